@@ -1,0 +1,46 @@
+# brackmoor: build, test and demo on a Debian machine.
+#   make demo               set up, build, analyse the bundled example tree
+#   make demo FILE=x.xml    the same for an Open-PSA MEF file
+#   make test               set up, build, run every test suite
+#   make bench              run the benchmarks (not part of make test)
+
+R_LIB := $(CURDIR)/lib
+JOBS ?= 2
+export R_LIBS := $(R_LIB)
+export MAKEFLAGS_R := -j$(JOBS)
+
+.PHONY: setup install demo test test-r test-cpp test-cpp-asan check bench clean
+
+setup:
+	@bash tools/setup.sh
+
+install: setup
+	@mkdir -p $(R_LIB)
+	MAKEFLAGS=-j$(JOBS) R CMD INSTALL --preclean --no-multiarch --library=$(R_LIB) . >build.log 2>&1 \
+	  || { cat build.log; exit 1; }
+	@rm -f build.log src/*.o src/*/*.o src/*.so
+	@echo "brackmoor installed into $(R_LIB)"
+
+demo: install
+	Rscript tools/demo.R $(FILE)
+
+test: install test-cpp test-cpp-asan test-r
+
+test-r:
+	Rscript tools/run_r_tests.R
+
+test-cpp: setup
+	cmake -S tests/cpp -B build/cpp -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	cmake --build build/cpp -j$(JOBS)
+	cd build/cpp && ctest --output-on-failure
+
+test-cpp-asan: setup
+	cmake -S tests/cpp -B build/cpp-asan -DSANITIZE=ON >/dev/null
+	cmake --build build/cpp-asan -j$(JOBS)
+	cd build/cpp-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure
+
+bench: install
+	Rscript bench/run.R
+
+clean:
+	rm -rf build lib brackmoor.Rcheck brackmoor_*.tar.gz src/*.o src/*/*.o src/*.so

@@ -1,0 +1,4 @@
+library(testthat)
+library(brackmoor)
+
+test_check("brackmoor")

@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Installs what building and testing brackmoor needs on Debian, skipping what
+# is already there. Needs root (or sudo) only when something is missing.
+set -euo pipefail
+
+packages=(r-base-dev r-cran-rcpp r-cran-testthat r-cran-xml2 r-cran-roxygen2 r-cran-bench
+          libgtest-dev cmake make g++)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+echo "Installing: ${missing[*]}"
+sudo=""
+[ "$(id -u)" -ne 0 ] && sudo="sudo"
+export DEBIAN_FRONTEND=noninteractive
+$sudo apt-get update -qq
+$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
