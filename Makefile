@@ -7,7 +7,6 @@
 R_LIB := $(CURDIR)/lib
 JOBS ?= 2
 export R_LIBS := $(R_LIB)
-export MAKEFLAGS_R := -j$(JOBS)
 
 .PHONY: setup install demo test test-r test-cpp test-cpp-asan check bench clean
 
@@ -16,9 +15,9 @@ setup:
 
 install: setup
 	@mkdir -p $(R_LIB)
-	MAKEFLAGS=-j$(JOBS) R CMD INSTALL --preclean --no-multiarch --library=$(R_LIB) . >build.log 2>&1 \
+	MAKEFLAGS=-j$(JOBS) R CMD INSTALL --no-multiarch --library=$(R_LIB) . >build.log 2>&1 \
 	  || { cat build.log; exit 1; }
-	@rm -f build.log src/*.o src/*/*.o src/*.so
+	@rm -f build.log
 	@echo "brackmoor installed into $(R_LIB)"
 
 demo: install
