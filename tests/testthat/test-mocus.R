@@ -61,7 +61,7 @@ test_that("the call frame converts arguments and reports failures as R errors", 
                "Expecting a single value: [extent=2].", fixed = TRUE)
   # The argument count is part of the registration.
   expect_error(.Call("_brackmoor_quantify_prob_cpp_impl", matrix(0.1), PACKAGE = "brackmoor"),
-               "Incorrect number of arguments (1), expecting 3")
+               "Incorrect number of arguments (1), expecting 3", fixed = TRUE)
   # Only registered names can be called.
   expect_error(.Call("quantify_prob_cpp_impl", PACKAGE = "brackmoor"))
 })
