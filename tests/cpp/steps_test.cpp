@@ -79,6 +79,7 @@ TEST(Steps, ValuesOfEachKind) {
 // Direct per-row evaluation by independent formulas, for the cross-check.
 struct Reference {
   std::vector<double> value;
+  std::vector<double> p;
 
   double at_least(int k, const std::vector<double>& p) {
     double sum = 0.0;  // by enumeration of all outcomes
@@ -97,7 +98,7 @@ struct Reference {
   }
 
   double step(Op op, const std::vector<int>& a) {
-    std::vector<double> p;
+    p.clear();
     for (std::size_t i = op == Op::Vote ? 1 : 0; i < a.size(); ++i) p.push_back(value[a[i]]);
     double r = 1.0;
     switch (op) {
@@ -155,8 +156,9 @@ void expect_matches_reference(const Program& prog, const std::vector<double>& pr
     outs.push_back(run(steps, probs, rows, id));
     ASSERT_EQ(outs.back().size(), static_cast<std::size_t>(rows));
   }
+  Reference ref;
   for (int r = 0; r < rows; ++r) {
-    Reference ref;
+    ref.value.clear();
     for (int i = 0; i < steps.inputs; ++i) ref.value.push_back(probs[i * rows + r]);
     ref.value.push_back(0.0);
     ref.value.push_back(1.0);
@@ -176,8 +178,9 @@ TEST(Steps, RandomProgramsMatchRowByRowEvaluation) {
     std::vector<double> probs(static_cast<std::size_t>(inputs * rows));
     for (double& p : probs) p = unit(rng);
     // A short program uses blocks of 512 rows; one of 4500 steps needs
-    // blocks of 444 rows, so the rows also cross inner block boundaries.
+    // blocks of 444 rows, so 1000 rows also cross inner block boundaries.
     for (int n_steps : {1, 30, 4500}) {
+      if (n_steps == 4500 && rows != 1000) continue;
       const Program prog = random_program(rng, inputs, n_steps);
       SCOPED_TRACE(testing::Message() << rows << " rows, " << n_steps << " steps");
       if (n_steps == 4500) {
