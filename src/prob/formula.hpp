@@ -1,0 +1,88 @@
+// A Boolean structure function as a hash-consed graph of nodes.
+//
+// Every node goes through one table, so equal nodes (same operator, parameter
+// and operand list) are the same id and structural equality is integer
+// equality. Ids are handed out in creation order, operands before the gate:
+// node 0 is false, node 1 is true. The normalising constructors keep nodes in
+// a simplified form (constants folded, duplicates and complementary pairs
+// removed, nested operators of one kind flattened, literals propagated into
+// sibling operands, absorption), which the engines rely on.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "prob/op.hpp"
+
+namespace bmcore {
+namespace prob {
+
+class Formula {
+ public:
+  // Support sets have `words` 64-bit words: events 0 … 64·words − 1.
+  std::int32_t words;
+  std::vector<std::uint8_t> op;      // operator (Op) of each node
+  std::vector<std::uint64_t> first;  // index in `args` of the first operand slot
+  std::vector<std::int32_t> count;   // number of operand slots
+  std::vector<std::int32_t> param;   // threshold k of a Vote, 0 otherwise
+  // Operand slots of all nodes, concatenated. A Const slot holds its truth
+  // value and an Event slot its event index; all other slots are node ids.
+  std::vector<std::int32_t> args;
+  std::vector<std::int32_t> slots;        // hash-consing table, -1 when empty
+  std::vector<std::uint64_t> support;     // `words` words per node: events below it
+  std::vector<std::uint64_t> hash;        // hash of each node
+  std::vector<std::uint64_t> memo_key;    // direct-mapped memo of assign
+  std::vector<std::int32_t> memo_value;
+
+  // A formula over `n_events` events (n_events >= 0) holding only node 0
+  // (false) and node 1 (true).
+  explicit Formula(int n_events);
+  ~Formula();
+
+  // The node with exactly this operator, operand list and parameter, created
+  // if absent; no simplification, no sorting. Preconditions: operand node ids
+  // exist; an Event's index is below 64·words (else throws std::out_of_range).
+  int intern(Op o, const std::vector<int>& operands, int p);
+
+  // The normalised node of `o` (And, Or, Not, Xor or Vote) over normalised
+  // operands; `p` is the threshold of a Vote and ignored otherwise. The result
+  // may be a constant, an operand, or a node of another operator. Not takes
+  // exactly one operand. Preconditions: operands are existing node ids.
+  int make(Op o, const std::vector<int>& operands, int p);
+
+  // The And/Or branch of make; any other `o` is treated like Or for its
+  // constants. Works in its own copy of the operands.
+  int make_and_or(Op o, std::vector<int> operands);
+
+  // The Xor branch of make.
+  int make_xor(const std::vector<int>& operands);
+
+  // Node `n` with event `e` fixed to `value` (node 0 or node 1). Memoised;
+  // its depth of native recursion does not grow with the depth of `n`.
+  int assign(int n, int e, int value);
+
+  // A copy of the operand slots of node `n`.
+  std::vector<int> kids(int n) const;
+
+  // Removes from `list` every operand of operator `d` that contains all the
+  // operands of another, smaller operand of operator `d` in the list; the
+  // others keep their order. Quadratic: meant for short lists.
+  void absorb(std::vector<int>& list, Op d) const;
+
+  // Number of nodes.
+  int size() const { return static_cast<int>(op.size()); }
+  Op op_of(int n) const { return static_cast<Op>(op[n]); }
+  // First operand slot of node `n` (its only one for Const, Event and Not).
+  int arg0(int n) const { return args[first[n]]; }
+  // True when event `e` occurs below node `n`.
+  bool depends_on(int n, int e) const {
+    return (support[static_cast<std::size_t>(n) * words + e / 64] >> (e % 64)) & 1U;
+  }
+
+ private:
+  std::uint64_t memo_slot(std::uint64_t key) const;
+  void grow();
+};
+
+}  // namespace prob
+}  // namespace bmcore
