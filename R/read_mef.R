@@ -1,0 +1,218 @@
+#' Read a fault tree from Open-PSA Model Exchange Format
+#'
+#' Reads the gates of every `define-fault-tree` (and the components inside
+#' it) and the basic-event probabilities given as `float` values, in the fault
+#' tree or in `model-data`, from one or more files: the tree and its
+#' probabilities may come from separate files. Gates may use `and`, `or`,
+#' `atleast`, `not` and `xor`, nested, over references written as `gate`,
+#' `basic-event`, `house-event` or the untyped `event`, and `constant`
+#' values. House events take the value of their `define-house-event`
+#' (false when none is given). Any other element is an error that names the
+#' element and where it occurs.
+#'
+#' @param file Path of an MEF file, or a character vector of paths.
+#' @param ... Further paths, for example a file holding the probabilities.
+#' @param top Name of the top gate; needed only when several gates are used
+#'   by no other gate.
+#' @return A `"fault_tree"` (see [fault_tree()]) whose `probabilities` hold
+#'   the `float` values read (`NA` for a basic event without one), or `NULL`
+#'   when the files give none.
+#' @examples
+#' file <- tempfile(fileext = ".xml")
+#' writeLines(c(
+#'   '<opsa-mef><define-fault-tree name="demo">',
+#'   '  <define-gate name="top"><or>',
+#'   '    <basic-event name="a"/><atleast min="2">',
+#'   '      <basic-event name="b"/><basic-event name="c"/><basic-event name="d"/>',
+#'   '    </atleast>',
+#'   '  </or></define-gate>',
+#'   '  <define-basic-event name="a"><float value="0.01"/></define-basic-event>',
+#'   '</define-fault-tree></opsa-mef>'), file)
+#' read_mef(file)
+#' @export
+read_mef <- function(file, ..., top = NULL) {
+  files <- c(file, unlist(list(...)))
+  if (!is.character(files) || length(files) == 0L) {
+    tree_error("read_mef() needs the path of an MEF file.", class = "brackmoor_mef_error")
+  }
+  found <- new_mef_contents()
+  for (f in files) read_mef_file(f, found)
+  gates <- as.list(found$gates)[found$gate_order]
+  if (length(gates) == 0L) {
+    mef_error(paste0("no gate is defined in ", paste(files, collapse = ", "), "."))
+  }
+  both <- intersect(names(found$basic_defined), found$gate_order)
+  if (length(both)) {
+    tree_error(paste0("the name ", both[1L], " is used both as a gate and as a basic event."))
+  }
+  probs <- unlist(as.list(found$probabilities))
+  house <- unlist(as.list(found$house))
+  if (is.null(house)) house <- logical()
+  build_fault_tree(unname(gates), top = top,
+                   probabilities = if (length(probs)) probs else NULL,
+                   house = house, strict_probabilities = FALSE)
+}
+
+mef_error <- function(message) tree_error(message, class = "brackmoor_mef_error")
+
+new_mef_contents <- function() {
+  found <- new.env(parent = emptyenv())
+  found$gates <- new.env(hash = TRUE, parent = emptyenv())
+  found$gate_order <- character()
+  found$probabilities <- new.env(hash = TRUE, parent = emptyenv())
+  found$house <- new.env(hash = TRUE, parent = emptyenv())
+  found$basic_defined <- new.env(hash = TRUE, parent = emptyenv())
+  found$file <- ""
+  found
+}
+
+read_mef_file <- function(path, found) {
+  if (!file.exists(path)) mef_error(paste0("the file ", path, " does not exist."))
+  doc <- tryCatch(xml2::read_xml(path), error = function(e) {
+    mef_error(paste0("cannot read ", path, " as XML: ", conditionMessage(e)))
+  })
+  xml2::xml_ns_strip(doc)
+  root <- xml2::xml_root(doc)
+  found$file <- path
+  if (xml2::xml_name(root) != "opsa-mef") {
+    mef_error(paste0(path, " is not an MEF file: its root element is <",
+                     xml2::xml_name(root), ">, not <opsa-mef>."))
+  }
+  for (child in xml2::xml_children(root)) {
+    switch(xml2::xml_name(child),
+      `define-fault-tree` = read_mef_container(child, found, "fault tree"),
+      `model-data` = read_mef_container(child, found, "model-data"),
+      label = , attributes = NULL,
+      unsupported_element(child, paste0("the file ", path)))
+  }
+}
+
+unsupported_element <- function(node, where) {
+  mef_error(paste0("unsupported element <", xml2::xml_name(node), "> in ", where,
+                   "; only fault trees of and, or, atleast, not and xor gates",
+                   " with float probabilities are read."))
+}
+
+mef_name <- function(node, what, where) {
+  name <- xml2::xml_attr(node, "name")
+  if (is.na(name) || !nzchar(name)) {
+    mef_error(paste0("a <", xml2::xml_name(node), "> in ", where, " has no name."))
+  }
+  name
+}
+
+read_mef_container <- function(node, found, kind) {
+  where <- if (kind == "model-data") "model-data" else {
+    paste0(kind, " ", xml2::xml_attr(node, "name"))
+  }
+  for (child in xml2::xml_children(node)) {
+    switch(xml2::xml_name(child),
+      `define-gate` = read_mef_gate(child, found),
+      `define-basic-event` = read_mef_basic_event(child, found, where),
+      `define-house-event` = read_mef_house_event(child, found, where),
+      `define-component` = read_mef_container(child, found, "component"),
+      `define-parameter` = , label = , attributes = NULL,
+      unsupported_element(child, where))
+  }
+}
+
+read_mef_gate <- function(node, found) {
+  name <- mef_name(node, "gate", "a fault tree")
+  if (!is.null(found$gates[[name]])) {
+    tree_error(paste0("gate ", name, " is defined twice."))
+  }
+  parts <- xml2::xml_children(node)
+  parts <- parts[!xml2::xml_name(parts) %in% c("label", "attributes")]
+  if (length(parts) != 1L) {
+    mef_error(paste0("gate ", name, " must hold exactly one formula, not ", length(parts), "."))
+  }
+  assign(name, list(name = name, formula = mef_formula(parts[[1L]], name)), envir = found$gates)
+  found$gate_order[length(found$gate_order) + 1L] <- name
+}
+
+mef_leaf_kinds <- c(gate = "gate", `basic-event` = "event", event = "any",
+                    `house-event` = "house")
+
+# One formula element of gate `gate`. Reference lists, the bulk of real trees,
+# are read with one vectorised call per attribute.
+mef_formula <- function(node, gate) {
+  what <- xml2::xml_name(node)
+  if (what %in% names(mef_leaf_kinds)) {
+    return(ref_leaf(mef_name(node, what, paste0("gate ", gate)), mef_leaf_kinds[[what]]))
+  }
+  if (what == "constant") return(mef_constant(node, paste0("gate ", gate)))
+  if (!what %in% c("and", "or", "atleast", "not", "xor")) {
+    unsupported_element(node, paste0("gate ", gate))
+  }
+  kids <- xml2::xml_children(node)
+  kinds <- xml2::xml_name(kids)
+  refs <- xml2::xml_attr(kids, "name")
+  n <- length(kids)
+  if (n == 0L) mef_error(paste0("the <", what, "> of gate ", gate, " has no inputs."))
+  if (what == "not" && n != 1L) {
+    mef_error(paste0("the <not> of gate ", gate, " must have exactly one input, not ", n, "."))
+  }
+  if (what == "xor" && n != 2L) {
+    mef_error(paste0("the <xor> of gate ", gate, " must have exactly two inputs, not ", n, "."))
+  }
+  k <- NA_integer_
+  if (what == "atleast") {
+    min <- suppressWarnings(as.numeric(xml2::xml_attr(node, "min")))
+    if (is.na(min)) {
+      mef_error(paste0("the <atleast> of gate ", gate, " has no numeric min attribute."))
+    }
+    k <- vote_threshold(min, n, gate)
+  }
+  args <- vector("list", n)
+  leaf <- kinds %in% names(mef_leaf_kinds)
+  for (i in which(leaf)) {
+    if (is.na(refs[i]) || !nzchar(refs[i])) {
+      mef_error(paste0("a <", kinds[i], "> in gate ", gate, " has no name."))
+    }
+    args[[i]] <- ref_leaf(refs[i], mef_leaf_kinds[[kinds[i]]])
+  }
+  for (i in which(!leaf)) args[[i]] <- mef_formula(kids[[i]], gate)
+  list(op = what, k = k, args = splice_same_op(args, what))
+}
+
+mef_constant <- function(node, where) {
+  value <- tolower(xml2::xml_attr(node, "value"))
+  if (!value %in% c("true", "false")) {
+    mef_error(paste0("a <constant> in ", where, " must have the value true or false."))
+  }
+  list(op = value)
+}
+
+read_mef_basic_event <- function(node, found, where) {
+  name <- mef_name(node, "basic event", where)
+  if (!is.null(found$basic_defined[[name]])) {
+    mef_error(paste0("basic event ", name, " is defined twice."))
+  }
+  assign(name, TRUE, envir = found$basic_defined)
+  parts <- xml2::xml_children(node)
+  parts <- parts[!xml2::xml_name(parts) %in% c("label", "attributes")]
+  if (length(parts) == 0L) return(invisible())
+  if (length(parts) > 1L || xml2::xml_name(parts[[1L]]) != "float") {
+    unsupported_element(parts[[1L]], paste0("basic event ", name))
+  }
+  value <- suppressWarnings(as.numeric(xml2::xml_attr(parts[[1L]], "value")))
+  if (is.na(value) || value < 0 || value > 1) {
+    mef_error(paste0("basic event ", name, " has the probability ",
+                     xml2::xml_attr(parts[[1L]], "value"), "; probabilities lie in [0, 1]."))
+  }
+  assign(name, value, envir = found$probabilities)
+}
+
+read_mef_house_event <- function(node, found, where) {
+  name <- mef_name(node, "house event", where)
+  parts <- xml2::xml_children(node)
+  parts <- parts[!xml2::xml_name(parts) %in% c("label", "attributes")]
+  value <- FALSE
+  if (length(parts)) {
+    if (length(parts) > 1L || xml2::xml_name(parts[[1L]]) != "constant") {
+      unsupported_element(parts[[1L]], paste0("house event ", name))
+    }
+    value <- mef_constant(parts[[1L]], paste0("house event ", name))$op == "true"
+  }
+  assign(name, value, envir = found$house)
+}

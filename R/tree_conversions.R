@@ -1,0 +1,188 @@
+# Inputs of the native routines, made from a fault tree. Every conversion is
+# one loop over the node table, which already lists each node after the nodes
+# it uses, so no conversion recurses along the depth of the tree.
+
+refuse_not_coherent <- function(tree) {
+  ops <- tree$nodes$op
+  bad <- which(ops %in% c("not", "xor"))
+  if (length(bad)) {
+    tree_error(paste0("gate ", tree$nodes$name[bad[1L]], " is a ", ops[bad[1L]],
+                      " gate; cut sets need a coherent tree (and, or, atleast gates only)."),
+               class = "brackmoor_not_coherent")
+  }
+}
+
+# The gate table of the cut-set routines: gate rows in evaluation order (each
+# after its gate children, top gate last), every index 0-based. An at-least
+# gate becomes the rows of vote(k; x_i..x_n) = x_i * vote(k-1; x_i+1..x_n) +
+# vote(k; x_i+1..x_n), one row per (threshold, position) pair that the
+# recursion reaches; its extra rows are named "G@k,i" (and "G@k,i*" for the
+# product term).
+as_gate_table <- function(tree) {
+  check_tree(tree)
+  refuse_not_coherent(tree)
+  nodes <- tree$nodes
+  n_nodes <- length(nodes$op)
+  n_rows <- 0L
+  type <- integer()
+  children <- list()
+  child_gate <- list()
+  row_names <- character()
+  add_row <- function(row_type, is_gate, idx, name) {
+    n_rows <<- n_rows + 1L
+    type[n_rows] <<- row_type
+    children[[n_rows]] <<- idx
+    child_gate[[n_rows]] <<- is_gate
+    row_names[n_rows] <<- name
+    n_rows - 1L
+  }
+  row_of <- integer(n_nodes)
+  for (v in seq_len(n_nodes)) {
+    a <- nodes$args[[v]]
+    is_gate <- a > 0L
+    idx <- ifelse(is_gate, row_of[pmax(a, 1L)], -a - 1L)
+    name <- nodes$name[v]
+    row_of[v] <- switch(nodes$op[v],
+      or = add_row(1L, is_gate, idx, name),
+      and = add_row(2L, is_gate, idx, name),
+      true = add_row(2L, logical(), integer(), name),
+      false = add_row(1L, logical(), integer(), name),
+      atleast = vote_rows(nodes$k[v], is_gate, idx, name, add_row))
+  }
+  ends <- cumsum(lengths(children))
+  list(type = type,
+       child = as.integer(unlist(children)),
+       child_begin = as.integer(ends - lengths(children)),
+       child_end = as.integer(ends),
+       child_is_gate = as.logical(unlist(child_gate)),
+       order = seq_len(n_rows) - 1L,
+       event_names = tree$events,
+       gate_names = row_names)
+}
+
+# Adds the rows of vote(k; x_1..x_n) through `add_row` and returns the row of
+# the whole gate. States (kk, i) stand for vote(kk; x_i..x_n); a first pass
+# marks the states the recursion reaches, a second builds them from the last
+# position backwards so that every row follows the rows it uses.
+vote_rows <- function(k, is_gate, idx, name, add_row) {
+  n <- length(idx)
+  needed <- matrix(FALSE, k, n)
+  needed[k, 1L] <- TRUE
+  for (i in seq_len(n - 1L)) {
+    left <- n - i + 1L
+    for (kk in which(needed[, i])) {
+      if (kk > 1L) needed[kk - 1L, i + 1L] <- TRUE
+      if (kk < left) needed[kk, i + 1L] <- TRUE
+    }
+  }
+  # A state is a reference: a row (gate) or one input x_i as it stands.
+  ref_gate <- matrix(NA, k, n)
+  ref_idx <- matrix(NA_integer_, k, n)
+  for (i in n:1) {
+    left <- n - i + 1L
+    for (kk in which(needed[, i])) {
+      # x_i * vote(kk-1; rest): just x_i when kk is 1.
+      if (kk == 1L) {
+        term_gate <- is_gate[i]
+        term_idx <- idx[i]
+      } else {
+        term_gate <- TRUE
+        term_name <- if (i == 1L && kk == left) name else paste0(name, "@", kk, ",", i, "*")
+        term_idx <- add_row(2L, c(is_gate[i], ref_gate[kk - 1L, i + 1L]),
+                            c(idx[i], ref_idx[kk - 1L, i + 1L]), term_name)
+      }
+      # + vote(kk; rest), which is false when fewer than kk inputs remain.
+      if (kk < left) {
+        ref_gate[kk, i] <- TRUE
+        ref_idx[kk, i] <- add_row(1L, c(term_gate, ref_gate[kk, i + 1L]),
+                                  c(term_idx, ref_idx[kk, i + 1L]),
+                                  if (i == 1L) name else paste0(name, "@", kk, ",", i))
+      } else {
+        ref_gate[kk, i] <- term_gate
+        ref_idx[kk, i] <- term_idx
+      }
+    }
+  }
+  if (!ref_gate[k, 1L]) {
+    # vote(1; x) is x itself; the gate still needs a row of its own.
+    return(add_row(1L, FALSE, ref_idx[k, 1L], name))
+  }
+  ref_idx[k, 1L]
+}
+
+# The identifier-based tree of the MOCUS routine: event i (1-based position in
+# event_names) has identifier i, gate row r (0-based) identifier n_events + r + 1.
+as_mocus_input <- function(tree) {
+  g <- as_gate_table(tree)
+  n_events <- length(g$event_names)
+  n_rows <- length(g$type)
+  list(gate_id = n_events + seq_len(n_rows),
+       gate_type = as.integer(g$type == 1L),
+       child_id = ifelse(g$child_is_gate, n_events + 1L + g$child, g$child + 1L),
+       child_begin = g$child_begin,
+       child_end = g$child_end,
+       top_id = n_events + n_rows,
+       event_names = g$event_names)
+}
+
+# The structure function as one R expression for the probability routine.
+# A gate used more than once is bound once in a { name <- ...; ...; top }
+# block, so nothing is written twice; so is a gate whose inlined formula would
+# nest deeper than `max_depth` gates, which keeps the expression shallow
+# enough for code that walks it recursively.
+as_expression <- function(tree, max_depth = 64L) {
+  check_tree(tree)
+  nodes <- tree$nodes
+  n_nodes <- length(nodes$op)
+  all_args <- unlist(nodes$args)
+  uses <- tabulate(all_args[all_args > 0L], nbins = n_nodes)
+  event_syms <- lapply(tree$events, as.name)
+  exprs <- vector("list", n_nodes)
+  depth <- integer(n_nodes)
+  bound <- logical(n_nodes)
+  statements <- list()
+  for (v in seq_len(n_nodes)) {
+    a <- nodes$args[[v]]
+    operands <- vector("list", length(a))
+    d <- 0L
+    for (j in seq_along(a)) {
+      w <- a[j]
+      if (w < 0L) {
+        operands[[j]] <- event_syms[[-w]]
+      } else if (bound[w]) {
+        operands[[j]] <- as.name(nodes$name[w])
+      } else {
+        operands[[j]] <- exprs[[w]]
+        d <- max(d, depth[w])
+      }
+    }
+    op <- nodes$op[v]
+    exprs[[v]] <- switch(op,
+      true = 1,
+      false = 0,
+      or = chain_call("+", operands, 0),
+      and = chain_call("*", operands, 1),
+      atleast = as.call(c(list(as.name("vote"), as.numeric(nodes$k[v])), operands)),
+      not = as.call(c(list(as.name("not")), operands)),
+      xor = as.call(c(list(as.name("xor")), operands)))
+    depth[v] <- d + 1L
+    constant <- op %in% c("true", "false")
+    if (v < n_nodes && !constant && (uses[v] > 1L || depth[v] > max_depth)) {
+      statements[[length(statements) + 1L]] <-
+        call("<-", as.name(nodes$name[v]), exprs[[v]])
+      bound[v] <- TRUE
+      depth[v] <- 0L
+    }
+  }
+  expr <- exprs[[n_nodes]]
+  if (length(statements)) expr <- as.call(c(list(as.name("{")), statements, list(expr)))
+  list(expr = expr, event_names = tree$events)
+}
+
+# a op b op c as the left-nested chain R's parser makes of it.
+chain_call <- function(op, operands, empty) {
+  if (length(operands) == 0L) return(empty)
+  out <- operands[[1L]]
+  for (x in operands[-1L]) out <- call(op, out, x)
+  out
+}

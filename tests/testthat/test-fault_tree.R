@@ -1,0 +1,124 @@
+test_that("formulas build a tree: gates on the left, events everywhere else", {
+  tree <- fault_tree(TOP ~ PUMPS + VALVES, PUMPS ~ pump_a * pump_b,
+                     VALVES ~ vote(2, v1, v2, v3))
+  expect_s3_class(tree, "fault_tree")
+  expect_identical(tree$top, "TOP")
+  expect_identical(tree$gates, c("TOP", "PUMPS", "VALVES"))
+  expect_identical(tree$events, c("pump_a", "pump_b", "v1", "v2", "v3"))
+  expect_null(tree$probabilities)
+  expect_true(is_coherent(tree))
+
+  # Synonyms, nesting, chains and a list of formulas give the same structure.
+  same <- list(
+    fault_tree(list(TOP ~ PUMPS | VALVES, PUMPS ~ and(pump_a, pump_b)),
+               VALVES ~ atleast(2, v1, v2, v3)),
+    fault_tree(TOP ~ pump_a * pump_b + vote(2, v1, v2, v3))
+  )
+  for (other in same) {
+    expect_identical(deparse(as_expression(other)$expr),
+                     deparse(as_expression(tree)$expr))
+  }
+  long <- fault_tree(stats::as.formula(paste("TOP ~", paste0("e", 1:2000, collapse = " + "))))
+  expect_identical(length(long$events), 2000L)
+  expect_identical(long$nodes$op, "or")
+
+  # Nested operands of the same operator are merged.
+  expect_identical(as_expression(fault_tree(G ~ (a + b) + (c + d)))$expr,
+                   str2lang("a + b + c + d"))
+  expect_false(is_coherent(fault_tree(G ~ a * !b)))
+})
+
+test_that("a data frame with one row per gate builds the same tree", {
+  df <- data.frame(name = c("TOP", "PUMPS", "VALVES"), type = c("or", "and", "atleast"),
+                   k = c(NA, NA, 2), stringsAsFactors = FALSE)
+  df$inputs <- list(c("PUMPS", "VALVES"), c("pump_a", "pump_b"), c("v1", "v2", "v3"))
+  tree <- fault_tree(TOP ~ PUMPS + VALVES, PUMPS ~ pump_a * pump_b,
+                     VALVES ~ vote(2, v1, v2, v3))
+  expect_identical(fault_tree(df), tree)
+  df$inputs <- c("PUMPS, VALVES", "pump_a pump_b", "v1,v2,v3")
+  expect_identical(fault_tree(df), tree)
+  df$type[3] <- "VOTE"
+  expect_identical(fault_tree(df), tree)
+})
+
+test_that("top chooses among several candidates and drops what it does not reach", {
+  expect_error(fault_tree(A ~ x + y, B ~ y * z), "2 gates that no other gate uses (A, B)",
+               fixed = TRUE, class = "brackmoor_tree_error")
+  b <- fault_tree(A ~ x + y, B ~ y * z, top = "B")
+  expect_identical(b$top, "B")
+  expect_identical(b$gates, "B")
+  expect_identical(b$events, c("y", "z"))
+  expect_error(fault_tree(A ~ x, top = "x"), "the top gate \"x\" is not a gate",
+               class = "brackmoor_tree_error")
+})
+
+test_that("probabilities are matched to the events", {
+  tree <- fault_tree(TOP ~ a * b + c, probabilities = c(c = 0.3, a = 0.1))
+  expect_identical(tree$probabilities, c(a = 0.1, b = NA, c = 0.3))
+  cases <- list(
+    list(c(a = 1.2), "probability of basic event a is 1.2"),
+    list(c(a = NA_real_), "probability of basic event a is NA"),
+    list(c(q = 0.1), "q, which is not a basic event"),
+    list(c(TOP = 0.1), "TOP, which is a gate"),
+    list(0.1, "named by basic event")
+  )
+  for (case in cases) {
+    expect_error(fault_tree(TOP ~ a * b, probabilities = case[[1L]]), case[[2L]],
+                 fixed = TRUE, class = "brackmoor_tree_error")
+  }
+})
+
+test_that("construction errors name the gate and have a class", {
+  df_bad <- data.frame(name = "G", type = "nand", inputs = "a b")
+  cases <- list(
+    list(list(G ~ a + b, G ~ c), "gate G is defined twice"),
+    list(list(G ~ a + H, H ~ b * G), "gate G is its own input (G -> H -> G)"),
+    list(list(TOP ~ G, G ~ a + G), "gate G is its own input (G -> G)"),
+    list(list(TOP ~ G, G ~ H * (a + K), H ~ b, K ~ c + G), "gate G is its own input (G -> K -> G)"),
+    list(list(G ~ vote(4, a, b, c)), "gate G: the vote threshold 4 is outside 1..3"),
+    list(list(G ~ vote(0, a, b)), "gate G: the vote threshold 0 is outside 1..2"),
+    list(list(G ~ vote(-1, a, b)), "gate G: the vote threshold -1 is outside 1..2"),
+    list(list(G ~ vote(1.5, a, b)), "gate G: the vote threshold must be a whole number"),
+    list(list(G ~ vote(k, a, b)), "gate G: the vote threshold must be a whole number"),
+    list(list(G ~ a - b), "gate G: unknown operator -"),
+    list(list(G ~ f(a)), "gate G: unknown operator f"),
+    list(list(G ~ not(a, b)), "gate G: not() takes exactly one input"),
+    list(list(G ~ xor(a, b, c)), "gate G: xor() takes exactly two inputs"),
+    list(list(G ~ a + 2), "gate G: only names, 0/1 and operators may appear"),
+    list(list(~ a + b), "must be a two-sided formula"),
+    list(list(G + H ~ a), "must be a single gate name"),
+    list(list(), "needs at least one gate"),
+    list(list(df_bad), "gate G: unknown type \"nand\""),
+    list(list(data.frame(name = "G", inputs = "a")), "lacks the column(s) type"),
+    list(list(data.frame(name = "G", type = "atleast", k = 3, inputs = "a b")),
+         "gate G: the vote threshold 3 is outside 1..2")
+  )
+  for (case in cases) {
+    expect_error(do.call(fault_tree, case[[1L]]), case[[2L]], fixed = TRUE,
+                 class = "brackmoor_tree_error")
+  }
+  # A gate cycle with no top is reported as the cycle.
+  expect_error(fault_tree(A ~ B, B ~ A), "gate A is its own input (A -> B -> A)", fixed = TRUE)
+  expect_error(is_coherent(list()), "expected a fault tree", class = "brackmoor_tree_error")
+})
+
+test_that("print and summary show the top gate, gate kinds, events, coherence and sharing", {
+  tree <- fault_tree(TOP ~ G * c + G * d + H, G ~ a + b, H ~ vote(2, a, b, c),
+                     probabilities = c(a = 0.1, b = 0.2))
+  s <- summary(tree)
+  expect_s3_class(s, "summary.fault_tree")
+  expect_identical(s$top, "TOP")
+  expect_identical(s$n_gates, 3L)
+  expect_identical(s$gates_by_kind, c(or = 2L, atleast = 1L))
+  expect_identical(s$n_events, 4L)
+  expect_true(s$coherent)
+  expect_identical(s$shared_gates, "G")
+  expect_output(print(tree), "top gate TOP")
+  expect_output(print(tree), "gates:        3 (or 2, atleast 1)", fixed = TRUE)
+  expect_output(print(tree), "basic events: 4")
+  expect_output(print(tree), "coherent:     yes")
+  expect_output(print(tree), "shared gates: 1 (G)", fixed = TRUE)
+  expect_output(print(tree), "probabilities: 2 of 4 basic events")
+  expect_output(print(fault_tree(T ~ xor(a, b))), "coherent:     no")
+  expect_output(expect_invisible(print(tree)))
+})

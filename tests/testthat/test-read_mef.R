@@ -1,0 +1,101 @@
+fixture <- function(name) testthat::test_path("fixtures", name)
+
+# Writes an MEF document whose fault tree holds `body` and returns its path.
+mef_text <- function(body, outside = "") {
+  path <- tempfile(fileext = ".xml")
+  writeLines(c("<?xml version=\"1.0\"?>", "<opsa-mef>",
+               "<define-fault-tree name=\"t\">", body, "</define-fault-tree>", outside,
+               "</opsa-mef>"), path)
+  path
+}
+
+test_that("a tree and its probabilities are read from one or two files", {
+  tree <- read_mef(fixture("plant.xml"), fixture("plant-p.xml"))
+  expect_s3_class(tree, "fault_tree")
+  expect_identical(tree$top, "top")
+  expect_identical(tree$gates, c("top", "trains", "train_a", "train_b", "sensors"))
+  expect_identical(tree$events, c("power", "pump_a", "valve_a", "pump_b", "valve_b",
+                                  "s1", "s2", "s3"))
+  expect_identical(tree$probabilities,
+                   c(power = 0.05, pump_a = 0.01, valve_a = 0.001, pump_b = 0.02,
+                     valve_b = 0.002, s1 = 0.1, s2 = 0.1, s3 = 0.2))
+  expect_true(is_coherent(tree))
+  # The house event "maintenance" is true: power alone fails the top gate.
+  # Compared as text: the parser keeps parentheses that the tree does not need.
+  expect_identical(deparse(as_expression(tree)$expr), deparse(str2lang(
+    "(pump_a + valve_a) * (pump_b + valve_b + 0) + vote(2, s1, s2, s3) + power * 1")))
+  expect_identical(read_mef(c(fixture("plant.xml"), fixture("plant-p.xml"))), tree)
+
+  alone <- read_mef(fixture("plant.xml"))
+  expect_identical(alone$probabilities,
+                   stats::setNames(c(NA, 0.01, rep(NA, 6)), tree$events))
+  no_probabilities <- read_mef(mef_text('<define-gate name="g"><or><basic-event name="a"/><basic-event name="b"/></or></define-gate>'))
+  expect_null(no_probabilities$probabilities)
+})
+
+test_that("nested formulas, not, xor and house events without a value are read", {
+  tree <- read_mef(mef_text(c(
+    '<define-gate name="g"><and>',
+    '  <not><event name="h"/></not>',
+    '  <xor><basic-event name="a"/><or><basic-event name="b"/><event name="c"/></or></xor>',
+    '  <house-event name="off"/>',
+    '</and></define-gate>',
+    '<define-gate name="h"><atleast min="1"><event name="a"/><event name="d"/></atleast></define-gate>')))
+  expect_false(is_coherent(tree))
+  expect_identical(as_expression(tree)$expr,
+                   str2lang("not(vote(1, a, d)) * xor(a, b + c) * 0"))
+  expect_error(as_gate_table(tree), class = "brackmoor_not_coherent")
+})
+
+test_that("unsupported or malformed input is an error naming the element and the gate", {
+  cases <- list(
+    list('<define-gate name="g"><nand><event name="a"/><event name="b"/></nand></define-gate>',
+         "unsupported element <nand> in gate g"),
+    list('<define-gate name="g"><or><event name="a"/><imply><event name="a"/><event name="b"/></imply></or></define-gate>',
+         "unsupported element <imply> in gate g"),
+    list('<define-gate name="g"><or><event name="a"/></or></define-gate><define-CCF-group name="c"/>',
+         "unsupported element <define-CCF-group> in fault tree t"),
+    list('<define-gate name="g"><or><event name="a"/></or></define-gate><define-basic-event name="a"><exponential/></define-basic-event>',
+         "unsupported element <exponential> in basic event a"),
+    list('<define-gate name="g"><or><event name="a"/></or></define-gate><define-basic-event name="a"><float value="1.5"/></define-basic-event>',
+         "basic event a has the probability 1.5"),
+    list('<define-gate name="g"><atleast min="4"><event name="a"/><event name="b"/></atleast></define-gate>',
+         "gate g: the vote threshold 4 is outside 1..2"),
+    list('<define-gate name="g"><atleast><event name="a"/></atleast></define-gate>',
+         "atleast> of gate g has no numeric min"),
+    list('<define-gate name="g"><not><event name="a"/><event name="b"/></not></define-gate>',
+         "<not> of gate g must have exactly one input"),
+    list('<define-gate name="g"><or/></define-gate>', "the <or> of gate g has no inputs"),
+    list('<define-gate name="g"><or><gate name="nowhere"/></or></define-gate>',
+         "gate g uses gate nowhere, which is not defined"),
+    list('<define-gate name="g"><or><gate name="h"/></or></define-gate><define-gate name="h"><or><basic-event name="g"/></or></define-gate>',
+         "the name g is used both as a gate and as an event"),
+    list('<define-gate name="g"><or><event name="a"/></or></define-gate><define-gate name="g"><or><event name="b"/></or></define-gate>',
+         "gate g is defined twice"),
+    list('<define-gate name="g"><or><event name="a"/></or><and><event name="a"/></and></define-gate>',
+         "gate g must hold exactly one formula")
+  )
+  for (case in cases) {
+    expect_error(read_mef(mef_text(case[[1L]])), case[[2L]], fixed = TRUE,
+                 class = "brackmoor_error")
+  }
+  expect_error(read_mef(tempfile()), "does not exist", class = "brackmoor_mef_error")
+  not_mef <- tempfile(fileext = ".xml")
+  writeLines("<model/>", not_mef)
+  expect_error(read_mef(not_mef), "its root element is <model>", class = "brackmoor_mef_error")
+  writeLines("<opsa-mef>", not_mef)
+  expect_error(read_mef(not_mef), "cannot read", class = "brackmoor_mef_error")
+})
+
+test_that("every real tree loads with its probabilities", {
+  files <- aralia_trees()
+  expected <- utils::read.delim(file.path(aralia_dir(), "expected.tsv"))
+  for (name in names(files)) {
+    probs <- sub("\\.xml$", "-p.xml", files[[name]])
+    tree <- read_mef(files[[name]], probs)
+    expect_identical(tree$top, "r1", info = name)
+    expect_false(anyNA(tree$probabilities), info = name)
+    expect_identical(names(tree$probabilities), tree$events, info = name)
+    expect_identical(is_coherent(tree), expected$coherent[expected$tree == name], info = name)
+  }
+})
