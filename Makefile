@@ -3,12 +3,14 @@
 #   make demo FILE=x.xml    the same for an Open-PSA MEF file
 #   make test               set up, build, run every test suite
 #   make bench              run the benchmarks (not part of make test)
+#   make docs               regenerate NAMESPACE and man/ from the roxygen comments
+#   make check              R CMD build, then R CMD check of the tarball (part of make test)
 
 R_LIB := $(CURDIR)/lib
 JOBS ?= 2
 export R_LIBS := $(R_LIB)
 
-.PHONY: setup install demo test test-r test-cpp test-cpp-asan check bench clean
+.PHONY: setup install docs demo test test-r test-cpp test-cpp-asan check bench clean
 
 setup:
 	@bash tools/setup.sh
@@ -37,6 +39,19 @@ test-cpp-asan: setup
 	cmake -S tests/cpp -B build/cpp-asan -DSANITIZE=ON >/dev/null
 	cmake --build build/cpp-asan -j$(JOBS)
 	cd build/cpp-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure
+
+# make test runs the R tests itself, so the check skips them (--no-tests) and
+# keeps to what only it finds: documentation, examples, the package's metadata.
+# Any ERROR or WARNING fails the target; NOTEs are listed for reading.
+check: setup
+	rm -rf brackmoor.Rcheck brackmoor_*.tar.gz
+	R CMD build --no-build-vignettes . >/dev/null
+	MAKEFLAGS=-j$(JOBS) _R_CHECK_FORCE_SUGGESTS_=false \
+	  R CMD check --no-manual --no-tests brackmoor_*.tar.gz
+	@! grep -E "^Status:.*(ERROR|WARNING)" brackmoor.Rcheck/00check.log
+
+docs: setup
+	Rscript -e 'roxygen2::roxygenise(load_code = roxygen2::load_source)'
 
 bench: install
 	Rscript bench/run.R
