@@ -1,0 +1,103 @@
+#' Limits of the engines
+#'
+#' Every engine runs under limits given by its caller: `max_sets` (sets held
+#' at once while listing cut sets), `max_nodes` (nodes of a decision diagram)
+#' and `max_splits` (Shannon splits of the exact probability). Reaching one is
+#' not a wrong answer but an unfinished one: the function stops with an error
+#' of class `brackmoor_limit` (also of class `brackmoor_error`), whose message
+#' says which limit was reached, the figures the engine reported and what to
+#' change.
+#'
+#' Besides `message` and `call`, the condition carries:
+#' * `status`: what happened, `"too many sets"`, `"too many nodes"` or
+#'   `"too many splits"`;
+#' * `argument` and `value`: the argument that set the limit and its value;
+#' * the figures the engine reported, when it reports them: `gate` (the gate
+#'   being built when a family of cut sets outgrew `max_sets`, with `limit`,
+#'   the limit the engine applied), `total` (the number of minimal cut sets
+#'   that could not be listed), `sets` (the number of sets a top-down
+#'   expansion would produce), `splits` (the splits made when `max_splits`
+#'   was exceeded), `nodes` (the diagram nodes of the parts that were
+#'   finished before `max_nodes` was reached).
+#'
+#' @name brackmoor_limit
+#' @seealso [cut_sets()], [cut_set_counts()], [probability()].
+#' @examples
+#' tree <- fault_tree(TOP ~ a * b + c * d + e)
+#' result <- tryCatch(cut_sets(tree, max_sets = 2), brackmoor_limit = function(e) e)
+#' conditionMessage(result)
+#' result$status
+#' result$total
+NULL
+
+# Builds an error condition of the package; `fields` become its elements.
+brackmoor_error <- function(class, message, fields = list()) {
+  structure(c(list(message = message, call = NULL), fields),
+            class = c(class, "brackmoor_error", "error", "condition"))
+}
+
+stop_bad_argument <- function(message) {
+  stop(brackmoor_error("brackmoor_bad_argument", message))
+}
+
+# Counts in messages: whole numbers in full with thousands separators.
+format_count <- function(x) {
+  if (is.numeric(x) && length(x) == 1 && is.finite(x) && x == floor(x) && abs(x) < 1e15) {
+    formatC(x, format = "f", digits = 0, big.mark = ",")
+  } else {
+    format(x)
+  }
+}
+
+format_count_vector <- function(x) vapply(x, format_count, "")
+
+# Raises the limit condition for a status list returned by a routine.
+# `what` is the calling function's name, `limits` the limit arguments in force
+# (named), `advice` the sentence telling the user what to change.
+stop_limit <- function(what, result, limits, advice) {
+  status <- result$status
+  argument <- switch(status, "too many sets" = "max_sets", "too many nodes" = "max_nodes",
+                     "too many splits" = "max_splits")
+  value <- limits[[argument]]
+  shown <- paste0(argument, " = ", format_count(value))
+  detail <- if (status == "too many sets" && !is.null(result$gate)) {
+    sprintf("the cut sets of gate \"%s\" would outgrow the engine's limit of %s sets (%s)",
+            result$gate, format_count(result$limit), shown)
+  } else if (status == "too many sets" && !is.null(result$total)) {
+    sprintf("there are %s minimal cut sets to list, more than %s", format_count(result$total),
+            shown)
+  } else if (status == "too many sets" && !is.null(result$sets)) {
+    sprintf("the top-down expansion would produce %s cut sets before absorption, more than %s",
+            format_count(result$sets), shown)
+  } else if (status == "too many nodes") {
+    sprintf("the decision diagram reached %s%s", shown,
+            if (is.null(result$nodes)) "" else
+              sprintf(" (the finished parts held %s nodes)", format_count(result$nodes)))
+  } else {
+    sprintf("the count of Shannon splits reached %s, more than %s", format_count(result$splits),
+            shown)
+  }
+  fields <- c(list(status = status, argument = argument, value = value),
+              result[setdiff(names(result), "status")])
+  message <- sprintf("%s(): %s: %s. %s", what, status, detail, advice)
+  stop(brackmoor_error("brackmoor_limit", message, fields))
+}
+
+# A limit argument: one number, not NA, at least `min`; Inf allowed.
+check_limit <- function(what, name, x, min) {
+  if (!is.numeric(x) || length(x) != 1 || is.na(x) || x < min) {
+    stop_bad_argument(sprintf("%s(): %s must be one number of at least %s (Inf for no limit).",
+                              what, name, format_count(min)))
+  }
+  as.double(x)
+}
+
+# max_order as the engines take it: a whole number, 0 meaning no limit.
+engine_max_order <- function(what, max_order) {
+  if (!is.numeric(max_order) || length(max_order) != 1 || is.na(max_order) ||
+      max_order < 1 || (is.finite(max_order) && max_order != floor(max_order))) {
+    stop_bad_argument(sprintf("%s(): max_order must be a whole number of at least 1, or Inf.",
+                              what))
+  }
+  if (max_order > .Machine$integer.max) 0L else as.integer(max_order)
+}

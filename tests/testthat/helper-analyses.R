@@ -1,0 +1,159 @@
+# Shared by the tests of the analyses: skipping while an engine is not built
+# yet, the aralia reference trees, and random trees with a brute-force truth.
+
+# Skips the calling test while a routine it depends on is still a placeholder.
+skip_until_built <- function(...) {
+  probes <- list(
+    absorb = function() .Call("_brackmoor_absorb_cpp_impl", 1L, 1L, 1L, PACKAGE = "brackmoor"),
+    absorb_strings = function() .Call("_brackmoor_absorb_strings_cpp", 1L, 1L, 1L, 1L, "a",
+                                      PACKAGE = "brackmoor"),
+    bottomup = function() .Call("_brackmoor_cutsets_bottomup_cpp", 1L, 0L, 0L, 1L, FALSE, 0L,
+                                "a", "g", 0L, 10, PACKAGE = "brackmoor"),
+    dd = function() .Call("_brackmoor_cutsets_dd_cpp", 1L, 0L, 0L, 1L, FALSE, 0L, "a", 0L, 10,
+                          1000, FALSE, PACKAGE = "brackmoor"),
+    prob = function() .Call("_brackmoor_prob_direct_cpp_impl", quote(a), "a", matrix(0.5), 10,
+                            "split", 100, PACKAGE = "brackmoor"),
+    trees = function() {
+      ns <- asNamespace("brackmoor")
+      for (f in c("fault_tree", "read_mef", "as_gate_table", "as_mocus_input", "as_expression")) {
+        if (!exists(f, envir = ns, inherits = FALSE)) stop(f, ": not available yet.")
+      }
+    })
+  for (name in c(...)) {
+    message <- tryCatch({
+      probes[[name]]()
+      NULL
+    }, error = function(e) conditionMessage(e))
+    if (!is.null(message) && grepl("not available yet", message, fixed = TRUE)) {
+      skip(paste0("not built yet: ", name))
+    }
+  }
+}
+
+# All the engines a method of cut_sets() needs.
+method_routines <- list("bdd" = "dd", "bottom-up" = "bottomup",
+                        "mocus" = "absorb_strings")
+
+aralia_dir <- function() {
+  dir <- Sys.getenv("BRACKMOOR_ARALIA")
+  if (!nzchar(dir)) {
+    dir <- file.path(testthat::test_path(), "..", "..", "..", "shared", "aralia")
+  }
+  if (!dir.exists(dir)) skip("the aralia trees are not available")
+  normalizePath(dir)
+}
+
+aralia_expected <- function() {
+  dir <- aralia_dir()
+  expected <- utils::read.delim(file.path(dir, "expected.tsv"), stringsAsFactors = FALSE)
+  expected$dir <- dir
+  expected
+}
+
+aralia_tree <- function(row, probabilities = FALSE) {
+  files <- file.path(row$dir, row$tree_file)
+  if (probabilities) files <- c(files, file.path(row$dir, row$prob_file))
+  read_mef(files)
+}
+
+# Counts by order as expected.tsv writes them, from order 1 to the largest.
+counts_text <- function(counts) {
+  counts <- counts[counts$order > 0, ]
+  if (nrow(counts) == 0) return("")
+  full <- numeric(max(counts$order))
+  full[counts$order] <- counts$n
+  paste(format(full, scientific = FALSE, trim = TRUE), collapse = ",")
+}
+
+# A random tree over `n_events` events e1, e2, ...: gates G1 (the top) to Gk,
+# each gate taking inputs among the events and the gates after it, so gates
+# are shared and there is no cycle. `kinds` are the gate kinds to draw from.
+random_gates <- function(n_events, n_gates, kinds = c("and", "or", "vote")) {
+  events <- paste0("e", seq_len(n_events))
+  gates <- vector("list", n_gates)
+  for (g in seq_len(n_gates)) {
+    pool <- c(events, if (g < n_gates) paste0("G", (g + 1):n_gates))
+    kind <- sample(kinds, 1)
+    size <- switch(kind, not = 1, xor = 2, sample(2:4, 1))
+    inputs <- sample(pool, size, replace = length(pool) < size)
+    # Every gate below the top hangs under an earlier gate, so all are used.
+    gates[[g]] <- list(name = paste0("G", g), kind = kind, inputs = inputs,
+                       k = if (kind == "vote") sample(seq_len(size), 1) else NA)
+  }
+  for (g in seq_len(n_gates)[-1]) {
+    name <- paste0("G", g)
+    if (!any(vapply(gates[seq_len(g - 1)], function(x) name %in% x$inputs, TRUE))) {
+      parent <- sample(g - 1, 1)
+      gates[[parent]]$inputs <- c(gates[[parent]]$inputs, name)
+      if (gates[[parent]]$kind %in% c("not", "xor")) {
+        gates[[parent]]$kind <- "or"
+      }
+    }
+  }
+  gates
+}
+
+gate_text <- function(gate) {
+  switch(gate$kind,
+         and = paste(gate$inputs, collapse = " * "),
+         or = paste(gate$inputs, collapse = " + "),
+         vote = sprintf("vote(%d, %s)", gate$k, paste(gate$inputs, collapse = ", ")),
+         not = sprintf("not(%s)", gate$inputs),
+         xor = sprintf("xor(%s)", paste(gate$inputs, collapse = ", ")))
+}
+
+gates_tree <- function(gates) {
+  formulas <- lapply(gates, function(g) stats::as.formula(paste(g$name, "~", gate_text(g)),
+                                                          env = globalenv()))
+  do.call(fault_tree, formulas)
+}
+
+# The same function as one expression: { Gk <- ...; ...; G1 }.
+gates_expression <- function(gates) {
+  bindings <- vapply(rev(gates[-1]), function(g) paste(g$name, "<-", gate_text(g)), "")
+  str2lang(paste0("{", paste(c(bindings, gates[[1]]$name), collapse = "; "), "}"))
+}
+
+# Truth value of the top gate for each row of a logical matrix of events.
+gates_truth <- function(gates, states) {
+  values <- list()
+  for (g in rev(gates)) {
+    inputs <- lapply(g$inputs, function(x) if (!is.null(values[[x]])) values[[x]] else states[, x])
+    m <- matrix(unlist(inputs), nrow = nrow(states))
+    values[[g$name]] <- switch(g$kind,
+                               and = rowSums(m) == ncol(m), or = rowSums(m) > 0,
+                               vote = rowSums(m) >= g$k, not = !m[, 1],
+                               xor = m[, 1] != m[, 2])
+  }
+  values[[gates[[1]]$name]]
+}
+
+all_states <- function(events) {
+  states <- as.matrix(expand.grid(rep(list(c(FALSE, TRUE)), length(events))))
+  colnames(states) <- events
+  states
+}
+
+# Probability by enumerating every state of the events.
+brute_probability <- function(gates, p) {
+  states <- all_states(names(p))
+  weight <- apply(states, 1, function(s) prod(ifelse(s, p, 1 - p)))
+  sum(weight[gates_truth(gates, states)])
+}
+
+# Minimal cut sets by enumeration: the minimal failing states of a coherent
+# function, sorted by size then by the positions of their events in `events`.
+brute_cut_sets <- function(gates, events) {
+  states <- all_states(events)
+  failing <- states[gates_truth(gates, states), , drop = FALSE]
+  failing <- failing[order(rowSums(failing)), , drop = FALSE]
+  kept <- list()
+  for (i in seq_len(nrow(failing))) {
+    s <- which(failing[i, ])
+    if (!any(vapply(kept, function(k) all(k %in% s), TRUE))) kept[[length(kept) + 1]] <- s
+  }
+  keys <- vapply(kept, function(s) paste(c(sprintf("%03d", length(s)), sprintf("%03d", s)),
+                                         collapse = " "), "")
+  kept <- kept[order(keys)]
+  vapply(kept, function(s) paste(events[s], collapse = "*"), "")
+}

@@ -1,0 +1,56 @@
+# Each limit, reached on purpose: the condition's class, its message (which
+# limit, the engine's figures, what to change) and its fields.
+expect_limit <- function(expr, status, argument, patterns) {
+  condition <- tryCatch(expr, brackmoor_limit = function(e) e)
+  expect_s3_class(condition, c("brackmoor_limit", "brackmoor_error", "error"))
+  expect_identical(condition$status, status)
+  expect_identical(condition$argument, argument)
+  for (pattern in patterns) expect_match(conditionMessage(condition), pattern)
+  condition
+}
+
+test_that("listing cut sets: the set and node limits", {
+  skip_until_built("trees")
+  tree <- fault_tree(TOP ~ G1 * G2, G1 ~ a + b + c, G2 ~ d + e + f)
+  skip_until_built("bottomup")
+  e <- expect_limit(cut_sets(tree, method = "bottom-up", max_sets = 4), "too many sets",
+                    "max_sets", c("^cut_sets\\(\\): too many sets", "gate \"TOP\"",
+                                  "limit of 4 sets", "Raise max_sets"))
+  expect_identical(e$gate, "TOP")
+  expect_identical(e$limit, 4)
+  expect_identical(e$value, 4)
+  skip_until_built("dd")
+  e <- expect_limit(cut_sets(tree, max_sets = 8.5), "too many sets", "max_sets",
+                    c("9 minimal cut sets to list", "max_sets = 8.5", "cut_set_counts\\(\\)"))
+  expect_identical(e$total, 9)
+  expect_length(cut_sets(tree, max_sets = 9), 9)
+  e <- expect_limit(cut_sets(tree, max_nodes = 3), "too many nodes", "max_nodes",
+                    c("decision diagram reached max_nodes = 3", "Raise max_nodes"))
+  expect_identical(e$value, 3)
+  expect_limit(cut_set_counts(tree, max_nodes = 3), "too many nodes", "max_nodes",
+               "^cut_set_counts\\(\\): too many nodes")
+})
+
+test_that("the top-down expansion is refused before it starts when too large", {
+  skip_until_built("trees")
+  tree <- fault_tree(TOP ~ G1 * G2 * G3, G1 ~ a + b + c, G2 ~ d + e + f, G3 ~ a + g)
+  e <- expect_limit(cut_sets(tree, method = "mocus", max_sets = 17), "too many sets",
+                    "max_sets", c("expansion would produce 18 cut sets", "method = \"bdd\""))
+  expect_identical(e$sets, 18)
+  skip_until_built("absorb_strings")
+  expect_length(cut_sets(tree, method = "mocus", max_sets = 18), 9)
+})
+
+test_that("probability: the split and node limits", {
+  skip_until_built("prob")
+  p <- c(a = 0.1, b = 0.2, c = 0.3)
+  e <- expect_limit(probability(quote(a * b + a * c + b * c), p, max_splits = 0),
+                    "too many splits", "max_splits",
+                    c("^probability\\(\\): too many splits", "Shannon splits reached 1,",
+                      "max_splits = 0", "method = \"table\""))
+  expect_identical(e$splits, 1L)
+  e <- expect_limit(probability(quote(a * b + c), p, method = "table", max_nodes = 2),
+                    "too many nodes", "max_nodes",
+                    c("max_nodes = 2", "method = \"split\""))
+  expect_identical(e$nodes, 0L)
+})

@@ -1,0 +1,140 @@
+test_that("expressions: the exact probability matches enumeration, by both methods", {
+  skip_until_built("prob")
+  set.seed(5)
+  for (i in 1:40) {
+    gates <- random_gates(sample(3:8, 1), sample(2:6, 1),
+                          kinds = c("and", "or", "vote", "not", "xor"))
+    expr <- gates_expression(gates)
+    events <- expression_events(expr)
+    p <- stats::setNames(stats::runif(length(events)), events)
+    expected <- brute_probability(gates, p)
+    for (method in c("split", "table")) {
+      expect_equal(probability(expr, p, method = method), expected, tolerance = 1e-12,
+                   info = paste(deparse(expr), collapse = ""))
+    }
+  }
+})
+
+test_that("the forms of an expression that users write give the same value", {
+  skip_until_built("prob")
+  p <- c(a = 0.1, b = 0.2, c = 0.9)
+  expected <- 1 - (1 - 0.1 * 0.2) * (1 - 0.1)
+  forms <- list(quote(a * b + not(c)), ~ a * b + not(c), "a * b + not(c)",
+                expression(a * b + not(c)), quote({ g <- a * b; g + not(c) }))
+  for (form in forms) expect_equal(probability(form, p), expected, tolerance = 1e-15)
+  expect_equal(probability(quote(vote(2, a, b, c)), p), 0.1 * 0.2 + 0.1 * 0.9 + 0.2 * 0.9 -
+                 2 * 0.1 * 0.2 * 0.9, tolerance = 1e-15)
+  expect_equal(probability(quote(xor(a, b)), p), 0.1 * 0.8 + 0.9 * 0.2, tolerance = 1e-15)
+  # Constants need no probabilities.
+  expect_identical(probability(1), 1)
+  expect_identical(probability(quote(0)), 0)
+})
+
+test_that("one value per row of a matrix or data frame, named after named rows", {
+  skip_until_built("prob")
+  rows <- data.frame(a = c(0.1, 0.5, 1), b = c(0.2, 0.5, 0), c = c(0, 0.5, 0.3))
+  f <- function(a, b, c) a * b + c - a * b * c
+  expected <- f(rows$a, rows$b, rows$c)
+  expect_equal(probability(~ a * b + c, rows), expected, tolerance = 1e-15)
+  # Columns may come in any order.
+  expect_equal(probability(~ a * b + c, as.matrix(rows[, c("c", "a", "b")])), expected,
+               tolerance = 1e-15)
+  named <- as.matrix(rows)
+  rownames(named) <- c("base", "worn", "upgraded")
+  expect_equal(probability(~ a * b + c, named), stats::setNames(expected, rownames(named)),
+               tolerance = 1e-15)
+  expect_length(probability(~ a * b + c, named[0, , drop = FALSE]), 0)
+})
+
+test_that("fault trees: coherent and not, with given or bundled probabilities", {
+  skip_until_built("prob", "trees")
+  set.seed(8)
+  for (i in 1:20) {
+    gates <- random_gates(sample(3:8, 1), sample(2:6, 1),
+                          kinds = c("and", "or", "vote", "not", "xor"))
+    tree <- gates_tree(gates)
+    p <- stats::setNames(stats::runif(length(tree$events)), tree$events)
+    expected <- brute_probability(gates, p)
+    expect_equal(probability(tree, p), expected, tolerance = 1e-12)
+    expect_equal(probability(tree, p, method = "table"), expected, tolerance = 1e-12)
+  }
+  cooling <- read_mef(system.file("extdata", "cooling.xml", package = "brackmoor"))
+  expect_false(is.null(cooling$probabilities))
+  by_split <- probability(cooling)
+  expect_equal(probability(cooling, method = "table"), by_split, tolerance = 1e-12)
+  expect_equal(probability(cooling, cooling$probabilities), by_split)
+  expect_true(by_split > 0 && by_split < 0.01)
+})
+
+test_that("mistakes in p are errors that name the events concerned", {
+  p <- c(a = 0.1, b = 0.2)
+  cases <- list(
+    list(p["a"], "no probability for b"),
+    list(c(p, zz = 0.3, yy = 0.1), "not in x: zz, yy"),
+    list(c(a = 1.5, b = -0.1), "not so for a \\(1.5\\), b \\(-0.1\\)"),
+    list(c(a = NA, b = 0.2), "not so for a \\(NA\\)"),
+    list(c(a = NaN, b = 0.2), "not so for a"),
+    list(c(a = 0.1, b = 0.2, a = 0.3), "more than once: a"),
+    list(c(0.1, 0.2), "named by event"),
+    list(c(a = "0.1", b = "0.2"), "numeric"),
+    list(matrix(0.1, 2, 2), "columns of p must be named"),
+    list(data.frame(a = c(0.1, 0.2), b = c(0.5, 2)), "b \\(row 2: 2\\)"),
+    list(data.frame(a = "x", b = 0.1), "columns a of p are not numeric")
+  )
+  for (case in cases) {
+    expect_error(probability(quote(a * b), case[[1]]), case[[2]],
+                 class = "brackmoor_bad_probabilities")
+  }
+  expect_error(probability(quote(a * b)), "give the probabilities of the events \\(a, b\\)",
+               class = "brackmoor_bad_probabilities")
+})
+
+test_that("an expression outside the grammar is refused with what to write instead", {
+  skip_until_built("prob")
+  p <- c(a = 0.1, b = 0.2)
+  cases <- list(
+    list(quote(a - b), "uses `-`"),
+    list(quote(a & b), "uses `&`"),
+    list(quote(a + 2 * b), "outside the grammar"),
+    list(quote(vote(1.5, a, b)), "outside the grammar")
+  )
+  for (case in cases) {
+    expect_error(probability(case[[1]], p), case[[2]], class = "brackmoor_not_formula")
+  }
+  expect_error(probability(list(1), p), "must be a fault_tree or a Boolean expression",
+               class = "brackmoor_not_formula")
+  expect_error(probability("a +* ", p), "does not parse", class = "brackmoor_not_formula")
+})
+
+test_that("bad methods and limits are refused before any work", {
+  expect_error(probability(~ a, c(a = 0.5), method = "bdd"), "should be one of")
+  expect_error(probability(~ a, c(a = 0.5), max_splits = -1), "max_splits must be one number",
+               class = "brackmoor_bad_argument")
+  expect_error(probability(~ a, c(a = 0.5), max_nodes = NA), "max_nodes must be one number",
+               class = "brackmoor_bad_argument")
+})
+
+test_that("a tree without probabilities needs p", {
+  skip_until_built("trees")
+  tree <- fault_tree(TOP ~ a * b)
+  expect_error(probability(tree), "carries no probabilities",
+               class = "brackmoor_bad_probabilities")
+  expect_error(probability(tree, c(a = 0.1)), "no probability for b",
+               class = "brackmoor_bad_probabilities")
+})
+
+test_that("the aralia trees: exact probabilities by both methods", {
+  skip_until_built("prob", "trees")
+  expected <- aralia_expected()
+  for (i in seq_len(nrow(expected))) {
+    row <- expected[i, ]
+    tree <- aralia_tree(row, probabilities = TRUE)
+    all_001 <- stats::setNames(rep(0.01, length(tree$events)), tree$events)
+    for (method in c("split", "table")) {
+      expect_equal(probability(tree, method = method), row$p_exact, tolerance = 1e-9,
+                   info = paste(row$tree, method))
+      expect_equal(probability(tree, all_001, method = method), row$p_all_001,
+                   tolerance = 1e-9, info = paste(row$tree, method, "all 0.01"))
+    }
+  }
+})
