@@ -1,0 +1,265 @@
+#' Minimal cut sets of a fault tree
+#'
+#' Lists the minimal cut sets of the top event of a coherent fault tree: the
+#' smallest combinations of basic events whose joint occurrence makes the top
+#' event occur.
+#'
+#' Three methods give the same sets in the same order:
+#' * `"bdd"` (default): builds the binary decision diagram of the tree and
+#'   extracts its minimal solutions; usually the fastest, and its memory is
+#'   bounded by `max_nodes`.
+#' * `"bottom-up"`: combines the cut sets of each gate from those of its
+#'   inputs, absorbing as it goes; every family it holds is bounded by
+#'   `max_sets`.
+#' * `"mocus"`: the classical top-down expansion, then absorption. Its
+#'   expansion grows with the product of the gates' sizes, does not shorten
+#'   with `max_order` and cannot stop early: it is refused when the expansion
+#'   would produce more than `max_sets` sets. Meant for small trees and for
+#'   checking the other methods.
+#'
+#' Sets are ordered by order (number of events), then lexicographically by the
+#' position of their events in `tree$events` (the order of first appearance
+#' in the tree); within a set, events follow that order too.
+#'
+#' @param tree A coherent `fault_tree` (and, or and vote gates only), from
+#'   [fault_tree()] or [read_mef()]. A tree with `not` or `xor` has no minimal
+#'   cut sets; its probability is still available with [probability()].
+#' @param method `"bdd"`, `"bottom-up"` or `"mocus"`, see Details.
+#' @param max_order Keep only the cut sets of at most this many events (a
+#'   whole number, or `Inf`). A small `max_order` makes the `"bdd"` and
+#'   `"bottom-up"` methods much cheaper on large trees.
+#' @param max_sets The most sets that may be listed (`"bdd"`), held by any
+#'   gate while combining (`"bottom-up"`), or produced by the expansion
+#'   (`"mocus"`).
+#' @param max_nodes The most nodes each decision diagram may hold (`"bdd"`).
+#' @return An object of class `cut_sets`: a character vector with one string
+#'   per minimal cut set, its event names joined by `"*"`. It prints compactly
+#'   (counts by order, then the first sets); `as.character()` gives the plain
+#'   strings and `as.list()` a list of character vectors of event names. The
+#'   empty string stands for the empty set: the top event always occurs.
+#' @section Errors:
+#' Reaching `max_sets` or `max_nodes` is an error of class [brackmoor_limit];
+#' a tree with `not` or `xor` is refused with an error of class
+#' `brackmoor_not_coherent`.
+#' @seealso [cut_set_counts()] counts the cut sets by order without listing
+#'   them; [probability()] computes the exact top-event probability.
+#' @examples
+#' tree <- fault_tree(TOP ~ pump_a * pump_b + power,
+#'                    power ~ vote(2, grid, diesel_1, diesel_2))
+#' sets <- cut_sets(tree)
+#' sets
+#' as.list(sets)
+#' identical(sets, cut_sets(tree, method = "mocus"))
+#'
+#' cooling <- read_mef(system.file("extdata", "cooling.xml", package = "brackmoor"))
+#' cut_sets(cooling, max_order = 2)
+#' @export
+cut_sets <- function(tree, method = c("bdd", "bottom-up", "mocus"), max_order = Inf,
+                     max_sets = 1e6, max_nodes = 1e7) {
+  method <- match.arg(method)
+  check_coherent_tree("cut_sets", tree)
+  order <- engine_max_order("cut_sets", max_order)
+  limits <- list(max_sets = check_limit("cut_sets", "max_sets", max_sets, 1),
+                 max_nodes = check_limit("cut_sets", "max_nodes", max_nodes, 3))
+  found <- switch(method,
+                  "bdd" = cut_sets_bdd(tree, order, limits),
+                  "bottom-up" = cut_sets_bottom_up(tree, order, limits),
+                  "mocus" = cut_sets_mocus(tree, order, limits))
+  structure(found$sets, class = "cut_sets", events = found$events, positions = found$positions,
+            top = tree$top, method = method)
+}
+
+check_coherent_tree <- function(what, tree) {
+  if (!inherits(tree, "fault_tree")) {
+    stop_bad_argument(sprintf(
+      "%s(): tree must be a fault_tree, made by fault_tree() or read_mef().", what))
+  }
+  if (!is_coherent(tree)) {
+    stop(brackmoor_error("brackmoor_not_coherent", sprintf(paste(
+      "%s(): the tree has not or xor gates, so it has no minimal cut sets.",
+      "probability() still gives its exact top-event probability."), what)))
+  }
+}
+
+# The engines write a set as its event names joined by "*". When an event
+# name holds "*" itself that text cannot be split back, so the engines then
+# get the event positions as names and the sets are written here.
+engine_names <- function(events) {
+  if (any(grepl("*", events, fixed = TRUE))) as.character(seq_along(events)) else events
+}
+
+found_sets <- function(strings, events) {
+  if (!any(grepl("*", events, fixed = TRUE))) {
+    return(list(sets = strings, events = events, positions = NULL))
+  }
+  positions <- lapply(strsplit(strings, "*", fixed = TRUE), as.integer)
+  sets <- vapply(positions, function(i) paste(events[i], collapse = "*"), "")
+  list(sets = sets, events = events, positions = positions)
+}
+
+cut_sets_bdd <- function(tree, order, limits) {
+  g <- as_gate_table(tree)
+  result <- .Call("_brackmoor_cutsets_dd_cpp", g$type, g$child, g$child_begin, g$child_end,
+                  g$child_is_gate, g$order, engine_names(g$event_names), order,
+                  limits$max_sets, limits$max_nodes, FALSE, PACKAGE = "brackmoor")
+  if (is.list(result)) {
+    advice <- if (result$status == "too many sets") {
+      paste("Raise max_sets, or list only the short cut sets with max_order;",
+            "cut_set_counts() counts them all without listing them.")
+    } else {
+      "Raise max_nodes (the diagram's memory grows with it), or try method = \"bottom-up\"."
+    }
+    stop_limit("cut_sets", result, limits, advice)
+  }
+  found_sets(result, g$event_names)
+}
+
+cut_sets_bottom_up <- function(tree, order, limits) {
+  g <- as_gate_table(tree)
+  result <- .Call("_brackmoor_cutsets_bottomup_cpp", g$type, g$child, g$child_begin,
+                  g$child_end, g$child_is_gate, g$order, engine_names(g$event_names),
+                  g$gate_names, order, limits$max_sets, PACKAGE = "brackmoor")
+  if (is.list(result)) {
+    stop_limit("cut_sets", result, limits, paste(
+      "Raise max_sets, keep only the short cut sets with max_order,",
+      "or try method = \"bdd\"."))
+  }
+  found_sets(result, g$event_names)
+}
+
+cut_sets_mocus <- function(tree, order, limits) {
+  m <- as_mocus_input(tree)
+  n_events <- length(m$event_names)
+  expanded <- mocus_expansion_size(m)
+  if (expanded > limits$max_sets) {
+    stop_limit("cut_sets", list(status = "too many sets", sets = expanded), limits, paste(
+      "Raise max_sets, or use method = \"bdd\" or \"bottom-up\", which never expand the",
+      "whole tree (max_order does not shorten a top-down expansion)."))
+  }
+  sets <- .Call("_brackmoor_mocus_cpp_impl", m$gate_id, m$gate_type, m$child_id,
+                m$child_begin, m$child_end, m$top_id, PACKAGE = "brackmoor")
+  # A set longer than max_order can only absorb longer sets, so dropping the
+  # long ones before absorption leaves the same short minimal sets.
+  if (order > 0) sets <- sets[lengths(sets) <= order]
+  strings <- .Call("_brackmoor_absorb_strings_cpp", unlist(sets, use.names = FALSE),
+                   lengths(sets), n_events, seq_len(n_events), engine_names(m$event_names),
+                   PACKAGE = "brackmoor")
+  found_sets(strings, m$event_names)
+}
+
+# The number of sets a top-down expansion produces, counted without expanding:
+# an AND gate multiplies the counts of its inputs, an OR gate adds them.
+mocus_expansion_size <- function(m) {
+  n_gates <- length(m$gate_id)
+  child_gate <- match(m$child_id, m$gate_id)
+  size <- rep(NA_real_, n_gates)
+  pending <- seq_len(n_gates)
+  while (length(pending) > 0) {
+    done <- logical(length(pending))
+    for (i in seq_along(pending)) {
+      g <- pending[i]
+      k <- seq_len(m$child_end[g] - m$child_begin[g]) + m$child_begin[g]
+      inputs <- ifelse(is.na(child_gate[k]), 1, size[child_gate[k]])
+      if (anyNA(inputs)) next
+      size[g] <- if (m$gate_type[g] != 0) sum(inputs) else if (any(inputs == 0)) 0 else
+        prod(inputs)
+      done[i] <- TRUE
+    }
+    if (!any(done)) {
+      stop_bad_argument("cut_sets(): the gates of the tree form a cycle.")
+    }
+    pending <- pending[!done]
+  }
+  top <- match(m$top_id, m$gate_id)
+  if (is.na(top)) 1 else size[top]
+}
+
+#' @export
+as.character.cut_sets <- function(x, ...) {
+  attributes(x) <- NULL
+  x
+}
+
+#' @export
+as.list.cut_sets <- function(x, ...) {
+  positions <- attr(x, "positions")
+  if (!is.null(positions)) {
+    events <- attr(x, "events")
+    return(lapply(positions, function(i) events[i]))
+  }
+  strsplit(as.character(x), "*", fixed = TRUE)
+}
+
+# Number of events of each set.
+set_orders <- function(x) {
+  positions <- attr(x, "positions")
+  if (!is.null(positions)) return(lengths(positions))
+  strings <- as.character(x)
+  ifelse(nzchar(strings), nchar(gsub("[^*]", "", strings)) + 1L, 0L)
+}
+
+#' @export
+print.cut_sets <- function(x, n = 10, ...) {
+  count <- length(x)
+  cat(sprintf("<cut_sets> %s minimal cut set%s of \"%s\" (method \"%s\")\n",
+              format_count(count), if (count == 1) "" else "s", attr(x, "top"),
+              attr(x, "method")))
+  if (count == 0) return(invisible(x))
+  by_order <- table(set_orders(x))
+  orders <- names(by_order)
+  counts <- format_count_vector(as.vector(by_order))
+  width <- pmax(nchar(orders), nchar(counts))
+  cat("order ", paste(formatC(orders, width = width), collapse = " "), "\n", sep = "")
+  cat("sets  ", paste(formatC(counts, width = width), collapse = " "), "\n", sep = "")
+  shown <- as.character(x)[seq_len(min(n, count))]
+  shown[!nzchar(shown)] <- "(the empty set: the top event always occurs)"
+  cat(sprintf("%*s %s\n", nchar(sprintf("[%d]", length(shown))),
+              sprintf("[%d]", seq_along(shown)), shown), sep = "")
+  if (count > length(shown)) {
+    cat(sprintf("... and %s more: as.character(x) or as.list(x) gives them all\n",
+                format_count(count - length(shown))))
+  }
+  invisible(x)
+}
+
+#' Number of minimal cut sets by order
+#'
+#' Counts the minimal cut sets of a coherent fault tree by order (number of
+#' events) without listing them, from the tree's binary decision diagram.
+#' Trees with millions of minimal cut sets are counted in about the time the
+#' diagram takes to build.
+#'
+#' @inheritParams cut_sets
+#' @param max_order Count only the cut sets of at most this many events (a
+#'   whole number, or `Inf`).
+#' @return A data frame with one row per order that has at least one minimal
+#'   cut set, in increasing order: `order` (integer) and `n` (the number of
+#'   minimal cut sets of that order, a double: counts can exceed the integer
+#'   range). A tree whose top event cannot occur gives no rows; one whose top
+#'   event always occurs gives order 0, n 1 (the empty set).
+#' @section Errors:
+#' Reaching `max_nodes` is an error of class [brackmoor_limit]; a tree with
+#' `not` or `xor` is refused with an error of class `brackmoor_not_coherent`.
+#' @seealso [cut_sets()] lists the sets.
+#' @examples
+#' tree <- fault_tree(TOP ~ a * b + c + vote(2, d, e, f))
+#' cut_set_counts(tree)
+#'
+#' cooling <- read_mef(system.file("extdata", "cooling.xml", package = "brackmoor"))
+#' cut_set_counts(cooling)
+#' sum(cut_set_counts(cooling, max_order = 3)$n)
+#' @export
+cut_set_counts <- function(tree, max_order = Inf, max_nodes = 1e7) {
+  check_coherent_tree("cut_set_counts", tree)
+  order <- engine_max_order("cut_set_counts", max_order)
+  limits <- list(max_nodes = check_limit("cut_set_counts", "max_nodes", max_nodes, 3))
+  g <- as_gate_table(tree)
+  result <- .Call("_brackmoor_cutsets_dd_cpp", g$type, g$child, g$child_begin, g$child_end,
+                  g$child_is_gate, g$order, g$event_names, order, Inf, limits$max_nodes,
+                  TRUE, PACKAGE = "brackmoor")
+  if (!is.null(result$status)) {
+    stop_limit("cut_set_counts", result, limits,
+               "Raise max_nodes (the diagram's memory grows with it).")
+  }
+  data.frame(order = as.integer(result$order), n = as.double(result$n))
+}

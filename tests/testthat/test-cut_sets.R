@@ -1,0 +1,127 @@
+all_methods <- c("bdd", "bottom-up", "mocus")
+
+skip_until_method <- function(method) do.call(skip_until_built, list("trees",
+                                                                      method_routines[[method]]))
+
+test_that("a small tree: the minimal cut sets by order, then event position", {
+  skip_until_built("trees")
+  tree <- fault_tree(TOP ~ pump_a * pump_b + power + valve * pump_a,
+                     power ~ vote(2, grid, diesel_1, diesel_2))
+  expected_events <- tree$events
+  for (method in all_methods) {
+    skip_until_method(method)
+    sets <- cut_sets(tree, method = method)
+    expect_s3_class(sets, "cut_sets")
+    expected <- brute_cut_sets(list(
+      list(name = "TOP", kind = "or", inputs = c("G1", "power", "G2")),
+      list(name = "G1", kind = "and", inputs = c("pump_a", "pump_b")),
+      list(name = "G2", kind = "and", inputs = c("valve", "pump_a")),
+      list(name = "power", kind = "vote", k = 2, inputs = c("grid", "diesel_1", "diesel_2"))),
+      expected_events)
+    expect_identical(as.character(sets), expected, info = method)
+    expect_identical(as.list(sets), strsplit(expected, "*", fixed = TRUE), info = method)
+  }
+})
+
+test_that("the three methods agree with enumeration on random coherent trees", {
+  skip_until_built("trees")
+  for (method in all_methods) skip_until_method(method)
+  set.seed(3)
+  for (i in 1:40) {
+    gates <- random_gates(sample(3:9, 1), sample(2:7, 1))
+    tree <- gates_tree(gates)
+    expected <- brute_cut_sets(gates, tree$events)
+    for (method in all_methods) {
+      expect_identical(as.character(cut_sets(tree, method = method)), expected,
+                       info = paste(method, paste(vapply(gates, gate_text, ""),
+                                                  collapse = " | ")))
+    }
+    for (order in 1:3) {
+      short <- expected[lengths(strsplit(expected, "*", fixed = TRUE)) <= order]
+      for (method in all_methods) {
+        expect_identical(as.character(cut_sets(tree, method = method, max_order = order)),
+                         short, info = paste(method, "max_order", order))
+      }
+    }
+  }
+})
+
+test_that("constant trees: never and always", {
+  skip_until_built("trees", "dd", "absorb_strings")
+  never <- fault_tree(TOP ~ 0 * a)
+  always <- fault_tree(TOP ~ 1 + a)
+  for (method in c("bdd", "mocus")) {
+    expect_length(cut_sets(never, method = method), 0)
+    expect_identical(as.character(cut_sets(always, method = method)), "")
+    expect_identical(as.list(cut_sets(always, method = method)), list(character(0)))
+  }
+  expect_output(print(cut_sets(always)), "the empty set")
+})
+
+test_that("the object prints its counts by order and its first sets", {
+  skip_until_built("trees", "dd")
+  tree <- fault_tree(TOP ~ a + b * c + vote(2, d, e, f, g))
+  sets <- cut_sets(tree)
+  expect_length(sets, 8)
+  out <- capture.output(print(sets, n = 3))
+  expect_match(out[1], "8 minimal cut sets of \"TOP\" \\(method \"bdd\"\\)")
+  expect_match(out[2], "order +1 +2")
+  expect_match(out[3], "sets +1 +7")
+  expect_identical(out[4:6], c("[1] a", "[2] b*c", "[3] d*e"))
+  expect_match(out[7], "and 5 more")
+  expect_output(print(cut_sets(fault_tree(TOP ~ a * b), max_order = 1)), "0 minimal cut sets")
+})
+
+test_that("event names holding \"*\" still split back into events", {
+  skip_until_built("trees", "dd")
+  tree <- fault_tree(TOP ~ `a*b` * c + d)
+  sets <- cut_sets(tree)
+  expect_identical(as.character(sets), c("d", "a*b*c"))
+  expect_identical(as.list(sets), list("d", c("a*b", "c")))
+})
+
+test_that("trees with not or xor, and wrong arguments, are refused", {
+  skip_until_built("trees")
+  for (tree in list(fault_tree(TOP ~ a * not(b)), fault_tree(TOP ~ xor(a, b)))) {
+    expect_error(cut_sets(tree), "has not or xor gates", class = "brackmoor_not_coherent")
+    expect_error(cut_set_counts(tree), "has not or xor gates", class = "brackmoor_not_coherent")
+  }
+  tree <- fault_tree(TOP ~ a * b)
+  cases <- list(
+    list(list(tree, max_order = 0), "max_order must be a whole number"),
+    list(list(tree, max_order = 1.5), "max_order must be a whole number"),
+    list(list(tree, max_order = NA), "max_order must be a whole number"),
+    list(list(tree, max_sets = 0), "max_sets must be one number of at least 1"),
+    list(list(tree, max_nodes = c(10, 20)), "max_nodes must be one number of at least 3"),
+    list(list(quote(a * b)), "tree must be a fault_tree")
+  )
+  for (case in cases) {
+    expect_error(do.call(cut_sets, case[[1]]), case[[2]], class = "brackmoor_bad_argument")
+  }
+  expect_error(cut_sets(tree, method = "zbdd"), "should be one of")
+})
+
+test_that("the aralia trees: every method lists the reference cut sets", {
+  skip_until_built("trees", "dd", "bottomup", "absorb_strings")
+  expected <- aralia_expected()
+  expected <- expected[expected$coherent, ]
+  for (i in seq_len(nrow(expected))) {
+    row <- expected[i, ]
+    tree <- aralia_tree(row)
+    max_order <- if (row$list_order_limit == 0) Inf else row$list_order_limit
+    by_bdd <- cut_sets(tree, max_order = max_order, max_sets = 2e6)
+    expect_length(by_bdd, row$n_list)
+    orders <- table(factor(lengths(as.list(by_bdd)), levels = seq_len(max(1, max(
+      lengths(as.list(by_bdd)))))))
+    reference <- as.numeric(strsplit(row$by_order, ",")[[1]])
+    expect_identical(as.numeric(orders), reference[seq_along(orders)], info = row$tree)
+    by_bottom_up <- cut_sets(tree, method = "bottom-up", max_order = max_order, max_sets = 2e6)
+    expect_identical(by_bottom_up, structure(by_bdd, method = "bottom-up"), info = row$tree)
+    # The top-down expansion only where it stays small.
+    expanded <- mocus_expansion_size(as_mocus_input(tree))
+    if (expanded <= 2e5) {
+      by_mocus <- cut_sets(tree, method = "mocus", max_order = max_order, max_sets = 2e5)
+      expect_identical(by_mocus, structure(by_bdd, method = "mocus"), info = row$tree)
+    }
+  }
+})
