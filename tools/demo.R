@@ -1,0 +1,83 @@
+# Analyses a fault tree end to end: counts of minimal cut sets by order, the
+# most probable cut sets, the exact top-event probability by both methods.
+#   Rscript tools/demo.R                    the bundled example tree
+#   Rscript tools/demo.R model.xml [p.xml]  an Open-PSA MEF model (and its data)
+.libPaths(c(normalizePath("lib"), .libPaths()))
+suppressPackageStartupMessages(library(brackmoor))
+
+files <- commandArgs(trailingOnly = TRUE)
+if (length(files) == 0) files <- system.file("extdata", "cooling.xml", package = "brackmoor")
+missing_files <- files[!file.exists(files)]
+if (length(missing_files) > 0) stop("no such file: ", paste(missing_files, collapse = ", "))
+
+# Sets listed at most; a larger tree is listed up to the order that fits.
+listing_budget <- 1e5
+
+heading <- function(text) cat("\n== ", text, " ", strrep("=", max(0, 66 - nchar(text))), "\n",
+                              sep = "")
+timed <- function(expr) {
+  started <- proc.time()[["elapsed"]]
+  value <- tryCatch(expr, brackmoor_limit = function(e) e)
+  list(value = value, seconds = proc.time()[["elapsed"]] - started)
+}
+reached_limit <- function(x) inherits(x, "brackmoor_limit")
+
+tree <- read_mef(files)
+cat("Model:      ", paste(basename(files), collapse = " + "), "\n", sep = "")
+cat("Top event:  ", tree$top, "\n", sep = "")
+cat("Events:     ", length(tree$events), " basic events\n", sep = "")
+cat("Coherent:   ", if (is_coherent(tree)) "yes" else "no (not/xor gates)", "\n", sep = "")
+
+p <- tree$probabilities
+if (is.null(p) || !all(tree$events %in% names(p))) {
+  cat("\nThe model gives no probability for some events; every event gets 0.01 here.\n")
+  p <- stats::setNames(rep(0.01, length(tree$events)), tree$events)
+} else {
+  p <- p[tree$events]
+}
+
+if (is_coherent(tree)) {
+  heading("Minimal cut sets by order (counted, not listed)")
+  counted <- timed(cut_set_counts(tree))
+  if (reached_limit(counted$value)) {
+    cat(conditionMessage(counted$value), "\n")
+  } else {
+    counts <- counted$value
+    print(counts, row.names = FALSE)
+    cat(sprintf("total: %s minimal cut sets (%.2f s)\n",
+                format(sum(counts$n), big.mark = ","), counted$seconds))
+
+    fits <- counts$order[cumsum(counts$n) <= listing_budget]
+    if (length(fits) == 0) {
+      cat("\nEven the shortest cut sets are too many to list here.\n")
+    } else {
+      max_order <- if (max(fits) == max(counts$order)) Inf else max(fits)
+      heading(if (is.finite(max_order)) sprintf("Most probable cut sets (orders up to %d)",
+                                                max_order) else "Most probable cut sets")
+      listed <- timed(cut_sets(tree, max_order = max_order, max_sets = listing_budget))
+      if (reached_limit(listed$value)) {
+        cat(conditionMessage(listed$value), "\n")
+      } else {
+        sets <- as.list(listed$value)
+        set_p <- vapply(sets, function(s) prod(p[s]), 0)
+        top <- utils::head(order(set_p, decreasing = TRUE), 10)
+        cat(sprintf("%s cut sets listed in %.2f s; the 10 most probable:\n",
+                    format(length(sets), big.mark = ","), listed$seconds))
+        print(data.frame(probability = signif(set_p[top], 4),
+                         share = sprintf("%.1f%%", 100 * set_p[top] / sum(set_p)),
+                         cut_set = as.character(listed$value)[top]), row.names = FALSE)
+        cat(sprintf("sum over the listed sets (rare-event approximation): %.6g\n", sum(set_p)))
+      }
+    }
+  }
+}
+
+heading("Exact top-event probability")
+for (method in c("split", "table")) {
+  result <- timed(probability(tree, p, method = method))
+  if (reached_limit(result$value)) {
+    cat(sprintf("%-6s %s\n", method, conditionMessage(result$value)))
+  } else {
+    cat(sprintf("%-6s %.15g   (%.2f s)\n", method, result$value, result$seconds))
+  }
+}
