@@ -93,7 +93,7 @@ test_that("trees with not or xor, and wrong arguments, are refused", {
     list(list(tree, max_order = NA), "max_order must be a whole number"),
     list(list(tree, max_sets = 0), "max_sets must be one number of at least 1"),
     list(list(tree, max_nodes = c(10, 20)), "max_nodes must be one number of at least 3"),
-    list(list(quote(a * b)), "tree must be a fault_tree")
+    list(list("TOP ~ a * b"), "tree must be a fault_tree")
   )
   for (case in cases) {
     expect_error(do.call(cut_sets, case[[1]]), case[[2]], class = "brackmoor_bad_argument")
