@@ -1,0 +1,61 @@
+// Minimal solutions of an ordinary diagram, as a zero-suppressed diagram.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "dd/table.hpp"
+
+namespace bmcore {
+namespace ddsets {
+
+// Turns monotone functions held in `bdd` into the families of their minimal
+// solutions, built in `zdd`. Both tables must outlive this object, `bdd` must
+// not change while it is in use, and `zdd` must be in zero-suppressed mode.
+class Minimal {
+ public:
+  Minimal(const bmdd::Table& bdd, bmdd::Table& zdd);
+
+  // The id, in zdd, of the minimal solutions (as sets of levels) of the
+  // diagram f of bdd. Throws bmdd::TooManyNodes when zdd is full and what the
+  // interrupt hook throws.
+  int minimal(int f);
+
+  // For two families f and g of zdd: the sets of f that contain no set of g.
+  // Throws as minimal() does; polls the hook every 65536 memo misses.
+  int without(int f, int g);
+
+  const bmdd::Table& bdd;
+  bmdd::Table& zdd;
+  std::vector<int> memo;  // per node of bdd: its minimal(), -1 while unknown
+  // Direct-mapped memo of without(): operands and result, -1 when empty.
+  std::vector<int> cache_f;
+  std::vector<int> cache_g;
+  std::vector<int> cache_r;
+  std::uint64_t op_count = 0;  // without() evaluations that missed the memo
+
+ private:
+  struct MinimalFrame {
+    int f;
+    int stage;
+    int m0;
+  };
+  struct WithoutFrame {
+    int f, g;
+    int relation;  // how the top levels of f and g compare
+    int stage;
+    int w0;
+  };
+
+  bool without_shortcut(int f, int g, int& result) const;
+  void push_without(int f, int g);
+  std::size_t memo_slot(int f, int g) const;
+
+  // Explicit stacks: the depth of both recursions follows the number of
+  // levels, which the input decides.
+  std::vector<MinimalFrame> minimal_stack_;
+  std::vector<WithoutFrame> without_stack_;
+};
+
+}  // namespace ddsets
+}  // namespace bmcore

@@ -1,0 +1,275 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "cutsets/gate_table.hpp"
+#include "cutsets/gate_table_check.hpp"
+#include "dd/cutsets_dd.hpp"
+#include "dd/event_levels.hpp"
+#include "dd/minimal.hpp"
+#include "dd/table.hpp"
+
+namespace {
+
+using Sets = std::vector<std::vector<int>>;
+
+constexpr int kOr = 1;
+constexpr int kAnd = 2;
+
+// A gate table in columns, kept alive for the GateTable view. Children are
+// written as events (>= 0) or gates (~row, i.e. negative).
+struct Tree {
+  int n_events = 0;
+  std::vector<int> type, child, is_gate, begin, end, order;
+
+  int gate(int kind, std::vector<int> children) {
+    type.push_back(kind);
+    begin.push_back(static_cast<int>(child.size()));
+    for (int c : children) {
+      child.push_back(c >= 0 ? c : ~c);
+      is_gate.push_back(c < 0);
+      if (c >= 0) n_events = std::max(n_events, c + 1);
+    }
+    end.push_back(static_cast<int>(child.size()));
+    order.push_back(static_cast<int>(type.size()) - 1);
+    return ~(static_cast<int>(type.size()) - 1);
+  }
+  bmcore::GateTable view() const {
+    bmcore::GateTable t{type.data(),  static_cast<int>(type.size()),
+                        child.data(), is_gate.data(),
+                        begin.data(), end.data(),
+                        order.data(), static_cast<int>(order.size()),
+                        n_events};
+    const bmcore::GateTableLengths lengths{static_cast<std::int64_t>(child.size()),
+                                           static_cast<std::int64_t>(is_gate.size()),
+                                           static_cast<std::int64_t>(begin.size()),
+                                           static_cast<std::int64_t>(end.size())};
+    EXPECT_EQ(bmcore::gate_table_problem(t, lengths), "");
+    return t;
+  }
+};
+
+// The listed sets in output order, as sorted event numbers.
+Sets listed(const bmcore::CutsetResult& r) {
+  Sets out;
+  for (std::uint64_t i : r.listing.output_order) {
+    out.emplace_back(r.listing.ranks.begin() + r.listing.starts[i],
+                     r.listing.ranks.begin() + r.listing.starts[i + 1]);
+  }
+  return out;
+}
+
+Sets cut_sets(const Tree& t, int max_order = 0) {
+  const bmcore::CutsetResult r = bmcore::cutsets_dd(t.view(), max_order, 1e9, 1e7, false);
+  EXPECT_EQ(r.status, 0);
+  return listed(r);
+}
+
+// Minimal cut sets by brute force: the minimal failing assignments, by size
+// then lexicographically.
+Sets brute_force(const Tree& t) {
+  const int n = t.n_events;
+  std::vector<char> fails(std::size_t{1} << n);
+  std::vector<char> value(t.type.size());
+  for (std::uint32_t x = 0; x < (1u << n); ++x) {
+    for (int g : t.order) {
+      const bool is_or = t.type[g] == kOr;
+      bool v = !is_or;
+      for (int k = t.begin[g]; k < t.end[g]; ++k) {
+        const bool c = t.is_gate[k] ? value[t.child[k]] : ((x >> t.child[k]) & 1u);
+        v = is_or ? (v || c) : (v && c);
+      }
+      value[g] = v;
+    }
+    fails[x] = value[t.order.back()];
+  }
+  Sets out;
+  for (std::uint32_t x = 0; x < (1u << n); ++x) {
+    if (!fails[x]) continue;
+    bool minimal = true;
+    for (int e = 0; e < n && minimal; ++e) {
+      if (((x >> e) & 1u) && fails[x & ~(1u << e)]) minimal = false;
+    }
+    if (!minimal) continue;
+    std::vector<int> s;
+    for (int e = 0; e < n; ++e) {
+      if ((x >> e) & 1u) s.push_back(e);
+    }
+    out.push_back(s);
+  }
+  std::sort(out.begin(), out.end(), [](const std::vector<int>& a, const std::vector<int>& b) {
+    return a.size() != b.size() ? a.size() < b.size() : a < b;
+  });
+  return out;
+}
+
+TEST(DdEventLevels, LighterSubtreesFirstOwnEventsBeforeDescending) {
+  Tree t;
+  const int heavy = t.gate(kAnd, {0, 1, 2});
+  const int light = t.gate(kOr, {3, 4});
+  t.gate(kOr, {heavy, 5, light, 1});
+  std::vector<int> level_of_event;
+  const std::vector<int> event_of_level = bmcore::ddsets::event_levels(t.view(), level_of_event);
+  // The top numbers 5 and 1 first, then visits the light gate, then the heavy one.
+  EXPECT_EQ(event_of_level, (std::vector<int>{5, 1, 3, 4, 0, 2}));
+  for (std::size_t l = 0; l < event_of_level.size(); ++l) {
+    EXPECT_EQ(level_of_event[event_of_level[l]], static_cast<int>(l));
+  }
+}
+
+TEST(DdEventLevels, UnreachedEventsHaveNoLevel) {
+  Tree t;
+  t.gate(kAnd, {0, 1});  // evaluated but not under the top
+  t.gate(kOr, {2, 1});
+  std::vector<int> level_of_event;
+  EXPECT_EQ(bmcore::ddsets::event_levels(t.view(), level_of_event), (std::vector<int>{2, 1}));
+  EXPECT_EQ(level_of_event, (std::vector<int>{-1, 1, 0}));
+  EXPECT_EQ(cut_sets(t), (Sets{{1}, {2}}));
+}
+
+TEST(DdMinimal, WithoutRemovesSupersets) {
+  bmdd::Table bdd(100, false);
+  bmdd::Table zdd(100, true);
+  bmcore::ddsets::Minimal m(bdd, zdd);
+  const int a = zdd.mk(0, 0, 1);             // {{0}}
+  const int a_or_empty = zdd.mk(0, 1, 1);    // {{}, {0}}
+  const int ab = zdd.mk(0, 0, zdd.mk(1, 0, 1));  // {{0, 1}}
+  const int b = zdd.mk(1, 0, 1);             // {{1}}
+  EXPECT_EQ(m.without(0, a), 0);
+  EXPECT_EQ(m.without(a, 1), 0);
+  EXPECT_EQ(m.without(a, 0), a);
+  EXPECT_EQ(m.without(1, a), 1);
+  EXPECT_EQ(m.without(1, a_or_empty), 0);
+  EXPECT_EQ(m.without(ab, ab), 0);
+  EXPECT_EQ(m.without(ab, a), 0);
+  EXPECT_EQ(m.without(ab, b), 0);
+  EXPECT_EQ(m.without(a, b), a);
+  EXPECT_EQ(m.without(a_or_empty, a), 1);
+}
+
+TEST(DdCutsets, ConstantTops) {
+  Tree never;
+  never.gate(kOr, {});
+  bmcore::CutsetResult r = bmcore::cutsets_dd(never.view(), 0, 10, 100, true);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(r.order.empty() && r.n.empty());
+  EXPECT_EQ(cut_sets(never), Sets{});
+  r = bmcore::cutsets_dd(never.view(), 0, -1, 100, false);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.total, 0);
+
+  Tree always;
+  always.gate(kAnd, {});
+  r = bmcore::cutsets_dd(always.view(), 0, 10, 100, true);
+  EXPECT_EQ(r.order, (std::vector<int>{0}));
+  EXPECT_EQ(r.n, (std::vector<double>{1}));
+  EXPECT_EQ(cut_sets(always), (Sets{{}}));
+  EXPECT_EQ(r.gate, -1);
+}
+
+TEST(DdCutsets, OrderLimitCutsCountsTotalAndListing) {
+  Tree t;
+  const int three = t.gate(kAnd, {3, 4, 5});
+  const int two = t.gate(kAnd, {1, 2});
+  t.gate(kOr, {0, two, three, 6});
+  EXPECT_EQ(cut_sets(t), (Sets{{0}, {6}, {1, 2}, {3, 4, 5}}));
+  EXPECT_EQ(cut_sets(t, 2), (Sets{{0}, {6}, {1, 2}}));
+  bmcore::CutsetResult r = bmcore::cutsets_dd(t.view(), 2, 10, 100, true);
+  EXPECT_EQ(r.order, (std::vector<int>{1, 2}));
+  EXPECT_EQ(r.n, (std::vector<double>{2, 1}));
+  r = bmcore::cutsets_dd(t.view(), 2, 2, 100, false);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.total, 3);
+  EXPECT_TRUE(r.listing.output_order.empty());
+}
+
+TEST(DdCutsets, SetLimitIsInclusive) {
+  Tree t;
+  const int a = t.gate(kOr, {0, 1, 2});
+  const int b = t.gate(kOr, {2, 3});
+  t.gate(kAnd, {a, b});
+  // {2}, {0,3}, {1,3}
+  EXPECT_EQ(bmcore::cutsets_dd(t.view(), 0, 3, 100, false).status, 0);
+  const bmcore::CutsetResult r = bmcore::cutsets_dd(t.view(), 0, 2, 100, false);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.total, 3);
+  EXPECT_EQ(cut_sets(t), (Sets{{2}, {0, 3}, {1, 3}}));
+}
+
+TEST(DdCutsets, NodeLimit) {
+  Tree t;
+  t.gate(kOr, {0, 1});
+  for (double limit : {3.0, 2.0, -5.0, std::nan("")}) {
+    const bmcore::CutsetResult r = bmcore::cutsets_dd(t.view(), 0, 10, limit, false);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.gate, -1);
+  }
+  EXPECT_EQ(bmcore::cutsets_dd(t.view(), 0, 10, 4, false).status, 2);
+  EXPECT_EQ(bmcore::cutsets_dd(t.view(), 0, 10, 5, false).status, 0);
+  EXPECT_EQ(bmcore::cutsets_dd(t.view(), 0, 10, 1e300, false).status, 0);
+}
+
+// A small node limit makes the gate pass collect over and over; the answer
+// must not change.
+TEST(DdCutsets, RandomTreesMatchBruteForce) {
+  std::mt19937 rng(2024);
+  for (int round = 0; round < 150; ++round) {
+    Tree t;
+    const int n_events = 1 + static_cast<int>(rng() % 9);
+    std::vector<int> gates;
+    const int n_gates = 1 + static_cast<int>(rng() % 7);
+    for (int i = 0; i < n_gates; ++i) {
+      std::vector<int> children;
+      const int n_children = static_cast<int>(rng() % 4);
+      for (int j = 0; j < n_children; ++j) {
+        if (!gates.empty() && rng() % 3 == 0) {
+          children.push_back(gates[rng() % gates.size()]);  // shared gates allowed
+        } else {
+          children.push_back(static_cast<int>(rng() % n_events));
+        }
+      }
+      gates.push_back(t.gate(rng() % 2 ? kOr : kAnd, children));
+    }
+    t.n_events = n_events;
+    const Sets expected = brute_force(t);
+    ASSERT_EQ(cut_sets(t), expected) << "round " << round;
+
+    for (double nodes : {60.0, 1e6}) {
+      const bmcore::CutsetResult counts = bmcore::cutsets_dd(t.view(), 0, 0, nodes, true);
+      if (counts.status == 2) continue;
+      std::vector<double> by_order(static_cast<std::size_t>(n_events) + 1, 0);
+      for (const auto& s : expected) by_order[s.size()] += 1;
+      for (std::size_t i = 0; i < counts.order.size(); ++i) {
+        EXPECT_EQ(counts.n[i], by_order[counts.order[i]]);
+        by_order[counts.order[i]] = 0;
+      }
+      EXPECT_EQ(*std::max_element(by_order.begin(), by_order.end()), 0);
+      const bmcore::CutsetResult sets = bmcore::cutsets_dd(t.view(), 0, 1e9, nodes, false);
+      ASSERT_EQ(sets.status, 0);
+      EXPECT_EQ(listed(sets), expected);
+    }
+  }
+}
+
+// A chain of alternating gates as deep as its event count: every recursion
+// over the diagrams would be that deep.
+TEST(DdCutsets, DeepChainsNeedNoCallStack) {
+  const int depth = 60000;
+  Tree t;
+  int below = t.gate(kAnd, {2 * depth, 2 * depth + 1});
+  for (int i = depth - 1; i >= 0; --i) {
+    below = t.gate(i % 2 ? kOr : kAnd, {2 * i, 2 * i + 1, below});
+  }
+  const bmcore::CutsetResult r = bmcore::cutsets_dd(t.view(), 4, 0, 1e8, true);
+  ASSERT_EQ(r.status, 0);
+  // {0, 1, 2} and {0, 1, 3}; every deeper set has at least five events.
+  EXPECT_EQ(r.order, (std::vector<int>{3}));
+  EXPECT_EQ(r.n, (std::vector<double>{2}));
+}
+
+}  // namespace
