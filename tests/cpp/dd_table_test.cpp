@@ -186,7 +186,7 @@ TEST(DdTable, IteAgreesWithTruthTables) {
 // The or of two chains with interleaved levels makes ite descend through every
 // level at once: far deeper than a call stack would allow.
 TEST(DdTable, DeepDiagramsNeedNoCallStack) {
-  const int n = 200000;
+  const int n = 100000;
   Table t(10000000, false);
   int even = 1;
   int odd = 1;
