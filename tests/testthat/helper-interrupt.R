@@ -1,14 +1,39 @@
-# Sends SIGINT to this R process after `after` seconds, from a background
-# shell, then evaluates `expr`. Returns "interrupted" when R saw a user
-# interrupt, "finished" when `expr` ran to its end first.
-run_with_interrupt <- function(expr, after = 0.5) {
+# Interrupting a routine for real: a fresh R process (with this session's
+# library paths and brackmoor loaded) runs `setup`, then `call` while a
+# background shell sends it SIGINT after `after` seconds, prints
+# "interrupted" or "finished", then runs `then` (R code that prints more
+# lines). Returns the child's non-empty output lines (stderr included, so that
+# a failure shows in the test's message).
+#
+# The child runs under a memory cap and a time limit so that a lost interrupt
+# fails the test instead of exhausting the machine. Its SIGINT disposition is
+# reset to the default first (with perl, always present on Debian): a process
+# started in the background by a non-interactive shell inherits SIGINT as
+# ignored, and R keeps it ignored.
+run_interrupted_in_child <- function(setup, call, then = "", after = 1, memory_mb = 4000,
+                                     time_limit = 120) {
   skip_on_os("windows")
-  system(sprintf("sleep %s; kill -INT %d", format(after), Sys.getpid()), wait = FALSE)
-  outcome <- tryCatch({
-    force(expr)
-    # Give a late signal the chance to arrive before the next test starts.
-    Sys.sleep(after + 1)
-    "finished"
-  }, interrupt = function(e) "interrupted")
-  outcome
+  skip_if(Sys.which("perl") == "" || Sys.which("timeout") == "", "perl or timeout missing")
+  script <- tempfile(fileext = ".R")
+  on.exit(unlink(script))
+  writeLines(c(
+    sprintf(".libPaths(%s)", paste(deparse(.libPaths()), collapse = "")),
+    "suppressPackageStartupMessages(library(brackmoor))",
+    setup,
+    sprintf("system(sprintf('sleep %s; kill -INT %%d', Sys.getpid()), wait = FALSE)",
+            format(after)),
+    "outcome <- tryCatch({",
+    call,
+    sprintf("  Sys.sleep(%s)", format(after + 1)),
+    "  'finished'",
+    "}, interrupt = function(e) 'interrupted')",
+    "cat(outcome, '\\n', sep = '')",
+    then), script)
+  command <- sprintf("ulimit -v %d; exec timeout %d Rscript --vanilla %s",
+                     as.integer(memory_mb * 1024), as.integer(time_limit), shQuote(script))
+  out <- suppressWarnings(system2("perl", c("-e", shQuote("$SIG{INT} = 'DEFAULT'; exec @ARGV"),
+                                            "bash", "-c", shQuote(command)),
+                                  stdout = TRUE, stderr = TRUE))
+  out <- trimws(out)
+  out[out != ""]
 }

@@ -68,11 +68,12 @@ test_that("the call frame converts arguments and reports failures as R errors", 
 
 test_that("an interrupt stops a long expansion and the next call works", {
   # AND of nine OR gates of eight events: 8^9 partial sets, far more than can finish.
-  or_ids <- 200:208
-  gates <- c(list(`100` = list("and", or_ids)),
-             setNames(lapply(seq_along(or_ids), function(i) list("or", 1:8 + 10 * i)),
-                      or_ids))
-  big <- do.call(mocus_tree, gates)
-  expect_identical(run_with_interrupt(expand(big, 100L), after = 1), "interrupted")
-  expect_identical(expand(mocus_tree(`100` = list("or", c(1, 2))), 100L), list(1L, 2L))
+  out <- run_interrupted_in_child(
+    setup = c(
+      "or_ids <- 200:208",
+      "children <- unlist(lapply(1:9, function(i) 1:8 + 10L * i))",
+      "mocus <- function(...) .Call('_brackmoor_mocus_cpp_impl', ..., PACKAGE = 'brackmoor')"),
+    call = "mocus(c(100L, or_ids), c(0L, rep(1L, 9)), c(or_ids, children), c(0L, 9L + 8L * 0:8), c(9L, 9L + 8L * 1:9), 100L)",
+    then = "cat(length(mocus(1L, 1L, 2:3, 0L, 2L, 1L)), '\\n')")
+  expect_identical(out, c("interrupted", "2"))
 })
