@@ -73,7 +73,13 @@ probability <- function(x, p, method = c("split", "table"), max_splits = 1e6, ma
           "probability(): the tree carries no probabilities; give them as p, a vector",
           "named by event (or a matrix or data frame with one column per event)."))
       }
-      if (is.null(dim(p))) p <- p[intersect(names(p), events)]
+      p <- p[intersect(names(p), events)]
+      unknown <- setdiff(events, names(p)[!is.na(p)])
+      if (length(unknown) > 0) {
+        stop_bad_probabilities(sprintf(paste(
+          "probability(): the tree gives no probability for %s; give p for every event,",
+          "or add the missing values to the model."), name_list(unknown)))
+      }
     }
   } else {
     expr <- as_boolean_expression(x)
