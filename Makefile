@@ -46,7 +46,7 @@ test-cpp-asan: setup
 check: setup
 	rm -rf brackmoor.Rcheck brackmoor_*.tar.gz
 	R CMD build --no-build-vignettes . >/dev/null
-	MAKEFLAGS=-j$(JOBS) _R_CHECK_FORCE_SUGGESTS_=false \
+	MAKEFLAGS=-j$(JOBS) _R_CHECK_FORCE_SUGGESTS_=false _R_SHLIB_STRIP_=true \
 	  R CMD check --no-manual --no-tests brackmoor_*.tar.gz
 	@! grep -E "^Status:.*(ERROR|WARNING)" brackmoor.Rcheck/00check.log
 
