@@ -267,8 +267,12 @@ defs_from_data_frame <- function(df) {
     }
     n <- length(args)
     if (n == 0L) tree_error(paste0("gate ", name, " has no inputs."))
-    if (type == "not" && n != 1L) tree_error(paste0("gate ", name, ": not takes exactly one input."))
-    if (type == "xor" && n != 2L) tree_error(paste0("gate ", name, ": xor takes exactly two inputs."))
+    if (type == "not" && n != 1L) {
+      tree_error(paste0("gate ", name, ": not takes exactly one input."))
+    }
+    if (type == "xor" && n != 2L) {
+      tree_error(paste0("gate ", name, ": xor takes exactly two inputs."))
+    }
     gk <- if (type == "atleast") vote_threshold(k[i], n, name) else NA_integer_
     list(name = name, formula = list(op = type, k = gk, args = lapply(args, ref_leaf)))
   })
@@ -287,84 +291,96 @@ build_fault_tree <- function(defs, top = NULL, probabilities = NULL, house = log
   dup <- anyDuplicated(gate_names)
   if (dup) tree_error(paste0("gate ", gate_names[dup], " is defined twice."))
   n_named <- length(gate_names)
-  gate_index <- stats::setNames(seq_len(n_named), gate_names)
+  if (any(is.na(gate_names) | !nzchar(gate_names))) tree_error("a gate has an empty name.")
+  gate_index <- list2env(stats::setNames(as.list(seq_len(n_named)), gate_names),
+                         hash = TRUE, parent = emptyenv())
 
-  # Growing node columns; named gates take the first rows, in definition order.
-  op <- character(n_named)
-  k <- rep(NA_integer_, n_named)
-  args <- vector("list", n_named)
-  owner <- seq_len(n_named)
-  env <- environment()
-  n_nodes <- n_named
-  event_names <- character()
-  event_index <- new.env(hash = TRUE, size = 1024L)
-  const_node <- c(true = NA_integer_, false = NA_integer_)
+  # Node numbers: named gates first, in definition order, then the constants
+  # true and false (dropped below unless used), then the sub-formulas nested
+  # in the gates, gate by gate.
+  true_node <- n_named + 1L
+  false_node <- n_named + 2L
+  state <- new.env(parent = emptyenv())
+  state$n_nodes <- n_named + 2L
+  state$n_events <- 0L
+  event_index <- new.env(hash = TRUE, parent = emptyenv())
 
-  new_node <- function(node_op, node_k, gate) {
-    env$n_nodes <- n_nodes + 1L
-    env$op[n_nodes] <- node_op
-    env$k[n_nodes] <- node_k
-    env$owner[n_nodes] <- gate
-    env$args[n_nodes] <- list(integer())
-    n_nodes
-  }
-  constant <- function(value) {
-    key <- if (value) "true" else "false"
-    if (is.na(const_node[[key]])) env$const_node[[key]] <- new_node(key, NA_integer_, 0L)
-    const_node[[key]]
-  }
   resolve <- function(leaf, gate) {
     name <- leaf$name
-    g <- gate_index[name]
-    if (!is.na(g)) {
+    g <- get0(name, envir = gate_index, inherits = FALSE)
+    if (!is.null(g)) {
       if (leaf$kind %in% c("event", "house")) {
         tree_error(paste0("the name ", name, " is used both as a gate and as an event (in gate ",
                           gate_names[gate], ")."))
       }
-      return(unname(g))
+      return(g)
     }
     if (leaf$kind == "gate") {
       tree_error(paste0("gate ", gate_names[gate], " uses gate ", name, ", which is not defined."))
     }
     if (leaf$kind == "house" || (leaf$kind == "any" && name %in% names(house))) {
-      value <- if (name %in% names(house)) house[[name]] else FALSE
-      return(constant(value))
+      value <- name %in% names(house) && house[[name]]
+      return(if (value) true_node else false_node)
     }
-    e <- event_index[[name]]
+    e <- get0(name, envir = event_index, inherits = FALSE)
     if (is.null(e)) {
-      e <- length(event_names) + 1L
-      env$event_names[e] <- name
+      e <- state$n_events <- state$n_events + 1L
       assign(name, e, envir = event_index)
     }
     -e
   }
-  # Fills node `node` from formula `f` of named gate `gate`. Recursion follows
-  # only the nesting written inside one gate, never references to other gates.
-  fill <- function(node, f, gate) {
-    if (f$op == "ref") {
-      env$op[node] <- "or"
-      env$args[[node]] <- resolve(f, gate)
-      return(invisible())
+  # The nodes of one gate: the gate itself, then its sub-formulas in the order
+  # they were numbered. Recursion follows only the nesting written inside the
+  # gate, never references to other gates.
+  flatten <- function(formula, gate) {
+    base <- state$n_nodes
+    ops <- character(1L)
+    ks <- integer(1L)
+    arg_list <- list(integer())
+    visit <- function(f, slot) {
+      if (f$op == "ref") {
+        ops[slot] <<- "or"
+        ks[slot] <<- NA_integer_
+        arg_list[slot] <<- list(resolve(f, gate))
+        return(invisible())
+      }
+      ops[slot] <<- f$op
+      ks[slot] <<- if (is.null(f$k)) NA_integer_ else f$k
+      a <- integer(length(f$args))
+      for (i in seq_along(f$args)) {
+        sub <- f$args[[i]]
+        a[i] <- switch(sub$op,
+          ref = resolve(sub, gate),
+          true = true_node,
+          false = false_node,
+          {
+            node <- state$n_nodes <- state$n_nodes + 1L
+            child_slot <- node - base + 1L
+            ops[child_slot] <<- sub$op
+            visit(sub, child_slot)
+            node
+          })
+      }
+      arg_list[slot] <<- list(a)
+      invisible()
     }
-    env$op[node] <- f$op
-    env$k[node] <- if (is.null(f$k)) NA_integer_ else f$k
-    a <- integer(length(f$args))
-    for (i in seq_along(f$args)) {
-      sub <- f$args[[i]]
-      a[i] <- switch(sub$op,
-        ref = resolve(sub, gate),
-        true = constant(TRUE),
-        false = constant(FALSE),
-        {
-          child <- new_node(sub$op, NA_integer_, gate)
-          fill(child, sub, gate)
-          child
-        })
-    }
-    env$args[[node]] <- a
-    invisible()
+    visit(formula, 1L)
+    list(op = ops, k = ks, args = arg_list)
   }
-  for (g in seq_len(n_named)) fill(g, defs[[g]]$formula, g)
+  per_gate <- lapply(seq_len(n_named), function(g) flatten(defs[[g]]$formula, g))
+
+  first <- function(field) lapply(per_gate, function(p) p[[field]][[1L]])
+  rest <- function(field) unlist(lapply(per_gate, function(p) as.list(p[[field]][-1L])),
+                                 recursive = FALSE)
+  op <- c(unlist(first("op")), "true", "false", as.character(unlist(rest("op"))))
+  k <- as.integer(c(unlist(first("k")), NA, NA, unlist(rest("k"))))
+  args <- c(first("args"), list(integer(), integer()), rest("args"))
+  n_sub <- vapply(per_gate, function(p) length(p$op) - 1L, 0L)
+  owner <- c(seq_len(n_named), 0L, 0L, rep(seq_len(n_named), n_sub))
+  n_nodes <- length(op)
+  event_numbers <- unlist(as.list(event_index, all.names = TRUE))
+  event_names <- character(state$n_events)
+  event_names[event_numbers] <- names(event_numbers)
 
   order <- topological_order(args, n_nodes, n_named, gate_names, owner)
 
@@ -381,10 +397,11 @@ build_fault_tree <- function(defs, top = NULL, probabilities = NULL, house = log
                         "); choose the top gate with the argument top."))
     }
     top <- candidates
-  } else if (!is.character(top) || length(top) != 1L || is.na(gate_index[top])) {
+  } else if (!is.character(top) || length(top) != 1L || is.na(top) ||
+             !top %in% gate_names) {
     tree_error(paste0("the top gate ", deparse_short(top), " is not a gate of the tree."))
   }
-  top_node <- unname(gate_index[top])
+  top_node <- match(top, gate_names)
 
   # Keep the nodes the top gate reaches, renumbered in evaluation order.
   reach <- logical(n_nodes)

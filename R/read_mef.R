@@ -105,10 +105,13 @@ read_mef_container <- function(node, found, kind) {
   where <- if (kind == "model-data") "model-data" else {
     paste0(kind, " ", xml2::xml_attr(node, "name"))
   }
-  for (child in xml2::xml_children(node)) {
+  children <- xml2::xml_children(node)
+  kinds <- xml2::xml_name(children)
+  basic <- kinds == "define-basic-event"
+  if (any(basic)) read_mef_basic_events(children[basic], found, where)
+  for (child in children[!basic]) {
     switch(xml2::xml_name(child),
       `define-gate` = read_mef_gate(child, found),
-      `define-basic-event` = read_mef_basic_event(child, found, where),
       `define-house-event` = read_mef_house_event(child, found, where),
       `define-component` = read_mef_container(child, found, "component"),
       `define-parameter` = , label = , attributes = NULL,
@@ -183,24 +186,36 @@ mef_constant <- function(node, where) {
   list(op = value)
 }
 
-read_mef_basic_event <- function(node, found, where) {
-  name <- mef_name(node, "basic event", where)
-  if (!is.null(found$basic_defined[[name]])) {
-    mef_error(paste0("basic event ", name, " is defined twice."))
+# Basic events come by the hundred in model data, so they are read with one
+# vectorised query per attribute rather than one call per event.
+read_mef_basic_events <- function(nodes, found, where) {
+  names <- xml2::xml_attr(nodes, "name")
+  nameless <- is.na(names) | !nzchar(names)
+  if (any(nameless)) mef_error(paste0("a <define-basic-event> in ", where, " has no name."))
+  twice <- c(names[names %in% names(found$basic_defined)], names[duplicated(names)])
+  if (length(twice)) mef_error(paste0("basic event ", twice[1L], " is defined twice."))
+  list2env(stats::setNames(as.list(rep(TRUE, length(names))), names),
+           envir = found$basic_defined)
+  other <- xml2::xml_find_all(nodes, "./*[not(self::float or self::label or self::attributes)]")
+  if (length(other)) {
+    owner <- xml2::xml_attr(xml2::xml_parent(other[[1L]]), "name")
+    unsupported_element(other[[1L]], paste0("basic event ", owner))
   }
-  assign(name, TRUE, envir = found$basic_defined)
-  parts <- xml2::xml_children(node)
-  parts <- parts[!xml2::xml_name(parts) %in% c("label", "attributes")]
-  if (length(parts) == 0L) return(invisible())
-  if (length(parts) > 1L || xml2::xml_name(parts[[1L]]) != "float") {
-    unsupported_element(parts[[1L]], paste0("basic event ", name))
+  floats <- xml2::xml_find_all(nodes, "./float")
+  if (length(floats) == 0L) return(invisible())
+  owners <- xml2::xml_attr(xml2::xml_parent(floats), "name")
+  if (anyDuplicated(owners)) {
+    mef_error(paste0("basic event ", owners[anyDuplicated(owners)], " has more than one float."))
   }
-  value <- suppressWarnings(as.numeric(xml2::xml_attr(parts[[1L]], "value")))
-  if (is.na(value) || value < 0 || value > 1) {
-    mef_error(paste0("basic event ", name, " has the probability ",
-                     xml2::xml_attr(parts[[1L]], "value"), "; probabilities lie in [0, 1]."))
+  text <- xml2::xml_attr(floats, "value")
+  values <- suppressWarnings(as.numeric(text))
+  bad <- is.na(values) | values < 0 | values > 1
+  if (any(bad)) {
+    mef_error(paste0("basic event ", owners[bad][1L], " has the probability ", text[bad][1L],
+                     "; probabilities lie in [0, 1]."))
   }
-  assign(name, value, envir = found$probabilities)
+  list2env(stats::setNames(as.list(values), owners), envir = found$probabilities)
+  invisible()
 }
 
 read_mef_house_event <- function(node, found, where) {

@@ -26,6 +26,7 @@ test_that("formulas build a tree: gates on the left, events everywhere else", {
   expect_identical(as_expression(fault_tree(G ~ (a + b) + (c + d)))$expr,
                    str2lang("a + b + c + d"))
   expect_false(is_coherent(fault_tree(G ~ a * !b)))
+  expect_identical(fault_tree(G ~ .hidden + `with space`)$events, c(".hidden", "with space"))
 })
 
 test_that("a data frame with one row per gate builds the same tree", {

@@ -79,6 +79,15 @@ test_that("unsupported or malformed input is an error naming the element and the
     expect_error(read_mef(mef_text(case[[1L]])), case[[2L]], fixed = TRUE,
                  class = "brackmoor_error")
   }
+  gate <- '<define-gate name="g"><or><event name="a"/></or></define-gate>'
+  a <- '<define-basic-event name="a"><float value="0.5"/></define-basic-event>'
+  twice <- mef_text(c(gate, a), outside = c("<model-data>", a, "</model-data>"))
+  expect_error(read_mef(twice), "basic event a is defined twice", class = "brackmoor_mef_error")
+  expect_error(read_mef(mef_text(gate), mef_text(gate)), "gate g is defined twice",
+               class = "brackmoor_tree_error")
+  outside <- mef_text(gate, outside = '<define-event-tree name="e"/>')
+  expect_error(read_mef(outside), "unsupported element <define-event-tree> in the file",
+               class = "brackmoor_mef_error")
   expect_error(read_mef(tempfile()), "does not exist", class = "brackmoor_mef_error")
   not_mef <- tempfile(fileext = ".xml")
   writeLines("<model/>", not_mef)

@@ -129,7 +129,8 @@ test_that("at-least gates expand to few rows and mean k out of n", {
     g <- as_gate_table(tree)
     expect_well_formed_gate_table(g)
     expect_identical(eval_gate_table(g, x), unname(rowSums(x) >= k))
-    expect_identical(sorted_sets(mocus_of(tree)), sorted_sets(utils::combn(5L, k, simplify = FALSE)))
+    expect_identical(sorted_sets(mocus_of(tree)),
+                     sorted_sets(utils::combn(5L, k, simplify = FALSE)))
   }
   # vote(10; 40 inputs): rows grow with k * (n - k), not with choose(40, 10).
   big <- fault_tree(stats::as.formula(sprintf("TOP ~ vote(10, %s)",
