@@ -1,14 +1,6 @@
-# Shared by the fault-tree tests: the real trees, when present, and three
-# independent ways of evaluating a tree on rows of event states.
-
-aralia_dir <- function() {
-  dir <- Sys.getenv("BRACKMOOR_ARALIA")
-  if (!nzchar(dir)) {
-    dir <- file.path(testthat::test_path(), "..", "..", "..", "shared", "aralia")
-  }
-  if (!dir.exists(dir)) testthat::skip("the aralia trees are not available")
-  normalizePath(dir)
-}
+# Shared by the fault-tree tests: the real trees, when present (aralia_dir()
+# comes with the analyses' helpers), and three independent ways of evaluating
+# a tree on rows of event states.
 
 aralia_trees <- function() {
   dir <- aralia_dir()
