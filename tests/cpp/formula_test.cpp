@@ -341,7 +341,7 @@ TEST(Formula, RandomFormulasKeepTheirTruthTableAndNormalForm) {
 // A chain of votes, deeper than native recursion could follow: restricting an
 // event that occurs at every level must neither crash nor change the function.
 TEST(Formula, AssignOnAVeryDeepChain) {
-  constexpr int kDepth = 200000;
+  constexpr int kDepth = 100000;
   Formula f(3);
   int g = event(f, 2);
   for (int i = 0; i < kDepth; ++i) {

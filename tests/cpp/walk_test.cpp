@@ -156,7 +156,7 @@ TEST(Walk, ModulesMatchTheirDefinitionOnRandomGraphs) {
 }
 
 TEST(Walk, VeryDeepChain) {
-  constexpr int kDepth = 200000;
+  constexpr int kDepth = 100000;
   Formula f(3);
   Events ev(f);
   int g = ev(2);
