@@ -1,0 +1,195 @@
+#include "prob/table_solver.hpp"
+
+#include <algorithm>
+#include <climits>
+#include <utility>
+
+#include "core/bits.hpp"
+
+namespace bmcore {
+namespace prob {
+
+TableSolver::TableSolver(Formula& formula, const std::vector<int>& ids, Steps& steps, int& nodes,
+                         unsigned long long max_nodes)
+    : formula(&formula), ids(&ids), steps(&steps), nodes(&nodes), max_nodes(max_nodes) {}
+
+int TableSolver::weight_of(int n) {
+  if (weight[n] < 0) {
+    const std::uint64_t* set =
+        formula->support.data() + static_cast<std::size_t>(n) * formula->words;
+    int total = 0;
+    for (int w = 0; w < formula->words; ++w) total += popcount(set[w]);
+    weight[n] = total;
+  }
+  return weight[n];
+}
+
+void TableSolver::order(int root) {
+  const Formula& f = *formula;
+  level.assign(ids->size(), -1);
+  vars.clear();
+  weight.assign(static_cast<std::size_t>(f.size()), -1);
+  std::vector<char> marked(static_cast<std::size_t>(f.size()), 0);
+  std::vector<int> stack = {root};
+  std::vector<int> operands;
+  while (!stack.empty()) {
+    const int n = stack.back();
+    stack.pop_back();
+    if (marked[n]) continue;
+    marked[n] = 1;
+    const Op op = f.op_of(n);
+    if (op == Op::Const) continue;
+    if (op == Op::Event) {
+      const int e = f.arg0(n);
+      if (level[e] < 0) {
+        level[e] = static_cast<int>(vars.size());
+        vars.push_back(e);
+      }
+      continue;
+    }
+    operands = f.kids(n);
+    std::stable_sort(operands.begin(), operands.end(),
+                     [this](int a, int b) { return weight_of(a) < weight_of(b); });
+    for (auto k = operands.rbegin(); k != operands.rend(); ++k) {
+      if (!marked[*k]) stack.push_back(*k);
+    }
+  }
+}
+
+std::vector<int> TableSolver::count_uses(int root) const {
+  const Formula& f = *formula;
+  std::vector<int> uses(static_cast<std::size_t>(f.size()), 0);
+  std::vector<char> entered(static_cast<std::size_t>(f.size()), 0);
+  std::vector<int> stack = {root};
+  while (!stack.empty()) {
+    const int n = stack.back();
+    stack.pop_back();
+    if (entered[n]) continue;
+    entered[n] = 1;
+    const Op op = f.op_of(n);
+    if (op == Op::Const || op == Op::Event) continue;
+    for (int i = 0; i < f.count[n]; ++i) {
+      const int k = f.args[f.first[n] + i];
+      ++uses[k];
+      if (!entered[k]) stack.push_back(k);
+    }
+  }
+  ++uses[root];
+  return uses;
+}
+
+// The diagram of a gate whose operands all have diagrams.
+int TableSolver::combine(bmdd::Table& table, int gate, const std::vector<int>& dd) {
+  const Formula& f = *formula;
+  const std::size_t begin = f.first[gate];
+  const int n = f.count[gate];
+  auto d = [&](int i) { return dd[f.args[begin + i]]; };
+  if (n == 1 && f.op_of(gate) != Op::Not) return d(0);
+  int h = n > 0 ? d(0) : f.op_of(gate) == Op::And ? 1 : 0;
+  switch (f.op_of(gate)) {
+    case Op::Not:
+      return table.ite(d(0), 0, 1);
+    case Op::And:
+      for (int i = 1; i < n; ++i) h = table.ite(h, d(i), 0);
+      return h;
+    case Op::Xor:
+      for (int i = 1; i < n; ++i) h = table.ite(h, table.ite(d(i), 0, 1), d(i));
+      return h;
+    case Op::Vote: {
+      const int k = f.param[gate];
+      if (k < 1) return 1;
+      if (n < k) return 0;
+      // at_least[j]: at least j of the operands seen so far are true.
+      std::vector<int> at_least(static_cast<std::size_t>(k) + 1, 0);
+      at_least[0] = 1;
+      for (int i = 0; i < n; ++i) {
+        for (int j = k; j >= 1; --j) at_least[j] = table.ite(d(i), at_least[j - 1], at_least[j]);
+      }
+      return at_least[k];
+    }
+    default:  // Or
+      for (int i = 1; i < n; ++i) h = table.ite(h, 1, d(i));
+      return h;
+  }
+}
+
+int TableSolver::build(bmdd::Table& table, int root) {
+  const Formula& f = *formula;
+  std::vector<int> dd(static_cast<std::size_t>(f.size()), -1);
+  std::vector<int> uses = count_uses(root);
+  unsigned long long threshold = max_nodes / 2;
+  std::vector<std::pair<int, bool>> stack = {{root, false}};
+  std::vector<int> held, roots;
+  while (!stack.empty()) {
+    const int n = stack.back().first;
+    const bool expanded = stack.back().second;
+    stack.pop_back();
+    if (dd[n] >= 0) continue;
+    const Op op = f.op_of(n);
+    if (op == Op::Const) {
+      dd[n] = n;
+      continue;
+    }
+    if (op == Op::Event) {
+      dd[n] = table.mk(level[f.arg0(n)], 0, 1);
+      continue;
+    }
+    const std::size_t begin = f.first[n];
+    if (!expanded) {
+      stack.emplace_back(n, true);
+      for (int i = 0; i < f.count[n]; ++i) {
+        const int k = f.args[begin + i];
+        if (dd[k] < 0) stack.emplace_back(k, false);
+      }
+      continue;
+    }
+    dd[n] = combine(table, n, dd);
+    for (int i = 0; i < f.count[n]; ++i) {
+      const int k = f.args[begin + i];
+      if (--uses[k] == 0) dd[k] = -1;
+    }
+    // Collection pays only when the table is nearly full; after each attempt
+    // wait until half of the remaining room is used before trying again.
+    const unsigned long long size = static_cast<unsigned long long>(table.size());
+    if (size >= threshold) {
+      held.clear();
+      roots.clear();
+      for (std::size_t j = 0; j < dd.size(); ++j) {
+        if (dd[j] >= 0) {
+          held.push_back(static_cast<int>(j));
+          roots.push_back(dd[j]);
+        }
+      }
+      if (2 * size >= max_nodes) {
+        table.collect(roots);
+        for (std::size_t i = 0; i < held.size(); ++i) dd[held[i]] = roots[i];
+      }
+      const unsigned long long now = static_cast<unsigned long long>(table.size());
+      threshold = now + (max_nodes > now ? (max_nodes - now) / 2 : 0);
+    }
+  }
+  return dd[root];
+}
+
+int TableSolver::solve(int root) {
+  order(root);
+  bmdd::Table table(max_nodes, false);
+  const int r = build(table, root);
+  std::vector<char> marks;
+  table.mark({r}, marks);
+  std::vector<int> value(static_cast<std::size_t>(table.size()), -1);
+  value[0] = steps->zero();
+  value[1] = steps->one();
+  long long live = 0;
+  for (int i = 2; i < table.size(); ++i) {
+    if (!marks[i]) continue;
+    ++live;
+    const int e = vars[table.level[i]];
+    value[i] = steps->add(Op::Ite, {(*ids)[e], value[table.hi[i]], value[table.lo[i]]});
+  }
+  *nodes = static_cast<int>(std::min<long long>(static_cast<long long>(*nodes) + live, INT_MAX));
+  return value[r];
+}
+
+}  // namespace prob
+}  // namespace bmcore
