@@ -13,7 +13,7 @@ namespace {
 // the work on the formula afterwards. Deeper expressions are refused rather
 // than allowed to exhaust the C stack; trees written by the package nest far
 // less, gates used deep down being bound to names in a block.
-constexpr int kMaxDepth = 10000;
+constexpr int kMaxDepth = 5000;
 
 struct Names {
   SEXP names;

@@ -10,12 +10,19 @@
 #pragma once
 
 #include <cstdint>
+#include <stdexcept>
 #include <vector>
 
 #include "prob/op.hpp"
 
 namespace bmcore {
 namespace prob {
+
+// Thrown by assign when restrictions nest too deeply (see Formula::assign).
+class TooDeep : public std::runtime_error {
+ public:
+  TooDeep() : std::runtime_error("formula nested too deeply to be simplified") {}
+};
 
 class Formula {
  public:
@@ -57,8 +64,10 @@ class Formula {
   // The Xor branch of make.
   int make_xor(const std::vector<int>& operands);
 
-  // Node `n` with event `e` fixed to `value` (node 0 or node 1). Memoised;
-  // its depth of native recursion does not grow with the depth of `n`.
+  // Node `n` with event `e` fixed to `value` (node 0 or node 1). Memoised.
+  // The descent below `n` is iterative, but rebuilding a node can propagate a
+  // literal that needs another restriction, which nests; throws TooDeep when
+  // more than 2000 restrictions are nested (the formula is left consistent).
   int assign(int n, int e, int value);
 
   // A copy of the operand slots of node `n`.
@@ -82,6 +91,8 @@ class Formula {
  private:
   std::uint64_t memo_slot(std::uint64_t key) const;
   void grow();
+
+  int nested_ = 0;  // restrictions in progress
 };
 
 }  // namespace prob

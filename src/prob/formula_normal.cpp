@@ -13,6 +13,21 @@ namespace {
 // quadratic cost outweighs the simplification it finds.
 constexpr std::size_t kMaxAbsorbed = 64;
 
+// Each nested restriction holds a few native frames (make, make_and_or,
+// assign); this many stay well within the stack R leaves to native code.
+constexpr int kMaxNested = 2000;
+
+struct Nesting {
+  explicit Nesting(int& depth) : depth(depth) {
+    if (++depth > kMaxNested) {
+      --depth;
+      throw TooDeep();
+    }
+  }
+  ~Nesting() { --depth; }
+  int& depth;
+};
+
 }  // namespace
 
 int Formula::make(Op o, const std::vector<int>& operands, int p) {
@@ -231,6 +246,7 @@ int Formula::assign(int n, int e, int value) {
     int next;              // next operand slot to restrict
     std::size_t results;   // where this frame's restricted operands start in `done`
   };
+  const Nesting nesting(nested_);
   std::vector<Frame> stack;
   std::vector<int> done;  // restricted operands of the open frames, in frame order
   std::vector<int> operands;

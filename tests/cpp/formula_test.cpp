@@ -357,3 +357,35 @@ TEST(Formula, AssignOnAVeryDeepChain) {
 }
 
 }  // namespace
+
+namespace {
+
+// T_k = (not z_k or z_k+1) and T_k+1, or w_k: fixing z_k true leaves the
+// literal z_k+1 beside T_k+1, whose restriction leaves z_k+2 beside T_k+2, and
+// so on: every level nests one more restriction.
+int cascade(Formula& f, int levels) {
+  auto z = [&f](int k) { return f.intern(Op::Event, {2 * k}, 0); };
+  auto w = [&f](int k) { return f.intern(Op::Event, {2 * k + 1}, 0); };
+  int t = w(levels);
+  for (int k = levels - 1; k >= 0; --k) {
+    const int clause = f.make(Op::Or, {f.make(Op::Not, {z(k)}, 0), z(k + 1)}, 0);
+    t = f.make(Op::Or, {f.make(Op::And, {clause, t}, 0), w(k)}, 0);
+  }
+  return t;
+}
+
+TEST(Formula, NestedRestrictionsAreBounded) {
+  Formula shallow(2 * 1500 + 2);
+  const int r = shallow.assign(cascade(shallow, 1500), 0, 1);
+  EXPECT_FALSE(shallow.depends_on(r, 0));
+  EXPECT_TRUE(shallow.depends_on(r, 2 * 1500 + 1));
+
+  // Too deep: a clear failure, after which the formula is still usable.
+  Formula deep(2 * 2500 + 2);
+  const int t = cascade(deep, 2500);
+  EXPECT_THROW(deep.assign(t, 0, 1), bmcore::prob::TooDeep);
+  const int a = deep.intern(Op::Event, {1}, 0), b = deep.intern(Op::Event, {3}, 0);
+  EXPECT_EQ(deep.assign(deep.make(Op::And, {a, b}, 0), 1, 1), b);
+}
+
+}  // namespace

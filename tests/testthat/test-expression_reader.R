@@ -114,12 +114,12 @@ test_that("long sums are read without limit, deep nesting up to a bound", {
   expect_equal(got$prob, 1 - apply(1 - probs, 1, prod))
 
   too_deep <- quote(a)
-  for (i in seq_len(20000)) too_deep <- call("not", too_deep)
+  for (i in seq_len(6000)) too_deep <- call("not", too_deep)
   expect_identical(prob_of(too_deep), list(status = "not a formula"))
 
-  # a1 + b1 * (a2 + b2 * (...)): every level a new pair of events, 8000
+  # a1 + b1 * (a2 + b2 * (...)): every level a new pair of events, 4000
   # levels of nesting in all.
-  n <- 4000
+  n <- 2000
   names <- paste0(rep(c("a", "b"), n), rep(seq_len(n), each = 2))
   p <- matrix(rep(c(0.01, 0.5), n), 1)
   deep <- quote(0)
