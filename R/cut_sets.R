@@ -209,8 +209,8 @@ print.cut_sets <- function(x, n = 10, ...) {
   orders <- names(by_order)
   counts <- format_count_vector(as.vector(by_order))
   width <- pmax(nchar(orders), nchar(counts))
-  cat("order ", paste(formatC(orders, width = width), collapse = " "), "\n", sep = "")
-  cat("sets  ", paste(formatC(counts, width = width), collapse = " "), "\n", sep = "")
+  cat("order ", paste(sprintf("%*s", width, orders), collapse = " "), "\n", sep = "")
+  cat("sets  ", paste(sprintf("%*s", width, counts), collapse = " "), "\n", sep = "")
   shown <- as.character(x)[seq_len(min(n, count))]
   shown[!nzchar(shown)] <- "(the empty set: the top event always occurs)"
   cat(sprintf("%*s %s\n", nchar(sprintf("[%d]", length(shown))),
