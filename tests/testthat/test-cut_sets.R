@@ -46,6 +46,19 @@ test_that("the three methods agree with enumeration on random coherent trees", {
   }
 })
 
+test_that("the bundled example: the three methods agree, and max_order keeps a prefix", {
+  skip_until_built("trees")
+  for (method in all_methods) skip_until_method(method)
+  cooling <- read_mef(system.file("extdata", "cooling.xml", package = "brackmoor"))
+  sets <- cut_sets(cooling)
+  expect_gt(length(sets), 50)
+  expect_identical(cut_sets(cooling, method = "bottom-up"), structure(sets, method = "bottom-up"))
+  expect_identical(cut_sets(cooling, method = "mocus"), structure(sets, method = "mocus"))
+  orders <- lengths(as.list(sets))
+  expect_false(is.unsorted(orders))
+  expect_identical(as.character(cut_sets(cooling, max_order = 2)), as.character(sets)[orders <= 2])
+})
+
 test_that("constant trees: never and always", {
   skip_until_built("trees", "dd", "absorb_strings")
   never <- fault_tree(TOP ~ 0 * a)
