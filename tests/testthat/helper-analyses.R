@@ -34,6 +34,18 @@ skip_until_built <- function(...) {
 method_routines <- list("bdd" = "dd", "bottom-up" = "bottomup",
                         "mocus" = "absorb_strings")
 
+# The cut-set methods whose engines are built; skips when there is none.
+built_methods <- function() {
+  built <- Filter(function(method) {
+    tryCatch({
+      skip_until_built(method_routines[[method]])
+      TRUE
+    }, skip = function(e) FALSE)
+  }, names(method_routines))
+  if (length(built) == 0) skip("no cut-set method is built yet")
+  built
+}
+
 aralia_dir <- function() {
   dir <- Sys.getenv("BRACKMOOR_ARALIA")
   if (!nzchar(dir)) {

@@ -1,15 +1,10 @@
-all_methods <- c("bdd", "bottom-up", "mocus")
-
-skip_until_method <- function(method) do.call(skip_until_built, list("trees",
-                                                                      method_routines[[method]]))
 
 test_that("a small tree: the minimal cut sets by order, then event position", {
   skip_until_built("trees")
   tree <- fault_tree(TOP ~ pump_a * pump_b + power + valve * pump_a,
                      power ~ vote(2, grid, diesel_1, diesel_2))
   expected_events <- tree$events
-  for (method in all_methods) {
-    skip_until_method(method)
+  for (method in built_methods()) {
     sets <- cut_sets(tree, method = method)
     expect_s3_class(sets, "cut_sets")
     expected <- brute_cut_sets(list(
@@ -25,20 +20,20 @@ test_that("a small tree: the minimal cut sets by order, then event position", {
 
 test_that("the three methods agree with enumeration on random coherent trees", {
   skip_until_built("trees")
-  for (method in all_methods) skip_until_method(method)
+  methods <- built_methods()
   set.seed(3)
   for (i in 1:40) {
     gates <- random_gates(sample(3:9, 1), sample(2:7, 1))
     tree <- gates_tree(gates)
     expected <- brute_cut_sets(gates, tree$events)
-    for (method in all_methods) {
+    for (method in methods) {
       expect_identical(as.character(cut_sets(tree, method = method)), expected,
                        info = paste(method, paste(vapply(gates, gate_text, ""),
                                                   collapse = " | ")))
     }
     for (order in 1:3) {
       short <- expected[lengths(strsplit(expected, "*", fixed = TRUE)) <= order]
-      for (method in all_methods) {
+      for (method in methods) {
         expect_identical(as.character(cut_sets(tree, method = method, max_order = order)),
                          short, info = paste(method, "max_order", order))
       }
@@ -47,27 +42,28 @@ test_that("the three methods agree with enumeration on random coherent trees", {
 })
 
 test_that("the bundled example: the three methods agree, and max_order keeps a prefix", {
-  skip_until_built("trees")
-  for (method in all_methods) skip_until_method(method)
+  skip_until_built("trees", "dd")
   cooling <- read_mef(system.file("extdata", "cooling.xml", package = "brackmoor"))
   sets <- cut_sets(cooling)
   expect_gt(length(sets), 50)
-  expect_identical(cut_sets(cooling, method = "bottom-up"), structure(sets, method = "bottom-up"))
-  expect_identical(cut_sets(cooling, method = "mocus"), structure(sets, method = "mocus"))
+  for (method in setdiff(built_methods(), "bdd")) {
+    expect_identical(cut_sets(cooling, method = method), structure(sets, method = method))
+  }
   orders <- lengths(as.list(sets))
   expect_false(is.unsorted(orders))
   expect_identical(as.character(cut_sets(cooling, max_order = 2)), as.character(sets)[orders <= 2])
 })
 
 test_that("constant trees: never and always", {
-  skip_until_built("trees", "dd", "absorb_strings")
+  skip_until_built("trees")
   never <- fault_tree(TOP ~ 0 * a)
   always <- fault_tree(TOP ~ 1 + a)
-  for (method in c("bdd", "mocus")) {
+  for (method in built_methods()) {
     expect_length(cut_sets(never, method = method), 0)
     expect_identical(as.character(cut_sets(always, method = method)), "")
     expect_identical(as.list(cut_sets(always, method = method)), list(character(0)))
   }
+  skip_until_built("dd")
   expect_output(print(cut_sets(always)), "the empty set")
 })
 
@@ -114,27 +110,56 @@ test_that("trees with not or xor, and wrong arguments, are refused", {
   expect_error(cut_sets(tree, method = "zbdd"), "should be one of")
 })
 
-test_that("the aralia trees: every method lists the reference cut sets", {
-  skip_until_built("trees", "dd", "bottomup", "absorb_strings")
-  expected <- aralia_expected()
-  expected <- expected[expected$coherent, ]
-  for (i in seq_len(nrow(expected))) {
-    row <- expected[i, ]
-    tree <- aralia_tree(row)
-    max_order <- if (row$list_order_limit == 0) Inf else row$list_order_limit
-    by_bdd <- cut_sets(tree, max_order = max_order, max_sets = 2e6)
-    expect_length(by_bdd, row$n_list)
-    orders <- table(factor(lengths(as.list(by_bdd)), levels = seq_len(max(1, max(
-      lengths(as.list(by_bdd)))))))
-    reference <- as.numeric(strsplit(row$by_order, ",")[[1]])
-    expect_identical(as.numeric(orders), reference[seq_along(orders)], info = row$tree)
-    by_bottom_up <- cut_sets(tree, method = "bottom-up", max_order = max_order, max_sets = 2e6)
-    expect_identical(by_bottom_up, structure(by_bdd, method = "bottom-up"), info = row$tree)
-    # The top-down expansion only where it stays small.
-    expanded <- mocus_expansion_size(as_mocus_input(tree))
-    if (expanded <= 2e5) {
-      by_mocus <- cut_sets(tree, method = "mocus", max_order = max_order, max_sets = 2e5)
-      expect_identical(by_mocus, structure(by_bdd, method = "mocus"), info = row$tree)
+# The diagram's listing of each coherent aralia tree, under its listing limit;
+# computed once for the tests below.
+aralia_listings <- local({
+  listings <- NULL
+  function() {
+    if (is.null(listings)) {
+      expected <- aralia_expected()
+      expected <- expected[expected$coherent, ]
+      listings <<- lapply(seq_len(nrow(expected)), function(i) {
+        row <- expected[i, ]
+        tree <- aralia_tree(row)
+        max_order <- if (row$list_order_limit == 0) Inf else row$list_order_limit
+        list(row = row, tree = tree, max_order = max_order,
+             sets = cut_sets(tree, max_order = max_order, max_sets = 2e6))
+      })
     }
+    listings
+  }
+})
+
+test_that("the aralia trees: the diagram lists the reference cut sets", {
+  skip_until_built("trees", "dd")
+  for (listing in aralia_listings()) {
+    row <- listing$row
+    expect_length(listing$sets, row$n_list)
+    orders <- lengths(as.list(listing$sets))
+    expect_false(is.unsorted(orders))
+    counts <- as.numeric(table(factor(orders, levels = seq_len(max(orders)))))
+    reference <- as.numeric(strsplit(row$by_order, ",")[[1]])
+    expect_identical(counts, reference[seq_along(counts)], info = row$tree)
+  }
+})
+
+test_that("the aralia trees: bottom-up gives the diagram's sets in the same order", {
+  skip_until_built("trees", "dd", "bottomup")
+  for (listing in aralia_listings()) {
+    by_bottom_up <- cut_sets(listing$tree, method = "bottom-up", max_order = listing$max_order,
+                             max_sets = 2e6)
+    expect_identical(by_bottom_up, structure(listing$sets, method = "bottom-up"),
+                     info = listing$row$tree)
+  }
+})
+
+test_that("the aralia trees: MOCUS, where its expansion stays small, gives them too", {
+  skip_until_built("trees", "dd", "absorb_strings")
+  for (listing in aralia_listings()) {
+    if (mocus_expansion_size(as_mocus_input(listing$tree)) > 2e5) next
+    by_mocus <- cut_sets(listing$tree, method = "mocus", max_order = listing$max_order,
+                         max_sets = 2e5)
+    expect_identical(by_mocus, structure(listing$sets, method = "mocus"),
+                     info = listing$row$tree)
   }
 })

@@ -9,17 +9,22 @@ expect_limit <- function(expr, status, argument, patterns) {
   condition
 }
 
-test_that("listing cut sets: the set and node limits", {
-  skip_until_built("trees")
-  tree <- fault_tree(TOP ~ G1 * G2, G1 ~ a + b + c, G2 ~ d + e + f)
-  skip_until_built("bottomup")
+limit_tree <- function() fault_tree(TOP ~ G1 * G2, G1 ~ a + b + c, G2 ~ d + e + f)
+
+test_that("bottom-up listing: the set limit names the gate", {
+  skip_until_built("trees", "bottomup")
+  tree <- limit_tree()
   e <- expect_limit(cut_sets(tree, method = "bottom-up", max_sets = 4), "too many sets",
                     "max_sets", c("^cut_sets\\(\\): too many sets", "gate \"TOP\"",
                                   "limit of 4 sets", "Raise max_sets"))
   expect_identical(e$gate, "TOP")
   expect_identical(e$limit, 4)
   expect_identical(e$value, 4)
-  skip_until_built("dd")
+})
+
+test_that("diagram listing and counting: the set and node limits", {
+  skip_until_built("trees", "dd")
+  tree <- limit_tree()
   e <- expect_limit(cut_sets(tree, max_sets = 8.5), "too many sets", "max_sets",
                     c("9 minimal cut sets to list", "max_sets = 8.5", "cut_set_counts\\(\\)"))
   expect_identical(e$total, 9)
