@@ -10,7 +10,7 @@
 # reset to the default first (with perl, always present on Debian): a process
 # started in the background by a non-interactive shell inherits SIGINT as
 # ignored, and R keeps it ignored.
-run_interrupted_in_child <- function(setup, call, then = "", after = 1, memory_mb = 4000,
+run_interrupted_in_child <- function(setup, call, then = "", after = 1, memory_mb = 2000,
                                      time_limit = 120) {
   skip_on_os("windows")
   skip_if(Sys.which("perl") == "" || Sys.which("timeout") == "", "perl or timeout missing")
