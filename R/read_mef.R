@@ -108,10 +108,11 @@ read_mef_container <- function(node, found, kind) {
   children <- xml2::xml_children(node)
   kinds <- xml2::xml_name(children)
   basic <- kinds == "define-basic-event"
+  gate <- kinds == "define-gate"
+  if (any(gate)) read_mef_gates(children[gate], found, where)
   if (any(basic)) read_mef_basic_events(children[basic], found, where)
-  for (child in children[!basic]) {
+  for (child in children[!basic & !gate]) {
     switch(xml2::xml_name(child),
-      `define-gate` = read_mef_gate(child, found),
       `define-house-event` = read_mef_house_event(child, found, where),
       `define-component` = read_mef_container(child, found, "component"),
       `define-parameter` = , label = , attributes = NULL,
@@ -119,38 +120,66 @@ read_mef_container <- function(node, found, kind) {
   }
 }
 
-read_mef_gate <- function(node, found) {
-  name <- mef_name(node, "gate", "a fault tree")
-  if (!is.null(found$gates[[name]])) {
-    tree_error(paste0("gate ", name, " is defined twice."))
+# Gates come by the hundred: their names, formulas and the references of the
+# formulas are fetched with one query each for all gates of a container.
+read_mef_gates <- function(nodes, found, where) {
+  names <- xml2::xml_attr(nodes, "name")
+  if (any(is.na(names) | !nzchar(names))) {
+    mef_error(paste0("a <define-gate> in ", where, " has no name."))
   }
-  parts <- xml2::xml_children(node)
-  parts <- parts[!xml2::xml_name(parts) %in% c("label", "attributes")]
-  if (length(parts) != 1L) {
-    mef_error(paste0("gate ", name, " must hold exactly one formula, not ", length(parts), "."))
+  twice <- c(names[names %in% found$gate_order], names[duplicated(names)])
+  if (length(twice)) tree_error(paste0("gate ", twice[1L], " is defined twice."))
+  formula_path <- "./*[not(self::label or self::attributes)]"
+  n_parts <- xml2::xml_find_num(nodes, paste0("count(", formula_path, ")"))
+  if (any(n_parts != 1)) {
+    i <- which(n_parts != 1)[1L]
+    mef_error(paste0("gate ", names[i], " must hold exactly one formula, not ", n_parts[i], "."))
   }
-  assign(name, list(name = name, formula = mef_formula(parts[[1L]], name)), envir = found$gates)
-  found$gate_order[length(found$gate_order) + 1L] <- name
+  formulas <- xml2::xml_find_all(nodes, formula_path)
+  ops <- xml2::xml_name(formulas)
+  mins <- xml2::xml_attr(formulas, "min")
+  kids <- xml2::xml_find_all(formulas, "./*")
+  kinds <- xml2::xml_name(kids)
+  refs <- xml2::xml_attr(kids, "name")
+  by_formula <- split(seq_along(kids), factor(rep(seq_along(formulas),
+                                                  xml2::xml_find_num(formulas, "count(./*)")),
+                                              levels = seq_along(formulas)))
+  defs <- lapply(seq_along(nodes), function(i) {
+    formula <- if (ops[i] %in% mef_operators) {
+      idx <- by_formula[[i]]
+      mef_operator(ops[i], mins[i], kinds[idx], refs[idx], function(j) kids[[idx[j]]], names[i])
+    } else {
+      mef_formula(formulas[[i]], names[i])
+    }
+    list(name = names[i], formula = formula)
+  })
+  list2env(stats::setNames(defs, names), envir = found$gates)
+  found$gate_order <- c(found$gate_order, names)
 }
 
 mef_leaf_kinds <- c(gate = "gate", `basic-event` = "event", event = "any",
                     `house-event` = "house")
 
-# One formula element of gate `gate`. Reference lists, the bulk of real trees,
-# are read with one vectorised call per attribute.
+mef_operators <- c("and", "or", "atleast", "not", "xor")
+
+# One formula element of gate `gate`.
 mef_formula <- function(node, gate) {
   what <- xml2::xml_name(node)
   if (what %in% names(mef_leaf_kinds)) {
     return(ref_leaf(mef_name(node, what, paste0("gate ", gate)), mef_leaf_kinds[[what]]))
   }
   if (what == "constant") return(mef_constant(node, paste0("gate ", gate)))
-  if (!what %in% c("and", "or", "atleast", "not", "xor")) {
-    unsupported_element(node, paste0("gate ", gate))
-  }
+  if (!what %in% mef_operators) unsupported_element(node, paste0("gate ", gate))
   kids <- xml2::xml_children(node)
-  kinds <- xml2::xml_name(kids)
-  refs <- xml2::xml_attr(kids, "name")
-  n <- length(kids)
+  mef_operator(what, xml2::xml_attr(node, "min"), xml2::xml_name(kids),
+               xml2::xml_attr(kids, "name"), function(j) kids[[j]], gate)
+}
+
+# An operator of gate `gate` whose inputs have the element names `kinds` and
+# the name attributes `refs`; `input(j)` gives the j-th input element, read
+# only for nested formulas.
+mef_operator <- function(what, min, kinds, refs, input, gate) {
+  n <- length(kinds)
   if (n == 0L) mef_error(paste0("the <", what, "> of gate ", gate, " has no inputs."))
   if (what == "not" && n != 1L) {
     mef_error(paste0("the <not> of gate ", gate, " must have exactly one input, not ", n, "."))
@@ -160,7 +189,7 @@ mef_formula <- function(node, gate) {
   }
   k <- NA_integer_
   if (what == "atleast") {
-    min <- suppressWarnings(as.numeric(xml2::xml_attr(node, "min")))
+    min <- suppressWarnings(as.numeric(min))
     if (is.na(min)) {
       mef_error(paste0("the <atleast> of gate ", gate, " has no numeric min attribute."))
     }
@@ -168,13 +197,12 @@ mef_formula <- function(node, gate) {
   }
   args <- vector("list", n)
   leaf <- kinds %in% names(mef_leaf_kinds)
-  for (i in which(leaf)) {
-    if (is.na(refs[i]) || !nzchar(refs[i])) {
-      mef_error(paste0("a <", kinds[i], "> in gate ", gate, " has no name."))
-    }
-    args[[i]] <- ref_leaf(refs[i], mef_leaf_kinds[[kinds[i]]])
+  nameless <- leaf & (is.na(refs) | !nzchar(refs))
+  if (any(nameless)) {
+    mef_error(paste0("a <", kinds[nameless][1L], "> in gate ", gate, " has no name."))
   }
-  for (i in which(!leaf)) args[[i]] <- mef_formula(kids[[i]], gate)
+  args[leaf] <- Map(ref_leaf, refs[leaf], mef_leaf_kinds[kinds[leaf]], USE.NAMES = FALSE)
+  for (j in which(!leaf)) args[[j]] <- mef_formula(input(j), gate)
   list(op = what, k = k, args = splice_same_op(args, what))
 }
 
