@@ -149,7 +149,12 @@ void Engine::cross(const Family& left, const std::vector<std::int32_t>& picks,
     const std::uint64_t total =
         static_cast<std::uint64_t>(picks.size()) * n_right + out.count();
     if (max_sets < total) throw TooManySets{};
-    out.bits.reserve(total * static_cast<std::size_t>(words));
+    // Grow geometrically: both() calls cross once per group on the same out,
+    // and reserving the exact size each time would copy out once per group.
+    const std::size_t needed = total * static_cast<std::size_t>(words);
+    if (out.bits.capacity() < needed) {
+      out.bits.reserve(std::max(needed, 2 * out.bits.capacity()));
+    }
   }
 
   for (std::int32_t i : picks) {
