@@ -9,7 +9,8 @@ aralia_trees <- function() {
   stats::setNames(file.path(dir, paste0(trees, ".xml")), trees)
 }
 
-# Random event states: one row per sample, one column per event.
+# Random event states: one row per sample, one column per event; `p` is the
+# chance of an event being true, one value for all rows or one per row.
 random_states <- function(events, n = 200L, p = 0.5) {
   x <- matrix(stats::runif(n * length(events)) < p, n, length(events))
   colnames(x) <- events

@@ -9,6 +9,41 @@ mef_text <- function(body, outside = "") {
   path
 }
 
+# Top-gate value per row of event states, read straight from the XML: an
+# evaluator independent of the tree object (house events default to false).
+eval_mef <- function(file, top, x) {
+  doc <- xml2::read_xml(file)
+  gates <- xml2::xml_find_all(doc, "//define-gate")
+  formula_of <- stats::setNames(lapply(gates, function(g) {
+    xml2::xml_find_first(g, "./*[not(self::label or self::attributes)]")
+  }), xml2::xml_attr(gates, "name"))
+  houses <- xml2::xml_find_all(doc, "//define-house-event")
+  house_of <- stats::setNames(xml2::xml_attr(xml2::xml_find_first(houses, "./constant"), "value"),
+                              xml2::xml_attr(houses, "name"))
+  memo <- new.env()
+  gate_value <- function(name) {
+    if (is.null(memo[[name]])) assign(name, value(formula_of[[name]]), envir = memo)
+    memo[[name]]
+  }
+  value <- function(node) {
+    kind <- xml2::xml_name(node)
+    name <- xml2::xml_attr(node, "name")
+    inputs <- function() lapply(xml2::xml_children(node), value)
+    switch(kind,
+      gate = gate_value(name),
+      event = if (name %in% names(formula_of)) gate_value(name) else x[, name],
+      `basic-event` = x[, name],
+      `house-event` = rep(identical(house_of[name][[1L]], "true"), nrow(x)),
+      constant = rep(xml2::xml_attr(node, "value") == "true", nrow(x)),
+      and = Reduce(`&`, inputs()),
+      or = Reduce(`|`, inputs()),
+      atleast = rowSums(do.call(cbind, inputs())) >= as.numeric(xml2::xml_attr(node, "min")),
+      not = !inputs()[[1L]],
+      xor = Reduce(xor, inputs()))
+  }
+  gate_value(top)
+}
+
 test_that("a tree and its probabilities are read from one or two files", {
   tree <- read_mef(fixture("plant.xml"), fixture("plant-p.xml"))
   expect_s3_class(tree, "fault_tree")
@@ -25,6 +60,9 @@ test_that("a tree and its probabilities are read from one or two files", {
   expect_identical(deparse(as_expression(tree)$expr), deparse(str2lang(
     "(pump_a + valve_a) * (pump_b + valve_b + 0) + vote(2, s1, s2, s3) + power * 1")))
   expect_identical(read_mef(c(fixture("plant.xml"), fixture("plant-p.xml"))), tree)
+
+  x <- random_states(tree$events, n = 64L)
+  expect_identical(eval_expression(as_expression(tree), x), eval_mef(fixture("plant.xml"), "top", x))
 
   alone <- read_mef(fixture("plant.xml"))
   expect_identical(alone$probabilities,
@@ -106,5 +144,17 @@ test_that("every real tree loads with its probabilities", {
     expect_false(anyNA(tree$probabilities), info = name)
     expect_identical(names(tree$probabilities), tree$events, info = name)
     expect_identical(is_coherent(tree), expected$coherent[expected$tree == name], info = name)
+  }
+})
+
+test_that("the real trees mean what their files say, not and xor included", {
+  files <- aralia_trees()
+  set.seed(11)
+  for (name in names(files)) {
+    tree <- read_mef(files[[name]])
+    # From sparse to dense states, so that the top gate is sometimes true and sometimes false.
+    x <- random_states(tree$events, n = 100L, p = seq(0.01, 0.6, length.out = 100L))
+    expect_identical(eval_expression(as_expression(tree), x), eval_mef(files[[name]], "r1", x),
+                     info = name)
   }
 })

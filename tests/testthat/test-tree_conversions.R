@@ -184,7 +184,8 @@ test_that("the real trees convert into well-formed inputs that agree with each o
     tree <- read_mef(files[[name]])
     e <- as_expression(tree)
     expect_identical(e$event_names, tree$events)
-    x <- random_states(tree$events, n = 100L, p = 0.3)
+    # From sparse to dense states, so that the top gate is sometimes true and sometimes false.
+    x <- random_states(tree$events, n = 100L, p = seq(0.01, 0.6, length.out = 100L))
     if (!is_coherent(tree)) {
       expect_error(as_gate_table(tree), class = "brackmoor_not_coherent")
       expect_type(eval_expression(e, x), "logical")
