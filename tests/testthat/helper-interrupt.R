@@ -20,7 +20,10 @@ run_interrupted_in_child <- function(setup, call, then = "", after = 1, memory_m
     sprintf(".libPaths(%s)", paste(deparse(.libPaths()), collapse = "")),
     "suppressPackageStartupMessages(library(brackmoor))",
     setup,
-    sprintf("system(sprintf('sleep %s; kill -INT %%d', Sys.getpid()), wait = FALSE)",
+    # The subshell puts sleep and kill both in the background: system() ignores
+    # SIGINT until the shell returns, so a foreground sleep would let the kill
+    # race the restoring of R's handler and sometimes be lost.
+    sprintf("system(sprintf('(sleep %s; kill -INT %%d)', Sys.getpid()), wait = FALSE)",
             format(after)),
     "outcome <- tryCatch({",
     call,

@@ -152,11 +152,15 @@ test_that("the reduction agrees with a direct absorption in R", {
 test_that("an interrupt stops the reduction of a large family and the next call works", {
   # Three million sets of four or five events over 128: tens of seconds of
   # subset queries, far longer than the interrupt takes to arrive.
-  set.seed(7)
-  sizes <- sample(4:5, 3e6, replace = TRUE)
-  events <- sample.int(128L, sum(sizes), replace = TRUE)
-  expect_identical(run_with_interrupt(absorb(events, sizes, 128L), after = 1), "interrupted")
-  rm(events, sizes)
-  expect_identical(absorb(c(1L, 2L, 1L), c(2L, 1L), 2L), list(1L))
-  expect_identical(absorb_strings(c(2L, 1L), 2L, 2L, 1:2, c("A", "B")), "A*B")
+  out <- run_interrupted_in_child(
+    setup = c(
+      "set.seed(7)",
+      "sizes <- sample(4:5, 3e6, replace = TRUE)",
+      "events <- sample.int(128L, sum(sizes), replace = TRUE)",
+      "absorb <- function(...) .Call('_brackmoor_absorb_cpp_impl', ..., PACKAGE = 'brackmoor')",
+      "strings <- function(...) .Call('_brackmoor_absorb_strings_cpp', ..., PACKAGE = 'brackmoor')"),
+    call = "absorb(events, sizes, 128L)",
+    then = c("cat(deparse(absorb(c(1L, 2L, 1L), c(2L, 1L), 2L)), '\\n')",
+             "cat(strings(c(2L, 1L), 2L, 2L, 1:2, c('A', 'B')), '\\n')"))
+  expect_identical(out, c("interrupted", "list(1L)", "A*B"))
 })
