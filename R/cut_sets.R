@@ -141,9 +141,10 @@ cut_sets_mocus <- function(tree, order, limits) {
   # A set longer than max_order can only absorb longer sets, so dropping the
   # long ones before absorption leaves the same short minimal sets.
   if (order > 0) sets <- sets[lengths(sets) <= order]
-  strings <- .Call("_brackmoor_absorb_strings_cpp", unlist(sets, use.names = FALSE),
-                   lengths(sets), n_events, seq_len(n_events), engine_names(m$event_names),
-                   PACKAGE = "brackmoor")
+  # as.integer: unlist() of no sets is NULL, which the routine does not take.
+  events <- as.integer(unlist(sets, use.names = FALSE))
+  strings <- .Call("_brackmoor_absorb_strings_cpp", events, lengths(sets), n_events,
+                   seq_len(n_events), engine_names(m$event_names), PACKAGE = "brackmoor")
   found_sets(strings, m$event_names)
 }
 
