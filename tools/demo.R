@@ -65,7 +65,7 @@ if (is_coherent(tree)) {
                     format(length(sets), big.mark = ","), listed$seconds))
         print(data.frame(probability = signif(set_p[top], 4),
                          share = sprintf("%.1f%%", 100 * set_p[top] / sum(set_p)),
-                         cut_set = as.character(listed$value)[top]), row.names = FALSE)
+                         cut_set = as.character(listed$value)[top]), row.names = FALSE, right = FALSE)
         cat(sprintf("sum over the listed sets (rare-event approximation): %.6g\n", sum(set_p)))
       }
     }
