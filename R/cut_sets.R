@@ -55,7 +55,7 @@
 #' cut_sets(cooling, max_order = 2)
 #' @export
 cut_sets <- function(tree, method = c("bdd", "bottom-up", "mocus"), max_order = Inf,
-                     max_sets = 1e6, max_nodes = 1e7) {
+                     max_sets = 1e7, max_nodes = 1e7) {
   method <- match.arg(method)
   check_coherent_tree("cut_sets", tree)
   order <- engine_max_order("cut_sets", max_order)

@@ -8,7 +8,7 @@ cut_sets(
   tree,
   method = c("bdd", "bottom-up", "mocus"),
   max_order = Inf,
-  max_sets = 1e+06,
+  max_sets = 1e+07,
   max_nodes = 1e+07
 )
 }

@@ -123,7 +123,7 @@ aralia_listings <- local({
         tree <- aralia_tree(row)
         max_order <- if (row$list_order_limit == 0) Inf else row$list_order_limit
         list(row = row, tree = tree, max_order = max_order,
-             sets = cut_sets(tree, max_order = max_order, max_sets = 2e6))
+             sets = cut_sets(tree, max_order = max_order))
       })
     }
     listings
