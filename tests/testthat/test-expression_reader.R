@@ -140,3 +140,25 @@ test_that("an event name R cannot translate is an R error, not a crash", {
   expect_error(prob_of(quote(a), names = c("a", raw_name), probs = matrix(0.5, 1, 2)), "bytes")
   expect_identical(prob_of(quote(a), names = "a", probs = matrix(0.25))$prob, 0.25)
 })
+
+test_that("a shallow block can build a very deep formula", {
+  skip_if(probability_routine_missing(), "probability routine not built yet")
+  # x1 <- a1 + b1; x2 <- a2 + b2 * x1; ...: each statement is shallow, the
+  # formula it builds is 10000 gates deep.
+  n <- 5000
+  names <- paste0(rep(c("a", "b"), n), rep(seq_len(n), each = 2))
+  statements <- vector("list", n)
+  statements[[1]] <- quote(x1 <- a1 + b1)
+  for (i in 2:n) {
+    statements[[i]] <- call("<-", as.name(paste0("x", i)),
+                            call("+", as.name(names[2 * i - 1]),
+                                 call("*", as.name(names[2 * i]), as.name(paste0("x", i - 1)))))
+  }
+  block <- as.call(c(list(as.name("{")), statements, list(as.name(paste0("x", n)))))
+  p <- matrix(rep(c(0.001, 0.5), n), 1)
+  expected <- 1 - 0.999 * 0.5
+  for (i in 2:n) expected <- 0.001 + 0.999 * 0.5 * expected
+  got <- prob_of(block, names = names, probs = p)
+  expect_identical(got$status, "ok")
+  expect_equal(got$prob, expected)
+})
