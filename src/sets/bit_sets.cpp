@@ -8,12 +8,18 @@ std::int32_t words_for_events(std::int64_t n_events) {
 }
 
 std::vector<std::uint64_t> event_counts(const BitSets& sets) {
-  const std::size_t words = static_cast<std::size_t>(sets.words);
-  std::vector<std::uint64_t> counts(words * 64, 0);
-  const std::size_t n_words = sets.bits.size();
-  for (std::size_t i = 0; i < n_words; ++i) {
-    std::uint64_t* base = counts.data() + (i % words) * 64;
-    bmcore::for_each_bit(sets.bits[i], [base](int b) { ++base[b]; });
+  return event_counts(sets, static_cast<std::size_t>(sets.words));
+}
+
+std::vector<std::uint64_t> event_counts(const BitSets& sets, std::size_t n_words) {
+  std::vector<std::uint64_t> counts(n_words * 64, 0);
+  const std::size_t n = sets.count();
+  for (std::size_t s = 0; s < n; ++s) {
+    const std::uint64_t* row = sets.row(s);
+    for (std::size_t w = 0; w < n_words; ++w) {
+      std::uint64_t* base = counts.data() + w * 64;
+      bmcore::for_each_bit(row[w], [base](int b) { ++base[b]; });
+    }
   }
   return counts;
 }

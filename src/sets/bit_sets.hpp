@@ -32,3 +32,8 @@ std::int32_t words_for_events(std::int64_t n_events);
 // Returns one counter per bit position (words * 64 entries): entry e is the
 // number of sets of `sets` that contain event e.
 std::vector<std::uint64_t> event_counts(const BitSets& sets);
+
+// The same over the first `n_words` words of every set only (n_words * 64
+// entries), for callers that know the words beyond hold no events.
+// Precondition: n_words <= sets.words.
+std::vector<std::uint64_t> event_counts(const BitSets& sets, std::size_t n_words);

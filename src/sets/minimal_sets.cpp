@@ -32,14 +32,23 @@ bool equal_words(const std::uint64_t* a, const std::uint64_t* b, std::size_t wor
 std::vector<std::int32_t> minimal_sets(const BitSets& sets, std::vector<std::int32_t>* sizes) {
   const std::size_t n = sets.count();
   const std::size_t words = static_cast<std::size_t>(sets.words);
-  const std::size_t max_size = 64 * words;
 
+  // The largest size and the last word in use bound the work that follows by
+  // the events actually present, not by the width of the family: a family
+  // declared over many events but holding few must not cost memory per event.
   std::vector<std::int32_t> set_sizes(n);
+  std::size_t max_size = 0;
+  std::size_t used_words = 0;
   for (std::size_t s = 0; s < n; ++s) {
     const std::uint64_t* row = sets.row(s);
-    int size = 0;
-    for (std::size_t w = 0; w < words; ++w) size += bmcore::popcount(row[w]);
-    set_sizes[s] = size;
+    std::size_t size = 0;
+    for (std::size_t w = 0; w < words; ++w) {
+      if (row[w] == 0) continue;
+      size += static_cast<std::size_t>(bmcore::popcount(row[w]));
+      if (w >= used_words) used_words = w + 1;
+    }
+    set_sizes[s] = static_cast<std::int32_t>(size);
+    if (size > max_size) max_size = size;
   }
 
   // Counting sort keeps set numbers ascending within a size, which is the
@@ -61,7 +70,8 @@ std::vector<std::int32_t> minimal_sets(const BitSets& sets, std::vector<std::int
     // The empty set is a subset of every set.
     kept.push_back(by_size[0]);
   } else if (n > 0) {
-    SubsetIndex index(event_counts(sets), n);
+    // Events past the last word in use have count 0 and no position anyway.
+    SubsetIndex index(event_counts(sets, used_words), n);
     std::vector<std::int32_t> seen;  // duplicate table of the current size
     const std::int32_t* order = by_size.data();
     for (std::size_t size = 1; size <= max_size && start[size] < n; ++size) {

@@ -50,6 +50,10 @@ TEST(BitSets, EventCountsCoverEveryBitPosition) {
   expected[69] = 2;
   EXPECT_EQ(counts, expected);
   EXPECT_EQ(event_counts(BitSets{1, {}}), std::vector<std::uint64_t>(64, 0));
+  // Only the first word: event 69 lies beyond it.
+  expected.resize(64);
+  EXPECT_EQ(event_counts(f, 1), expected);
+  EXPECT_TRUE(event_counts(f, 0).empty());
 }
 
 TEST(KeptOrder, BySizeThenLexicographically) {

@@ -36,6 +36,7 @@ TEST(MinimalSets, SmallFamilies) {
       {"lowest empty set alone", 4, {{1}, {}, {2, 3}, {}}, {1}},
       {"no events", 0, {{}, {}}, {0}},
       {"repeats of a large set", 130, {{0, 64, 129}, {0, 64, 129}, {0, 64, 128}}, {0, 2}},
+      {"wide family, few events", 64 * 4000, {{5, 70}, {70}, {70, 255999}, {3, 5}}, {1, 3}},
       {"smaller first", 6, {{0, 1, 2}, {5, 4}, {3}, {3, 5}, {1, 2}}, {2, 1, 4}},
   };
   for (const Case& c : cases) {

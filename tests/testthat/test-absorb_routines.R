@@ -46,6 +46,8 @@ test_that("the reader takes sizes in order and ignores what they do not take", {
   # One and two words per set.
   expect_identical(absorb(c(64L, 1L), 2L, 64L), list(c(1L, 64L)))
   expect_identical(absorb(c(65L, 64L), c(1L, 1L), 65L), list(65L, 64L))
+  # A family declared over many events costs memory for its words, not per event.
+  expect_identical(absorb(c(5L, 7L, 5L), c(1L, 2L), 1e8L), list(5L))
 })
 
 test_that("event numbers outside 1..n_events are errors", {
