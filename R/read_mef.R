@@ -37,7 +37,7 @@ read_mef <- function(file, ..., top = NULL) {
   }
   found <- new_mef_contents()
   for (f in files) read_mef_file(f, found)
-  gates <- as.list(found$gates)[found$gate_order]
+  gates <- as.list(found$gates, all.names = TRUE)[found$gate_order]
   if (length(gates) == 0L) {
     mef_error(paste0("no gate is defined in ", paste(files, collapse = ", "), "."))
   }
@@ -45,8 +45,8 @@ read_mef <- function(file, ..., top = NULL) {
   if (length(both)) {
     tree_error(paste0("the name ", both[1L], " is used both as a gate and as a basic event."))
   }
-  probs <- unlist(as.list(found$probabilities))
-  house <- unlist(as.list(found$house))
+  probs <- unlist(as.list(found$probabilities, all.names = TRUE))
+  house <- unlist(as.list(found$house, all.names = TRUE))
   if (is.null(house)) house <- logical()
   build_fault_tree(unname(gates), top = top,
                    probabilities = if (length(probs)) probs else NULL,
@@ -62,7 +62,6 @@ new_mef_contents <- function() {
   found$probabilities <- new.env(hash = TRUE, parent = emptyenv())
   found$house <- new.env(hash = TRUE, parent = emptyenv())
   found$basic_defined <- new.env(hash = TRUE, parent = emptyenv())
-  found$file <- ""
   found
 }
 
@@ -73,7 +72,6 @@ read_mef_file <- function(path, found) {
   })
   xml2::xml_ns_strip(doc)
   root <- xml2::xml_root(doc)
-  found$file <- path
   if (xml2::xml_name(root) != "opsa-mef") {
     mef_error(paste0(path, " is not an MEF file: its root element is <",
                      xml2::xml_name(root), ">, not <opsa-mef>."))

@@ -118,7 +118,7 @@ as_mocus_input <- function(tree) {
   n_rows <- length(g$type)
   list(gate_id = n_events + seq_len(n_rows),
        gate_type = as.integer(g$type == 1L),
-       child_id = ifelse(g$child_is_gate, n_events + 1L + g$child, g$child + 1L),
+       child_id = as.integer(ifelse(g$child_is_gate, n_events + 1L + g$child, g$child + 1L)),
        child_begin = g$child_begin,
        child_end = g$child_end,
        top_id = n_events + n_rows,

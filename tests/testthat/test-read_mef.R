@@ -74,14 +74,14 @@ test_that("a tree and its probabilities are read from one or two files", {
 test_that("nested formulas, not, xor and house events without a value are read", {
   tree <- read_mef(mef_text(c(
     '<define-gate name="g"><and>',
-    '  <not><event name="h"/></not>',
+    '  <not><event name=".h"/></not>',
     '  <xor><basic-event name="a"/><or><basic-event name="b"/><event name="c"/></or></xor>',
     '  <house-event name="off"/>',
     '</and></define-gate>',
-    '<define-gate name="h"><atleast min="1"><event name="a"/><event name="d"/></atleast></define-gate>')))
+    '<define-gate name=".h"><atleast min="1"><event name="a"/><event name=".d"/></atleast></define-gate>')))
   expect_false(is_coherent(tree))
   expect_identical(as_expression(tree)$expr,
-                   str2lang("not(vote(1, a, d)) * xor(a, b + c) * 0"))
+                   str2lang("not(vote(1, a, .d)) * xor(a, b + c) * 0"))
   expect_error(as_gate_table(tree), class = "brackmoor_not_coherent")
 })
 

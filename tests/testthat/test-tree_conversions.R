@@ -102,6 +102,11 @@ test_that("shared gates are bound once and constants become 0/1 or empty gates",
   expect_identical(g$type[empty], c(2L, 1L))
   expect_identical(sorted_sets(mocus_of(constants)), list(1L))
   expect_identical(mocus_of(fault_tree(TOP ~ 0 * a)), list())
+  always <- fault_tree(TOP ~ 1)
+  expect_identical(always$events, character())
+  expect_identical(as_mocus_input(always)$child_id, integer())
+  expect_identical(mocus_of(always), list(integer()))
+  expect_identical(as_expression(always)$expr, 1)
 
   # A gate that is just another gate or an event, and vote(1; x).
   single <- fault_tree(TOP ~ G, G ~ vote(1, a))
