@@ -123,7 +123,7 @@ gates_tree <- function(gates) {
 # The same function as one expression: { Gk <- ...; ...; G1 }.
 gates_expression <- function(gates) {
   bindings <- vapply(rev(gates[-1]), function(g) paste(g$name, "<-", gate_text(g)), "")
-  str2lang(paste0("{", paste(c(bindings, gates[[1]]$name), collapse = "; "), "}"))
+  str2lang(paste0("{", paste(c(bindings, gate_text(gates[[1]])), collapse = "; "), "}"))
 }
 
 # Truth value of the top gate for each row of a logical matrix of events.

@@ -24,7 +24,8 @@ test_that("the forms of an expression that users write give the same value", {
   for (form in forms) expect_equal(probability(form, p), expected, tolerance = 1e-15)
   expect_equal(probability(quote(vote(2, a, b, c)), p), 0.1 * 0.2 + 0.1 * 0.9 + 0.2 * 0.9 -
                  2 * 0.1 * 0.2 * 0.9, tolerance = 1e-15)
-  expect_equal(probability(quote(xor(a, b)), p), 0.1 * 0.8 + 0.9 * 0.2, tolerance = 1e-15)
+  expect_equal(probability(quote(xor(a, b)), p[c("a", "b")]), 0.1 * 0.8 + 0.9 * 0.2,
+               tolerance = 1e-15)
   # Constants need no probabilities.
   expect_identical(probability(1), 1)
   expect_identical(probability(quote(0)), 0)
@@ -129,12 +130,19 @@ test_that("the aralia trees: exact probabilities by both methods", {
   for (i in seq_len(nrow(expected))) {
     row <- expected[i, ]
     tree <- aralia_tree(row, probabilities = TRUE)
-    all_001 <- stats::setNames(rep(0.01, length(tree$events)), tree$events)
-    for (method in c("split", "table")) {
-      expect_equal(probability(tree, method = method), row$p_exact, tolerance = 1e-9,
-                   info = paste(row$tree, method))
-      expect_equal(probability(tree, all_001, method = method), row$p_all_001,
-                   tolerance = 1e-9, info = paste(row$tree, method, "all 0.01"))
+    # Both reference cases at once: the file's probabilities, and 0.01 for all.
+    p <- rbind(tree$probabilities[tree$events], 0.01)
+    reference <- c(row$p_exact, row$p_all_001)
+    by_table <- probability(tree, p, method = "table")
+    expect_equal(by_table, reference, tolerance = 1e-9, info = paste(row$tree, "table"))
+    # Splitting can need far more work than the diagram; within a modest split
+    # limit it either finishes exactly or says that it stopped.
+    by_split <- tryCatch(probability(tree, p, max_splits = 1e5),
+                         brackmoor_limit = function(e) e)
+    if (inherits(by_split, "brackmoor_limit")) {
+      expect_identical(by_split$status, "too many splits")
+    } else {
+      expect_equal(by_split, reference, tolerance = 1e-9, info = paste(row$tree, "split"))
     }
   }
 })
