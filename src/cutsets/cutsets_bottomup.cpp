@@ -27,7 +27,8 @@ CutsetResult cutsets_bottomup(const GateTable& table, int max_order, double max_
   const std::uint64_t limit = effective_max_sets(max_sets);
 
   // uses[c]: evaluations still to come in order that read gate c's family.
-  std::vector<std::int32_t> uses(static_cast<std::size_t>(table.n_gates), 0);
+  // 64 bits: a gate listed many times in order could push a count past 2^31.
+  std::vector<std::int64_t> uses(static_cast<std::size_t>(table.n_gates), 0);
   for (std::int32_t pos = 0; pos < table.n_order; ++pos) {
     const std::int32_t g = table.order[pos];
     for (std::int32_t k = table.child_begin[g]; k < table.child_end[g]; ++k) {
