@@ -13,13 +13,24 @@ bench_file <- local({
 })
 
 # Each method takes a gate table and the limits, and returns what its routine
-# returns: a character vector of cut sets, or a list whose first element is
-# the status of a limit.
+# returns: a character vector of cut sets, a list whose first element is the
+# status of a limit, or (counts only) a list of orders and counts.
+bdd_max_nodes <- 1e7  # a blow-up ends in seconds with "too many nodes"
 cutset_methods <- list(
   "bottom-up" = function(g, max_order, max_sets) {
     .Call("_brackmoor_cutsets_bottomup_cpp", g$type, g$child, g$child_begin, g$child_end,
           g$child_is_gate, g$order, g$event_names, g$gate_names, as.integer(max_order),
           as.numeric(max_sets), PACKAGE = "brackmoor")
+  },
+  "bdd" = function(g, max_order, max_sets) {
+    .Call("_brackmoor_cutsets_dd_cpp", g$type, g$child, g$child_begin, g$child_end,
+          g$child_is_gate, g$order, g$event_names, as.integer(max_order),
+          as.numeric(max_sets), bdd_max_nodes, FALSE, PACKAGE = "brackmoor")
+  },
+  "bdd counts" = function(g, max_order, max_sets) {
+    .Call("_brackmoor_cutsets_dd_cpp", g$type, g$child, g$child_begin, g$child_end,
+          g$child_is_gate, g$order, g$event_names, as.integer(max_order),
+          as.numeric(max_sets), bdd_max_nodes, TRUE, PACKAGE = "brackmoor")
   }
 )
 
@@ -94,6 +105,15 @@ generated_cases <- function() {
                    max_order = 6L))
 }
 
+# Far too many cut sets to list: only the diagram engine's counts answer.
+counted_cases <- function() {
+  cases <- data.frame(tree = paste0("generated:and_of_ors:", c(40L, 60L)), max_order = 0L)
+  if (!is.null(aralia_folder())) {
+    cases <- rbind(cases, data.frame(tree = "aralia:isp9602", max_order = 0L))
+  }
+  cases
+}
+
 # The coherent aralia trees, each under the order limit that keeps its listing
 # near a million sets.
 aralia_cases <- function() {
@@ -112,9 +132,10 @@ run_one <- function(tree, method, max_order, max_sets) {
   run <- cutset_methods[[method]]
   base <- peak_kb()
   seconds <- system.time(result <- run(g, max_order, max_sets))[["elapsed"]]
-  status <- if (is.list(result)) result$status else "ok"
-  n <- if (is.list(result)) NA else length(result)
-  paste(seconds, base, peak_kb(), n, gsub(" ", "_", status))
+  counted <- is.list(result) && is.null(result$status)
+  status <- if (counted) "ok (counted)" else if (is.list(result)) result$status else "ok"
+  n <- if (counted) sum(result$n) else if (is.list(result)) NA else length(result)
+  paste(seconds, base, peak_kb(), format(n, scientific = FALSE), gsub(" ", "_", status))
 }
 
 peak_kb <- function() {
@@ -135,7 +156,8 @@ bench_cutsets <- function(cases = rbind(generated_cases(), aralia_cases()),
         file.path(R.home("bin"), "Rscript"),
         c(shQuote(bench_file), "--one", shQuote(cases$tree[i]), shQuote(method),
           cases$max_order[i], max_sets),
-        stdout = TRUE, stderr = FALSE, env = paste0("R_LIBS=", shQuote(libs))))
+        stdout = TRUE, stderr = FALSE, env = paste0("R_LIBS=", shQuote(libs)),
+        timeout = 600))
       fig <- strsplit(utils::tail(c("NA NA NA NA failed", out), 1), " ")[[1]]
       rows[[length(rows) + 1L]] <- data.frame(
         tree = cases$tree[i], method = method, max_order = cases$max_order[i],
@@ -156,5 +178,6 @@ if (!interactive() && identical(sys.nframe(), 0L)) {
     .libPaths(c(normalizePath("lib", mustWork = FALSE), .libPaths()))
     options(width = 200)
     print(bench_cutsets(), row.names = FALSE)
+    print(bench_cutsets(cases = counted_cases(), methods = "bdd counts"), row.names = FALSE)
   }
 }
