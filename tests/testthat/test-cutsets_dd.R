@@ -44,13 +44,6 @@ reference_cut_sets <- function(g, max_order = 0L) {
   vapply(sets[order(key)], function(s) paste(g$event_names[s], collapse = "*"), "")
 }
 
-bottom_up_available <- function() {
-  g <- rows_table(list(list("or", list(0L))), 1)
-  !inherits(try(.Call("_brackmoor_cutsets_bottomup_cpp", g$type, g$child, g$child_begin,
-                      g$child_end, g$child_is_gate, g$order, g$event_names, g$gate_names,
-                      0L, 10, PACKAGE = "brackmoor"), silent = TRUE), "try-error")
-}
-
 random_table <- function(n_events, n_gates) {
   rows <- list()
   for (i in seq_len(n_gates)) {
@@ -123,20 +116,16 @@ test_that("a malformed gate table is an error naming the routine", {
   expect_identical(dd_cutsets(g), c("e1*e3", "e2*e3"))
 })
 
-test_that("random trees: the same sets as the reference, in the same order", {
+test_that("random trees: the same sets as bottom-up and MOCUS, in the same order", {
   set.seed(42)
-  use_bottom_up <- bottom_up_available()
   for (round in 1:60) {
     n_events <- sample(2:9, 1)
     g <- random_table(n_events, sample(1:9, 1))
     for (max_order in c(0L, 2L)) {
-      expected <- if (use_bottom_up) {
-        .Call("_brackmoor_cutsets_bottomup_cpp", g$type, g$child, g$child_begin, g$child_end,
-              g$child_is_gate, g$order, g$event_names, g$gate_names, max_order, 1e9,
-              PACKAGE = "brackmoor")
-      } else {
-        reference_cut_sets(g, max_order)
-      }
+      expected <- .Call("_brackmoor_cutsets_bottomup_cpp", g$type, g$child, g$child_begin,
+                        g$child_end, g$child_is_gate, g$order, g$event_names, g$gate_names,
+                        max_order, 1e9, PACKAGE = "brackmoor")
+      expect_identical(reference_cut_sets(g, max_order), expected)
       got <- dd_cutsets(g, max_order = max_order)
       expect_identical(got, expected)
       # A small node limit forces collections between gates.
