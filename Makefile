@@ -17,6 +17,10 @@ setup:
 
 install: setup
 	@mkdir -p $(R_LIB)
+	@# R's build does not track header dependencies: after a header changes,
+	@# rebuild every object rather than link stale ones.
+	@if [ -f src/brackmoor.so ] && [ -n "$$(find src -name '*.h*' -newer src/brackmoor.so)" ]; then \
+	  rm -f src/*.o src/*/*.o src/brackmoor.so; fi
 	MAKEFLAGS=-j$(JOBS) R CMD INSTALL --no-multiarch --library=$(R_LIB) . >build.log 2>&1 \
 	  || { cat build.log; exit 1; }
 	@rm -f build.log
