@@ -29,7 +29,7 @@ install: setup
 demo: install
 	Rscript tools/demo.R $(FILE)
 
-test: install test-cpp test-cpp-asan test-r
+test: install test-cpp test-cpp-asan test-r check
 
 test-r:
 	Rscript tools/run_r_tests.R
@@ -50,7 +50,7 @@ test-cpp-asan: setup
 check: setup
 	rm -rf brackmoor.Rcheck brackmoor_*.tar.gz
 	R CMD build --no-build-vignettes . >/dev/null
-	MAKEFLAGS=-j$(JOBS) _R_CHECK_FORCE_SUGGESTS_=false _R_SHLIB_STRIP_=true \
+	MAKEFLAGS=-j$(JOBS) _R_CHECK_FORCE_SUGGESTS_=false \
 	  R CMD check --no-manual --no-tests brackmoor_*.tar.gz
 	@! grep -E "^Status:.*(ERROR|WARNING)" brackmoor.Rcheck/00check.log
 
