@@ -27,8 +27,8 @@ memory_kb <- function(field) {
 # memory the call needed above what the process held before it (MB), the
 # engines' counters and the probability of the first row.
 bench_probability <- function(aralia = NULL, trees = NULL, rows = c(1L, 10000L),
-                              methods = c("split", "table"), max_splits = 1e7,
-                              max_nodes = 5e7, seed = 1L) {
+                              methods = c("split", "table"), max_splits = 1e6,
+                              max_nodes = 1e7, seed = 1L) {
   if (is.null(aralia)) {
     aralia <- Sys.getenv("BRACKMOOR_ARALIA", file.path("..", "shared", "aralia"))
   }

@@ -197,3 +197,20 @@ test_that("the real trees have their reference probabilities", {
     }
   }
 })
+
+test_that("an interrupt stops a long computation and the next call works", {
+  # A random product of 150 three-literal sums over 60 events needs millions
+  # of splits, far longer than the interrupt takes to arrive.
+  out <- run_interrupted_in_child(
+    setup = c(
+      "set.seed(1)",
+      "names <- paste0('x', 1:60)",
+      "lit <- function() { v <- as.name(sample(names, 1)); if (runif(1) < 0.5) call('not', v) else v }",
+      "sums <- replicate(150, call('+', call('+', lit(), lit()), lit()), simplify = FALSE)",
+      "expr <- Reduce(function(a, b) call('*', a, b), sums)"),
+    call = paste("  .Call('_brackmoor_prob_direct_cpp_impl', expr, names, matrix(0.5, 1, 60),",
+                 "1e9, 'split', 1, PACKAGE = 'brackmoor')"),
+    then = paste("cat(.Call('_brackmoor_prob_direct_cpp_impl', quote(a * b), c('a', 'b'),",
+                 "matrix(0.5, 1, 2), 0, 'split', 1, PACKAGE = 'brackmoor')$prob, '\\n')"))
+  expect_identical(out, c("interrupted", "0.25"))
+})
