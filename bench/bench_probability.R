@@ -4,7 +4,9 @@
 # From the repository root, after `make install`:
 #   Rscript bench/bench_probability.R
 # or, in R: source("bench/bench_probability.R"); bench_probability(trees = "baobab1")
-# The trees are read from ../shared/aralia (or $BRACKMOOR_ARALIA).
+# The trees are read from ../shared/aralia (or $BRACKMOOR_ARALIA). A full run
+# takes minutes: cea9601 by the table method compiles about two million steps,
+# which the evaluation takes one row at a time.
 
 # Peak resident memory since the last reset, in MB; NA where the system does
 # not expose it. Writing 5 to clear_refs resets the peak (Linux).
@@ -24,8 +26,9 @@ memory_kb <- function(field) {
 }
 
 # One row per tree, method and row count: the status, the seconds taken, the
-# memory the call needed above what the process held before it (MB), the
-# engines' counters and the probability of the first row.
+# peak memory of the call above what the process held before it (MB; 0 when
+# the call fitted in memory the process already had), the engines' counters,
+# the probability of the first row and its error relative to the reference.
 bench_probability <- function(aralia = NULL, trees = NULL, rows = c(1L, 10000L),
                               methods = c("split", "table"), max_splits = 1e6,
                               max_nodes = 1e7, seed = 1L) {
@@ -47,6 +50,7 @@ bench_probability <- function(aralia = NULL, trees = NULL, rows = c(1L, 10000L),
       probs <- matrix(pmin(1, p * stats::runif(n * length(p), 0.5, 2)), n, byrow = TRUE)
       probs[1L, ] <- p
       for (method in methods) {
+        message(row$tree, ", ", method, ", ", n, " rows")
         invisible(gc())
         before <- memory_kb("VmRSS")
         reset <- reset_peak()
