@@ -42,7 +42,9 @@ test-cpp: setup
 test-cpp-asan: setup
 	cmake -S tests/cpp -B build/cpp-asan -DSANITIZE=ON >/dev/null
 	cmake --build build/cpp-asan -j$(JOBS)
-	cd build/cpp-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure
+	@# Sanitized frames are several times larger; the depth bounds are sized
+	@# for R's ordinary stack, so give the sanitized run a larger one.
+	cd build/cpp-asan && ulimit -s 262144 && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure
 
 # make test runs the R tests itself, so the check skips them (--no-tests) and
 # keeps to what only it finds: documentation, examples, the package's metadata.
