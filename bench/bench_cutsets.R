@@ -31,8 +31,28 @@ cutset_methods <- list(
     .Call("_brackmoor_cutsets_dd_cpp", g$type, g$child, g$child_begin, g$child_end,
           g$child_is_gate, g$order, g$event_names, as.integer(max_order),
           as.numeric(max_sets), bdd_max_nodes, TRUE, PACKAGE = "brackmoor")
+  },
+  # Top-down expansion, then absorption and the order limit.
+  "mocus" = function(g, max_order, max_sets) {
+    m <- mocus_input(g)
+    sets <- .Call("_brackmoor_mocus_cpp_impl", m$gate_id, m$gate_type, m$child_id,
+                  m$child_begin, m$child_end, m$top_id, PACKAGE = "brackmoor")
+    if (max_order > 0) sets <- sets[lengths(sets) <= max_order]
+    n_events <- length(g$event_names)
+    .Call("_brackmoor_absorb_strings_cpp", as.integer(unlist(sets)), lengths(sets),
+          n_events, seq_len(n_events), g$event_names, PACKAGE = "brackmoor")
   }
 )
+
+# The same tree in the identifier form of the top-down expansion: event i is
+# identifier i, gate row r is identifier n_events + r + 1.
+mocus_input <- function(g) {
+  n_events <- length(g$event_names)
+  ids <- ifelse(g$child_is_gate, g$child + n_events + 1L, g$child + 1L)
+  list(gate_id = n_events + seq_along(g$type), gate_type = as.integer(g$type == 1L),
+       child_id = as.integer(ids), child_begin = g$child_begin, child_end = g$child_end,
+       top_id = n_events + g$order[length(g$order)] + 1L)
+}
 
 aralia_folder <- function() {
   dir <- Sys.getenv("BRACKMOOR_ARALIA", file.path("..", "shared", "aralia"))
@@ -125,13 +145,17 @@ aralia_cases <- function() {
              max_order = as.integer(expected$list_order_limit))
 }
 
-# Runs one case in this process and returns the figures as one line of text.
-run_one <- function(tree, method, max_order, max_sets) {
+# Runs one case `reps` times in this process and returns the figures (median
+# seconds) as one line of text.
+run_one <- function(tree, method, max_order, max_sets, reps = 1L) {
   suppressPackageStartupMessages(library(brackmoor))
   g <- case_table(tree)
   run <- cutset_methods[[method]]
   base <- peak_kb()
-  seconds <- system.time(result <- run(g, max_order, max_sets))[["elapsed"]]
+  result <- NULL
+  seconds <- stats::median(vapply(seq_len(if (is.na(reps)) 1L else max(1L, reps)), function(i) {
+    system.time(result <<- run(g, max_order, max_sets))[["elapsed"]]
+  }, 0))
   counted <- is.list(result) && is.null(result$status)
   status <- if (counted) "ok (counted)" else if (is.list(result)) result$status else "ok"
   n <- if (counted) sum(result$n) else if (is.list(result)) NA else length(result)
@@ -146,18 +170,22 @@ peak_kb <- function() {
 # One row per case and method: seconds of the routine call alone, peak memory
 # of the child process (MB) and the part of it above the peak before the call,
 # the number of cut sets (NA on a limit) and the status.
+# Each child runs under a memory cap (`memory_gb`) and a time limit, so that a
+# blow-up (the top-down expansion on a large tree) ends as "failed".
 bench_cutsets <- function(cases = rbind(generated_cases(), aralia_cases()),
-                          methods = names(cutset_methods), max_sets = 1e7) {
+                          methods = names(cutset_methods), max_sets = 1e7, reps = 1L,
+                          timeout = 600, memory_gb = 8) {
   libs <- paste(.libPaths(), collapse = .Platform$path.sep)
   rows <- list()
   for (i in seq_len(nrow(cases))) {
     for (method in methods) {
-      out <- suppressWarnings(system2(
-        file.path(R.home("bin"), "Rscript"),
-        c(shQuote(bench_file), "--one", shQuote(cases$tree[i]), shQuote(method),
-          cases$max_order[i], max_sets),
-        stdout = TRUE, stderr = FALSE, env = paste0("R_LIBS=", shQuote(libs)),
-        timeout = 600))
+      command <- paste(
+        sprintf("ulimit -v %d;", as.integer(memory_gb * 1024^2)),
+        shQuote(file.path(R.home("bin"), "Rscript")), shQuote(bench_file), "--one",
+        shQuote(cases$tree[i]), shQuote(method), cases$max_order[i], max_sets, reps)
+      out <- suppressWarnings(system2("bash", c("-c", shQuote(command)), stdout = TRUE,
+                                      stderr = FALSE, env = paste0("R_LIBS=", shQuote(libs)),
+                                      timeout = timeout))
       fig <- strsplit(utils::tail(c("NA NA NA NA failed", out), 1), " ")[[1]]
       rows[[length(rows) + 1L]] <- data.frame(
         tree = cases$tree[i], method = method, max_order = cases$max_order[i],
@@ -173,7 +201,8 @@ if (!interactive() && identical(sys.nframe(), 0L)) {
   args <- commandArgs(TRUE)
   if (length(args) >= 1 && args[1] == "--one") {
     .libPaths(c(strsplit(Sys.getenv("R_LIBS"), .Platform$path.sep)[[1]], .libPaths()))
-    cat(run_one(args[2], args[3], as.integer(args[4]), as.numeric(args[5])), "\n")
+    cat(run_one(args[2], args[3], as.integer(args[4]), as.numeric(args[5]),
+                as.integer(args[6])), "\n")
   } else {
     .libPaths(c(normalizePath("lib", mustWork = FALSE), .libPaths()))
     options(width = 200)

@@ -25,13 +25,14 @@ memory_kb <- function(field) {
   as.numeric(gsub("[^0-9]", "", line))
 }
 
-# One row per tree, method and row count: the status, the seconds taken, the
-# peak memory of the call above what the process held before it (MB; 0 when
+# One row per tree, method and row count: the status, the seconds taken (median
+# of `reps` runs), the peak memory of the call above what the process held
+# before it (MB; 0 when
 # the call fitted in memory the process already had), the engines' counters,
 # the probability of the first row and its error relative to the reference.
 bench_probability <- function(aralia = NULL, trees = NULL, rows = c(1L, 10000L),
                               methods = c("split", "table"), max_splits = 1e6,
-                              max_nodes = 1e7, seed = 1L) {
+                              max_nodes = 1e7, seed = 1L, reps = 1L) {
   if (is.null(aralia)) {
     aralia <- Sys.getenv("BRACKMOOR_ARALIA", file.path("..", "shared", "aralia"))
   }
@@ -54,9 +55,12 @@ bench_probability <- function(aralia = NULL, trees = NULL, rows = c(1L, 10000L),
         invisible(gc())
         before <- memory_kb("VmRSS")
         reset <- reset_peak()
-        seconds <- system.time(
-          r <- .Call("_brackmoor_prob_direct_cpp_impl", e$expr, e$event_names, probs,
-                     max_splits, method, max_nodes, PACKAGE = "brackmoor"))[["elapsed"]]
+        r <- NULL
+        seconds <- stats::median(vapply(seq_len(reps), function(k) {
+          system.time(
+            r <<- .Call("_brackmoor_prob_direct_cpp_impl", e$expr, e$event_names, probs,
+                        max_splits, method, max_nodes, PACKAGE = "brackmoor"))[["elapsed"]]
+        }, 0))
         peak <- if (reset) (memory_kb("VmHWM") - before) / 1024 else NA_real_
         out[[length(out) + 1L]] <- data.frame(
           tree = row$tree, events = length(e$event_names), method = method, rows = n,
