@@ -7,9 +7,12 @@
 # Run from the repository root after `make install` (the package in ./lib).
 # The real trees are read from ../shared/aralia or BRACKMOOR_ARALIA.
 
+# The children run this very file; when it is sourced by another script, the
+# running script is not this file, so fall back to its place in the checkout.
 bench_file <- local({
-  arg <- grep("^--file=", commandArgs(FALSE), value = TRUE)
-  normalizePath(if (length(arg)) sub("^--file=", "", arg[1]) else "bench/bench_cutsets.R")
+  arg <- sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE))
+  normalizePath(if (length(arg) && basename(arg[1]) == "bench_cutsets.R") arg[1]
+                else file.path("bench", "bench_cutsets.R"))
 })
 
 # Each method takes a gate table and the limits, and returns what its routine

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "sets_fixtures.hpp"
 #include "sets/bit_sets.hpp"
 #include "sets/listing.hpp"
 
@@ -10,16 +11,6 @@ namespace {
 
 using Words = std::vector<std::uint64_t>;
 using Ints = std::vector<std::int32_t>;
-
-// A family over `n_events` events from lists of event numbers (from 0).
-BitSets family(std::int64_t n_events, const std::vector<std::vector<int>>& sets) {
-  BitSets f{words_for_events(n_events), {}};
-  f.bits.assign(sets.size() * static_cast<std::size_t>(f.words), 0);
-  for (std::size_t s = 0; s < sets.size(); ++s) {
-    for (int e : sets[s]) f.row(s)[e / 64] |= std::uint64_t{1} << (e % 64);
-  }
-  return f;
-}
 
 Ints identity(int n) {
   Ints r(static_cast<std::size_t>(n));

@@ -7,20 +7,12 @@
 #include <vector>
 
 #include "core/interrupt.hpp"
+#include "sets_fixtures.hpp"
 #include "sets/minimal_sets.hpp"
 
 namespace {
 
 using Ints = std::vector<std::int32_t>;
-
-BitSets family(std::int64_t n_events, const std::vector<std::vector<int>>& sets) {
-  BitSets f{words_for_events(n_events), {}};
-  f.bits.assign(sets.size() * static_cast<std::size_t>(f.words), 0);
-  for (std::size_t s = 0; s < sets.size(); ++s) {
-    for (int e : sets[s]) f.row(s)[e / 64] |= std::uint64_t{1} << (e % 64);
-  }
-  return f;
-}
 
 TEST(MinimalSets, SmallFamilies) {
   struct Case {

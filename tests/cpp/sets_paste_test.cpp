@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "sets_fixtures.hpp"
 #include "sets/listing.hpp"
 #include "sets/paste.hpp"
 
@@ -11,15 +12,6 @@ namespace {
 
 using Ints = std::vector<std::int32_t>;
 using Strings = std::vector<std::string>;
-
-BitSets family(std::int64_t n_events, const std::vector<std::vector<int>>& sets) {
-  BitSets f{words_for_events(n_events), {}};
-  f.bits.assign(sets.size() * static_cast<std::size_t>(f.words), 0);
-  for (std::size_t s = 0; s < sets.size(); ++s) {
-    for (int e : sets[s]) f.row(s)[e / 64] |= std::uint64_t{1} << (e % 64);
-  }
-  return f;
-}
 
 // Renders through kept_order and paste, collecting the texts by position.
 Strings render(const std::vector<std::vector<int>>& sets, const Ints& rank, const Strings& texts) {
