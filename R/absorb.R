@@ -42,8 +42,7 @@ absorb <- function(sets) {
   all_events <- unlist(sets, use.names = FALSE)
   events <- unique(all_events)
   if (is.null(events)) events <- character(0)
-  minimal <- .Call("_brackmoor_absorb_cpp_impl", match(all_events, events), lengths(sets),
-                   length(events), PACKAGE = "brackmoor")
+  minimal <- routine_absorb(match(all_events, events), lengths(sets), length(events))
   result <- lapply(minimal, function(s) events[s])
   if (as_strings) vapply(result, paste, "", collapse = "*") else result
 }

@@ -57,7 +57,7 @@
 cut_sets <- function(tree, method = c("bdd", "bottom-up", "mocus"), max_order = Inf,
                      max_sets = 1e7, max_nodes = 1e7) {
   method <- match.arg(method)
-  check_coherent_tree("cut_sets", tree)
+  check_tree(tree, "cut_sets")
   order <- engine_max_order("cut_sets", max_order)
   limits <- list(max_sets = check_limit("cut_sets", "max_sets", max_sets, 1),
                  max_nodes = check_limit("cut_sets", "max_nodes", max_nodes, 3))
@@ -67,18 +67,6 @@ cut_sets <- function(tree, method = c("bdd", "bottom-up", "mocus"), max_order = 
                   "mocus" = cut_sets_mocus(tree, order, limits))
   structure(found$sets, class = "cut_sets", events = found$events, positions = found$positions,
             top = tree$top, method = method)
-}
-
-check_coherent_tree <- function(what, tree) {
-  if (!inherits(tree, "fault_tree")) {
-    stop_bad_argument(sprintf(
-      "%s(): tree must be a fault_tree, made by fault_tree() or read_mef().", what))
-  }
-  if (!is_coherent(tree)) {
-    stop(brackmoor_error("brackmoor_not_coherent", sprintf(paste(
-      "%s(): the tree has not or xor gates, so it has no minimal cut sets.",
-      "probability() still gives its exact top-event probability."), what)))
-  }
 }
 
 # The engines write a set as its event names joined by "*". When an event
@@ -99,9 +87,9 @@ found_sets <- function(strings, events) {
 
 cut_sets_bdd <- function(tree, order, limits) {
   g <- as_gate_table(tree)
-  result <- .Call("_brackmoor_cutsets_dd_cpp", g$type, g$child, g$child_begin, g$child_end,
-                  g$child_is_gate, g$order, engine_names(g$event_names), order,
-                  limits$max_sets, limits$max_nodes, FALSE, PACKAGE = "brackmoor")
+  result <- routine_cutsets_dd(g$type, g$child, g$child_begin, g$child_end, g$child_is_gate,
+                               g$order, engine_names(g$event_names), order, limits$max_sets,
+                               limits$max_nodes, FALSE)
   if (is.list(result)) {
     advice <- if (result$status == "too many sets") {
       paste("Raise max_sets, or list only the short cut sets with max_order;",
@@ -116,9 +104,9 @@ cut_sets_bdd <- function(tree, order, limits) {
 
 cut_sets_bottom_up <- function(tree, order, limits) {
   g <- as_gate_table(tree)
-  result <- .Call("_brackmoor_cutsets_bottomup_cpp", g$type, g$child, g$child_begin,
-                  g$child_end, g$child_is_gate, g$order, engine_names(g$event_names),
-                  g$gate_names, order, limits$max_sets, PACKAGE = "brackmoor")
+  result <- routine_cutsets_bottomup(g$type, g$child, g$child_begin, g$child_end,
+                                     g$child_is_gate, g$order, engine_names(g$event_names),
+                                     g$gate_names, order, limits$max_sets)
   if (is.list(result)) {
     stop_limit("cut_sets", result, limits, paste(
       "Raise max_sets, keep only the short cut sets with max_order,",
@@ -136,15 +124,15 @@ cut_sets_mocus <- function(tree, order, limits) {
       "Raise max_sets, or use method = \"bdd\" or \"bottom-up\", which never expand the",
       "whole tree (max_order does not shorten a top-down expansion)."))
   }
-  sets <- .Call("_brackmoor_mocus_cpp_impl", m$gate_id, m$gate_type, m$child_id,
-                m$child_begin, m$child_end, m$top_id, PACKAGE = "brackmoor")
+  sets <- routine_mocus(m$gate_id, m$gate_type, m$child_id, m$child_begin, m$child_end,
+                        m$top_id)
   # A set longer than max_order can only absorb longer sets, so dropping the
   # long ones before absorption leaves the same short minimal sets.
   if (order > 0) sets <- sets[lengths(sets) <= order]
   # as.integer: unlist() of no sets is NULL, which the routine does not take.
   events <- as.integer(unlist(sets, use.names = FALSE))
-  strings <- .Call("_brackmoor_absorb_strings_cpp", events, lengths(sets), n_events,
-                   seq_len(n_events), engine_names(m$event_names), PACKAGE = "brackmoor")
+  strings <- routine_absorb_strings(events, lengths(sets), n_events, seq_len(n_events),
+                                    engine_names(m$event_names))
   found_sets(strings, m$event_names)
 }
 
@@ -221,46 +209,4 @@ print.cut_sets <- function(x, n = 10, ...) {
                 format_count(count - length(shown))))
   }
   invisible(x)
-}
-
-#' Number of minimal cut sets by order
-#'
-#' Counts the minimal cut sets of a coherent fault tree by order (number of
-#' events) without listing them, from the tree's binary decision diagram.
-#' Trees with millions of minimal cut sets are counted in about the time the
-#' diagram takes to build.
-#'
-#' @inheritParams cut_sets
-#' @param max_order Count only the cut sets of at most this many events (a
-#'   whole number, or `Inf`).
-#' @return A data frame with one row per order that has at least one minimal
-#'   cut set, in increasing order: `order` (integer) and `n` (the number of
-#'   minimal cut sets of that order, a double: counts can exceed the integer
-#'   range). A tree whose top event cannot occur gives no rows; one whose top
-#'   event always occurs gives order 0, n 1 (the empty set).
-#' @section Errors:
-#' Reaching `max_nodes` is an error of class [brackmoor_limit]; a tree with
-#' `not` or `xor` is refused with an error of class `brackmoor_not_coherent`.
-#' @seealso [cut_sets()] lists the sets.
-#' @examples
-#' tree <- fault_tree(TOP ~ a * b + c + vote(2, d, e, f))
-#' cut_set_counts(tree)
-#'
-#' cooling <- read_mef(system.file("extdata", "cooling.xml", package = "brackmoor"))
-#' cut_set_counts(cooling)
-#' sum(cut_set_counts(cooling, max_order = 3)$n)
-#' @export
-cut_set_counts <- function(tree, max_order = Inf, max_nodes = 1e7) {
-  check_coherent_tree("cut_set_counts", tree)
-  order <- engine_max_order("cut_set_counts", max_order)
-  limits <- list(max_nodes = check_limit("cut_set_counts", "max_nodes", max_nodes, 3))
-  g <- as_gate_table(tree)
-  result <- .Call("_brackmoor_cutsets_dd_cpp", g$type, g$child, g$child_begin, g$child_end,
-                  g$child_is_gate, g$order, g$event_names, order, Inf, limits$max_nodes,
-                  TRUE, PACKAGE = "brackmoor")
-  if (!is.null(result$status)) {
-    stop_limit("cut_set_counts", result, limits,
-               "Raise max_nodes (the diagram's memory grows with it).")
-  }
-  data.frame(order = as.integer(result$order), n = as.double(result$n))
 }

@@ -30,27 +30,6 @@
 #' result$total
 NULL
 
-# Builds an error condition of the package; `fields` become its elements.
-brackmoor_error <- function(class, message, fields = list()) {
-  structure(c(list(message = message, call = NULL), fields),
-            class = c(class, "brackmoor_error", "error", "condition"))
-}
-
-stop_bad_argument <- function(message) {
-  stop(brackmoor_error("brackmoor_bad_argument", message))
-}
-
-# Counts in messages: whole numbers in full with thousands separators.
-format_count <- function(x) {
-  if (is.numeric(x) && length(x) == 1 && is.finite(x) && x == floor(x) && abs(x) < 1e15) {
-    formatC(x, format = "f", digits = 0, big.mark = ",")
-  } else {
-    format(x)
-  }
-}
-
-format_count_vector <- function(x) vapply(x, format_count, "")
-
 # Raises the limit condition for a status list returned by a routine.
 # `what` is the calling function's name, `limits` the limit arguments in force
 # (named), `advice` the sentence telling the user what to change.
@@ -80,24 +59,5 @@ stop_limit <- function(what, result, limits, advice) {
   fields <- c(list(status = status, argument = argument, value = value),
               result[setdiff(names(result), "status")])
   message <- sprintf("%s(): %s: %s. %s", what, status, detail, advice)
-  stop(brackmoor_error("brackmoor_limit", message, fields))
-}
-
-# A limit argument: one number, not NA, at least `min`; Inf allowed.
-check_limit <- function(what, name, x, min) {
-  if (!is.numeric(x) || length(x) != 1 || is.na(x) || x < min) {
-    stop_bad_argument(sprintf("%s(): %s must be one number of at least %s (Inf for no limit).",
-                              what, name, format_count(min)))
-  }
-  as.double(x)
-}
-
-# max_order as the engines take it: a whole number, 0 meaning no limit.
-engine_max_order <- function(what, max_order) {
-  if (!is.numeric(max_order) || length(max_order) != 1 || is.na(max_order) ||
-      max_order < 1 || (is.finite(max_order) && max_order != floor(max_order))) {
-    stop_bad_argument(sprintf("%s(): max_order must be a whole number of at least 1, or Inf.",
-                              what))
-  }
-  if (max_order > .Machine$integer.max) 0L else as.integer(max_order)
+  stop_brackmoor("limit", message, fields)
 }

@@ -63,24 +63,8 @@ probability <- function(x, p, method = c("split", "table"), max_splits = 1e6, ma
   limits <- list(max_splits = check_limit("probability", "max_splits", max_splits, 0),
                  max_nodes = check_limit("probability", "max_nodes", max_nodes, 2))
   if (inherits(x, "fault_tree")) {
-    converted <- as_expression(x)
-    expr <- converted$expr
-    events <- converted$event_names
-    if (missing(p)) {
-      p <- x$probabilities
-      if (is.null(p)) {
-        stop_bad_probabilities(paste(
-          "probability(): the tree carries no probabilities; give them as p, a vector",
-          "named by event (or a matrix or data frame with one column per event)."))
-      }
-      p <- p[intersect(names(p), events)]
-      unknown <- setdiff(events, names(p)[!is.na(p)])
-      if (length(unknown) > 0) {
-        stop_bad_probabilities(sprintf(paste(
-          "probability(): the tree gives no probability for %s; give p for every event,",
-          "or add the missing values to the model."), name_list(unknown)))
-      }
-    }
+    expr <- as_expression(x)$expr
+    probs <- probability_rows(x, if (missing(p)) NULL else p)
   } else {
     expr <- as_boolean_expression(x)
     events <- expression_events(expr)
@@ -91,10 +75,19 @@ probability <- function(x, p, method = c("split", "table"), max_splits = 1e6, ma
       }
       p <- numeric(0)
     }
+    probs <- probability_matrix(p, events)
   }
-  probs <- probability_matrix(p, events)
-  result <- .Call("_brackmoor_prob_direct_cpp_impl", expr, events, probs, limits$max_splits,
-                  method, limits$max_nodes, PACKAGE = "brackmoor")
+  exact_probability(expr, probs, method, limits)
+}
+
+# Runs the probability routine on the expression and the matrix of cases
+# (columns named by event); returns one probability per row, named after the
+# rows.
+exact_probability <- function(expr, probs, method, limits, what = "probability") {
+  events <- colnames(probs)
+  if (is.null(events)) events <- character()
+  result <- routine_prob_direct(expr, events, probs, limits$max_splits, method,
+                                limits$max_nodes)
   if (result$status == "not a formula") stop_not_formula(expr)
   if (result$status != "ok") {
     advice <- if (method == "split") {
@@ -102,22 +95,11 @@ probability <- function(x, p, method = c("split", "table"), max_splits = 1e6, ma
     } else {
       "Raise max_nodes (the diagram's memory grows with it), or try method = \"split\"."
     }
-    stop_limit("probability", result, limits, advice)
+    stop_limit(what, result, limits, advice)
   }
   prob <- result$prob
   names(prob) <- rownames(probs)
   prob
-}
-
-stop_bad_probabilities <- function(message) {
-  stop(brackmoor_error("brackmoor_bad_probabilities", message))
-}
-
-# "a, b, c" for at most `max` names, then how many more.
-name_list <- function(x, max = 10) {
-  shown <- paste(utils::head(x, max), collapse = ", ")
-  if (length(x) > max) shown <- sprintf("%s and %d more", shown, length(x) - max)
-  shown
 }
 
 # The expression the probability routine reads, from the forms users write.
@@ -126,15 +108,15 @@ as_boolean_expression <- function(x) {
   if (is.expression(x) && length(x) == 1) x <- x[[1]]
   if (is.character(x) && length(x) == 1 && !is.na(x)) {
     x <- tryCatch(str2lang(x), error = function(e) {
-      stop(brackmoor_error("brackmoor_not_formula", sprintf(
+      stop_brackmoor("not_formula", sprintf(
         "probability(): the text \"%s\" does not parse as an R expression: %s", x,
-        conditionMessage(e))))
+        conditionMessage(e)))
     })
   }
   if (!(is.call(x) || is.symbol(x) || (is.numeric(x) && length(x) == 1))) {
-    stop(brackmoor_error("brackmoor_not_formula", paste(
+    stop_brackmoor("not_formula", paste(
       "probability(): x must be a fault_tree or a Boolean expression, such as",
-      "quote(a * b + not(c)), ~ a * b + c or \"a * b + c\".")))
+      "quote(a * b + not(c)), ~ a * b + c or \"a * b + c\"."))
   }
   x
 }
@@ -161,75 +143,9 @@ stop_not_formula <- function(expr) {
   } else {
     "it is outside the grammar brackmoor reads"
   }
-  stop(brackmoor_error("brackmoor_not_formula", sprintf(paste(
+  stop_brackmoor("not_formula", sprintf(paste(
     "probability(): cannot read the expression: %s. Use event names, + (or), * (and),",
     "not(x), xor(x, y), vote(k, x1, ..., xn), the constants 0 and 1, and",
-    "{ g <- ...; top } to name a part used more than once."), what)))
+    "{ g <- ...; top } to name a part used more than once."), what))
 }
 
-# One row per case, one column per event in the order of `events`; every
-# mistake in p is reported with the events it concerns.
-probability_matrix <- function(p, events) {
-  if (is.data.frame(p)) {
-    numeric_col <- vapply(p, is.numeric, TRUE)
-    if (!all(numeric_col)) {
-      stop_bad_probabilities(sprintf("probability(): the columns %s of p are not numeric.",
-                                     name_list(names(p)[!numeric_col])))
-    }
-    automatic_rows <- .row_names_info(p) < 0
-    p <- as.matrix(p)
-    if (automatic_rows) rownames(p) <- NULL
-  }
-  if (is.matrix(p)) {
-    if (!is.numeric(p)) stop_bad_probabilities("probability(): the matrix p is not numeric.")
-    given <- colnames(p)
-    if (is.null(given) && ncol(p) > 0) {
-      stop_bad_probabilities("probability(): the columns of p must be named by event.")
-    }
-  } else {
-    if (!is.numeric(p) || !is.null(dim(p))) {
-      stop_bad_probabilities(paste(
-        "probability(): p must be a numeric vector named by event, or a matrix or data",
-        "frame with one column per event."))
-    }
-    given <- names(p)
-    if (is.null(given) && length(p) > 0) {
-      stop_bad_probabilities("probability(): p must be named by event, e.g. c(a = 0.1, b = 0.2).")
-    }
-    p <- matrix(p, nrow = 1, dimnames = list(NULL, given))
-  }
-  if (is.null(given)) given <- character(0)
-  problems <- character(0)
-  repeated <- unique(given[duplicated(given)])
-  if (length(repeated) > 0) {
-    problems <- c(problems, sprintf("p gives events more than once: %s", name_list(repeated)))
-  }
-  missing_events <- setdiff(events, given)
-  if (length(missing_events) > 0) {
-    problems <- c(problems, sprintf("no probability for %s",
-                                    name_list(missing_events)))
-  }
-  unknown <- setdiff(given, events)
-  if (length(unknown) > 0) {
-    problems <- c(problems, sprintf("p names events that are not in x: %s",
-                                    name_list(unknown)))
-  }
-  if (length(problems) > 0) {
-    stop_bad_probabilities(sprintf("probability(): %s.", paste(problems, collapse = "; ")))
-  }
-  p <- p[, events, drop = FALSE]
-  bad <- is.na(p) | p < 0 | p > 1
-  if (any(bad)) {
-    columns <- which(colSums(bad) > 0)
-    shown <- vapply(columns, function(j) {
-      row <- which(bad[, j])[1]
-      if (nrow(p) == 1) sprintf("%s (%s)", events[j], format(p[row, j]))
-      else sprintf("%s (row %d: %s)", events[j], row, format(p[row, j]))
-    }, "")
-    stop_bad_probabilities(sprintf(
-      "probability(): probabilities must be numbers in [0, 1]; not so for %s.",
-      name_list(shown)))
-  }
-  storage.mode(p) <- "double"
-  p
-}

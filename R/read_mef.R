@@ -33,27 +33,24 @@
 read_mef <- function(file, ..., top = NULL) {
   files <- c(file, unlist(list(...)))
   if (!is.character(files) || length(files) == 0L) {
-    tree_error("read_mef() needs the path of an MEF file.", class = "brackmoor_mef_error")
+    stop_mef("read_mef() needs the path of an MEF file.")
   }
   found <- new_mef_contents()
   for (f in files) read_mef_file(f, found)
   gates <- as.list(found$gates, all.names = TRUE)[found$gate_order]
   if (length(gates) == 0L) {
-    mef_error(paste0("no gate is defined in ", paste(files, collapse = ", "), "."))
+    stop_mef(paste0("no gate is defined in ", paste(files, collapse = ", "), "."))
   }
   both <- intersect(names(found$basic_defined), found$gate_order)
   if (length(both)) {
-    tree_error(paste0("the name ", both[1L], " is used both as a gate and as a basic event."))
+    stop_tree(paste0("the name ", both[1L], " is used both as a gate and as a basic event."))
   }
   probs <- unlist(as.list(found$probabilities, all.names = TRUE))
   house <- unlist(as.list(found$house, all.names = TRUE))
   if (is.null(house)) house <- logical()
-  build_fault_tree(unname(gates), top = top,
-                   probabilities = if (length(probs)) probs else NULL,
-                   house = house, strict_probabilities = FALSE)
+  new_fault_tree(unname(gates), top = top, probabilities = if (length(probs)) probs else NULL,
+                 house = house, strict = FALSE)
 }
-
-mef_error <- function(message) tree_error(message, class = "brackmoor_mef_error")
 
 new_mef_contents <- function() {
   found <- new.env(parent = emptyenv())
@@ -66,14 +63,14 @@ new_mef_contents <- function() {
 }
 
 read_mef_file <- function(path, found) {
-  if (!file.exists(path)) mef_error(paste0("the file ", path, " does not exist."))
+  if (!file.exists(path)) stop_mef(paste0("the file ", path, " does not exist."))
   doc <- tryCatch(xml2::read_xml(path), error = function(e) {
-    mef_error(paste0("cannot read ", path, " as XML: ", conditionMessage(e)))
+    stop_mef(paste0("cannot read ", path, " as XML: ", conditionMessage(e)))
   })
   xml2::xml_ns_strip(doc)
   root <- xml2::xml_root(doc)
   if (xml2::xml_name(root) != "opsa-mef") {
-    mef_error(paste0(path, " is not an MEF file: its root element is <",
+    stop_mef(paste0(path, " is not an MEF file: its root element is <",
                      xml2::xml_name(root), ">, not <opsa-mef>."))
   }
   for (child in xml2::xml_children(root)) {
@@ -86,7 +83,7 @@ read_mef_file <- function(path, found) {
 }
 
 unsupported_element <- function(node, where) {
-  mef_error(paste0("unsupported element <", xml2::xml_name(node), "> in ", where,
+  stop_mef(paste0("unsupported element <", xml2::xml_name(node), "> in ", where,
                    "; only fault trees of and, or, atleast, not and xor gates",
                    " with float probabilities are read."))
 }
@@ -94,7 +91,7 @@ unsupported_element <- function(node, where) {
 mef_name <- function(node, what, where) {
   name <- xml2::xml_attr(node, "name")
   if (is.na(name) || !nzchar(name)) {
-    mef_error(paste0("a <", xml2::xml_name(node), "> in ", where, " has no name."))
+    stop_mef(paste0("a <", xml2::xml_name(node), "> in ", where, " has no name."))
   }
   name
 }
@@ -123,15 +120,15 @@ read_mef_container <- function(node, found, kind) {
 read_mef_gates <- function(nodes, found, where) {
   names <- xml2::xml_attr(nodes, "name")
   if (any(is.na(names) | !nzchar(names))) {
-    mef_error(paste0("a <define-gate> in ", where, " has no name."))
+    stop_mef(paste0("a <define-gate> in ", where, " has no name."))
   }
   twice <- c(names[names %in% found$gate_order], names[duplicated(names)])
-  if (length(twice)) tree_error(paste0("gate ", twice[1L], " is defined twice."))
+  if (length(twice)) stop_tree(paste0("gate ", twice[1L], " is defined twice."))
   formula_path <- "./*[not(self::label or self::attributes)]"
   n_parts <- xml2::xml_find_num(nodes, paste0("count(", formula_path, ")"))
   if (any(n_parts != 1)) {
     i <- which(n_parts != 1)[1L]
-    mef_error(paste0("gate ", names[i], " must hold exactly one formula, not ", n_parts[i], "."))
+    stop_mef(paste0("gate ", names[i], " must hold exactly one formula, not ", n_parts[i], "."))
   }
   formulas <- xml2::xml_find_all(nodes, formula_path)
   ops <- xml2::xml_name(formulas)
@@ -149,7 +146,7 @@ read_mef_gates <- function(nodes, found, where) {
     } else {
       mef_formula(formulas[[i]], names[i])
     }
-    list(name = names[i], formula = formula)
+    definition_from_formula(names[i], formula, identity, stop_mef)
   })
   list2env(stats::setNames(defs, names), envir = found$gates)
   found$gate_order <- c(found$gate_order, names)
@@ -164,7 +161,7 @@ mef_operators <- c("and", "or", "atleast", "not", "xor")
 mef_formula <- function(node, gate) {
   what <- xml2::xml_name(node)
   if (what %in% names(mef_leaf_kinds)) {
-    return(ref_leaf(mef_name(node, what, paste0("gate ", gate)), mef_leaf_kinds[[what]]))
+    return(formula_leaf(mef_name(node, what, paste0("gate ", gate)), mef_leaf_kinds[[what]]))
   }
   if (what == "constant") return(mef_constant(node, paste0("gate ", gate)))
   if (!what %in% mef_operators) unsupported_element(node, paste0("gate ", gate))
@@ -175,41 +172,33 @@ mef_formula <- function(node, gate) {
 
 # An operator of gate `gate` whose inputs have the element names `kinds` and
 # the name attributes `refs`; `input(j)` gives the j-th input element, read
-# only for nested formulas.
+# only for nested formulas. Arity and thresholds are checked when the gate's
+# definition is made.
 mef_operator <- function(what, min, kinds, refs, input, gate) {
-  n <- length(kinds)
-  if (n == 0L) mef_error(paste0("the <", what, "> of gate ", gate, " has no inputs."))
-  if (what == "not" && n != 1L) {
-    mef_error(paste0("the <not> of gate ", gate, " must have exactly one input, not ", n, "."))
-  }
-  if (what == "xor" && n != 2L) {
-    mef_error(paste0("the <xor> of gate ", gate, " must have exactly two inputs, not ", n, "."))
-  }
   k <- NA_integer_
   if (what == "atleast") {
-    min <- suppressWarnings(as.numeric(min))
-    if (is.na(min)) {
-      mef_error(paste0("the <atleast> of gate ", gate, " has no numeric min attribute."))
+    k <- suppressWarnings(as.numeric(min))
+    if (is.na(k)) {
+      stop_mef(paste0("the <atleast> of gate ", gate, " has no numeric min attribute."))
     }
-    k <- vote_threshold(min, n, gate)
   }
-  args <- vector("list", n)
+  args <- vector("list", length(kinds))
   leaf <- kinds %in% names(mef_leaf_kinds)
   nameless <- leaf & (is.na(refs) | !nzchar(refs))
   if (any(nameless)) {
-    mef_error(paste0("a <", kinds[nameless][1L], "> in gate ", gate, " has no name."))
+    stop_mef(paste0("a <", kinds[nameless][1L], "> in gate ", gate, " has no name."))
   }
-  args[leaf] <- Map(ref_leaf, refs[leaf], mef_leaf_kinds[kinds[leaf]], USE.NAMES = FALSE)
+  args[leaf] <- Map(formula_leaf, refs[leaf], mef_leaf_kinds[kinds[leaf]], USE.NAMES = FALSE)
   for (j in which(!leaf)) args[[j]] <- mef_formula(input(j), gate)
-  list(op = what, k = k, args = splice_same_op(args, what))
+  formula_op(what, args, k)
 }
 
 mef_constant <- function(node, where) {
   value <- tolower(xml2::xml_attr(node, "value"))
   if (!value %in% c("true", "false")) {
-    mef_error(paste0("a <constant> in ", where, " must have the value true or false."))
+    stop_mef(paste0("a <constant> in ", where, " must have the value true or false."))
   }
-  list(op = value)
+  formula_constant(value == "true")
 }
 
 # Basic events come by the hundred in model data, so they are read with one
@@ -217,9 +206,9 @@ mef_constant <- function(node, where) {
 read_mef_basic_events <- function(nodes, found, where) {
   names <- xml2::xml_attr(nodes, "name")
   nameless <- is.na(names) | !nzchar(names)
-  if (any(nameless)) mef_error(paste0("a <define-basic-event> in ", where, " has no name."))
+  if (any(nameless)) stop_mef(paste0("a <define-basic-event> in ", where, " has no name."))
   twice <- c(names[names %in% names(found$basic_defined)], names[duplicated(names)])
-  if (length(twice)) mef_error(paste0("basic event ", twice[1L], " is defined twice."))
+  if (length(twice)) stop_mef(paste0("basic event ", twice[1L], " is defined twice."))
   list2env(stats::setNames(as.list(rep(TRUE, length(names))), names),
            envir = found$basic_defined)
   other <- xml2::xml_find_all(nodes, "./*[not(self::float or self::label or self::attributes)]")
@@ -231,13 +220,13 @@ read_mef_basic_events <- function(nodes, found, where) {
   if (length(floats) == 0L) return(invisible())
   owners <- xml2::xml_attr(xml2::xml_parent(floats), "name")
   if (anyDuplicated(owners)) {
-    mef_error(paste0("basic event ", owners[anyDuplicated(owners)], " has more than one float."))
+    stop_mef(paste0("basic event ", owners[anyDuplicated(owners)], " has more than one float."))
   }
   text <- xml2::xml_attr(floats, "value")
   values <- suppressWarnings(as.numeric(text))
   bad <- is.na(values) | values < 0 | values > 1
   if (any(bad)) {
-    mef_error(paste0("basic event ", owners[bad][1L], " has the probability ", text[bad][1L],
+    stop_mef(paste0("basic event ", owners[bad][1L], " has the probability ", text[bad][1L],
                      "; probabilities lie in [0, 1]."))
   }
   list2env(stats::setNames(as.list(values), owners), envir = found$probabilities)
@@ -253,7 +242,7 @@ read_mef_house_event <- function(node, found, where) {
     if (length(parts) > 1L || xml2::xml_name(parts[[1L]]) != "constant") {
       unsupported_element(parts[[1L]], paste0("house event ", name))
     }
-    value <- mef_constant(parts[[1L]], paste0("house event ", name))$op == "true"
+    value <- mef_constant(parts[[1L]], paste0("house event ", name))$value
   }
   assign(name, value, envir = found$house)
 }

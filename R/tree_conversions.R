@@ -1,16 +1,7 @@
-# Inputs of the native routines, made from a fault tree. Every conversion is
-# one loop over the node table, which already lists each node after the nodes
-# it uses, so no conversion recurses along the depth of the tree.
-
-refuse_not_coherent <- function(tree) {
-  ops <- tree$nodes$op
-  bad <- which(ops %in% c("not", "xor"))
-  if (length(bad)) {
-    tree_error(paste0("gate ", tree$nodes$name[bad[1L]], " is a ", ops[bad[1L]],
-                      " gate; cut sets need a coherent tree (and, or, atleast gates only)."),
-               class = "brackmoor_not_coherent")
-  }
-}
+# Inputs of the native routines, made from a fault tree in its analysis form
+# (analysis_tree()). Every conversion is one loop over the node table, which
+# lists each node after the nodes it uses, so no conversion recurses along
+# the depth of the tree.
 
 # The gate table of the cut-set routines: gate rows in evaluation order (each
 # after its gate children, top gate last), every index 0-based. An at-least
@@ -18,53 +9,62 @@ refuse_not_coherent <- function(tree) {
 # vote(k; x_i+1..x_n), one row per (threshold, position) pair that the
 # recursion reaches; its extra rows are named "G@k,i" (and "G@k,i*" for the
 # product term).
-as_gate_table <- function(tree) {
-  check_tree(tree)
-  refuse_not_coherent(tree)
-  nodes <- tree$nodes
-  n_nodes <- length(nodes$op)
-  n_rows <- 0L
-  type <- integer()
-  children <- list()
-  child_gate <- list()
-  row_names <- character()
-  add_row <- function(row_type, is_gate, idx, name) {
-    n_rows <<- n_rows + 1L
-    type[n_rows] <<- row_type
-    children[[n_rows]] <<- idx
-    child_gate[[n_rows]] <<- is_gate
-    row_names[n_rows] <<- name
-    n_rows - 1L
-  }
-  row_of <- integer(n_nodes)
-  for (v in seq_len(n_nodes)) {
+as_gate_table <- function(tree, what = "cut_sets") {
+  tree <- analysis_tree(check_tree(tree, what))
+  nodes <- check_coherent(tree$nodes, what)
+  rows <- new_gate_rows()
+  row_of <- integer(length(nodes$op))
+  for (v in seq_along(nodes$op)) {
     a <- nodes$args[[v]]
     is_gate <- a > 0L
     idx <- ifelse(is_gate, row_of[pmax(a, 1L)], -a - 1L)
     name <- nodes$name[v]
     row_of[v] <- switch(nodes$op[v],
-      or = add_row(1L, is_gate, idx, name),
-      and = add_row(2L, is_gate, idx, name),
-      true = add_row(2L, logical(), integer(), name),
-      false = add_row(1L, logical(), integer(), name),
-      atleast = vote_rows(nodes$k[v], is_gate, idx, name, add_row))
+      or = add_gate_row(rows, 1L, is_gate, idx, name),
+      and = add_gate_row(rows, 2L, is_gate, idx, name),
+      true = add_gate_row(rows, 2L, logical(), integer(), name),
+      false = add_gate_row(rows, 1L, logical(), integer(), name),
+      atleast = add_vote_rows(rows, nodes$k[v], is_gate, idx, name))
   }
+  children <- rows$children[seq_len(rows$n)]
   ends <- cumsum(lengths(children))
-  list(type = type,
+  list(type = rows$type[seq_len(rows$n)],
        child = as.integer(unlist(children)),
        child_begin = as.integer(ends - lengths(children)),
        child_end = as.integer(ends),
-       child_is_gate = as.logical(unlist(child_gate)),
-       order = seq_len(n_rows) - 1L,
+       child_is_gate = as.logical(unlist(rows$child_gate[seq_len(rows$n)])),
+       order = seq_len(rows$n) - 1L,
        event_names = tree$events,
-       gate_names = row_names)
+       gate_names = rows$name[seq_len(rows$n)])
 }
 
-# Adds the rows of vote(k; x_1..x_n) through `add_row` and returns the row of
-# the whole gate. States (kk, i) stand for vote(kk; x_i..x_n); a first pass
-# marks the states the recursion reaches, a second builds them from the last
-# position backwards so that every row follows the rows it uses.
-vote_rows <- function(k, is_gate, idx, name, add_row) {
+# Rows of a gate table under construction, appended in place.
+new_gate_rows <- function() {
+  rows <- new.env(parent = emptyenv())
+  rows$n <- 0L
+  rows$type <- integer()
+  rows$children <- list()
+  rows$child_gate <- list()
+  rows$name <- character()
+  rows
+}
+
+# Appends a row; returns its 0-based index.
+add_gate_row <- function(rows, type, is_gate, idx, name) {
+  n <- rows$n + 1L
+  rows$n <- n
+  rows$type[n] <- type
+  rows$children[n] <- list(idx)
+  rows$child_gate[n] <- list(is_gate)
+  rows$name[n] <- name
+  n - 1L
+}
+
+# Adds the rows of vote(k; x_1..x_n) and returns the row of the whole gate.
+# States (kk, i) stand for vote(kk; x_i..x_n); a first pass marks the states
+# the recursion reaches, a second builds them from the last position
+# backwards so that every row follows the rows it uses.
+add_vote_rows <- function(rows, k, is_gate, idx, name) {
   n <- length(idx)
   needed <- matrix(FALSE, k, n)
   needed[k, 1L] <- TRUE
@@ -88,15 +88,15 @@ vote_rows <- function(k, is_gate, idx, name, add_row) {
       } else {
         term_gate <- TRUE
         term_name <- if (i == 1L && kk == left) name else paste0(name, "@", kk, ",", i, "*")
-        term_idx <- add_row(2L, c(is_gate[i], ref_gate[kk - 1L, i + 1L]),
-                            c(idx[i], ref_idx[kk - 1L, i + 1L]), term_name)
+        term_idx <- add_gate_row(rows, 2L, c(is_gate[i], ref_gate[kk - 1L, i + 1L]),
+                                 c(idx[i], ref_idx[kk - 1L, i + 1L]), term_name)
       }
       # + vote(kk; rest), which is false when fewer than kk inputs remain.
       if (kk < left) {
         ref_gate[kk, i] <- TRUE
-        ref_idx[kk, i] <- add_row(1L, c(term_gate, ref_gate[kk, i + 1L]),
-                                  c(term_idx, ref_idx[kk, i + 1L]),
-                                  if (i == 1L) name else paste0(name, "@", kk, ",", i))
+        ref_idx[kk, i] <- add_gate_row(rows, 1L, c(term_gate, ref_gate[kk, i + 1L]),
+                                       c(term_idx, ref_idx[kk, i + 1L]),
+                                       if (i == 1L) name else paste0(name, "@", kk, ",", i))
       } else {
         ref_gate[kk, i] <- term_gate
         ref_idx[kk, i] <- term_idx
@@ -105,15 +105,15 @@ vote_rows <- function(k, is_gate, idx, name, add_row) {
   }
   if (!ref_gate[k, 1L]) {
     # vote(1; x) is x itself; the gate still needs a row of its own.
-    return(add_row(1L, FALSE, ref_idx[k, 1L], name))
+    return(add_gate_row(rows, 1L, FALSE, ref_idx[k, 1L], name))
   }
   ref_idx[k, 1L]
 }
 
 # The identifier-based tree of the MOCUS routine: event i (1-based position in
 # event_names) has identifier i, gate row r (0-based) identifier n_events + r + 1.
-as_mocus_input <- function(tree) {
-  g <- as_gate_table(tree)
+as_mocus_input <- function(tree, what = "cut_sets") {
+  g <- as_gate_table(tree, what)
   n_events <- length(g$event_names)
   n_rows <- length(g$type)
   list(gate_id = n_events + seq_len(n_rows),
@@ -131,7 +131,7 @@ as_mocus_input <- function(tree) {
 # nest deeper than `max_depth` gates, which keeps the expression shallow
 # enough for code that walks it recursively.
 as_expression <- function(tree, max_depth = 64L) {
-  check_tree(tree)
+  tree <- analysis_tree(check_tree(tree, "probability"))
   nodes <- tree$nodes
   n_nodes <- length(nodes$op)
   all_args <- unlist(nodes$args)
@@ -164,7 +164,7 @@ as_expression <- function(tree, max_depth = 64L) {
       and = chain_call("*", operands, 1),
       atleast = as.call(c(list(as.name("vote"), as.numeric(nodes$k[v])), operands)),
       not = as.call(c(list(as.name("not")), operands)),
-      xor = as.call(c(list(as.name("xor")), operands)))
+      xor = Reduce(function(x, y) call("xor", x, y), operands))
     depth[v] <- d + 1L
     constant <- op %in% c("true", "false")
     if (v < n_nodes && !constant && (uses[v] > 1L || depth[v] > max_depth)) {

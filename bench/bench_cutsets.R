@@ -21,29 +21,29 @@ bench_file <- local({
 bdd_max_nodes <- 1e7  # a blow-up ends in seconds with "too many nodes"
 cutset_methods <- list(
   "bottom-up" = function(g, max_order, max_sets) {
-    .Call("_brackmoor_cutsets_bottomup_cpp", g$type, g$child, g$child_begin, g$child_end,
+    brackmoor:::routine_cutsets_bottomup(g$type, g$child, g$child_begin, g$child_end,
           g$child_is_gate, g$order, g$event_names, g$gate_names, as.integer(max_order),
-          as.numeric(max_sets), PACKAGE = "brackmoor")
+          as.numeric(max_sets))
   },
   "bdd" = function(g, max_order, max_sets) {
-    .Call("_brackmoor_cutsets_dd_cpp", g$type, g$child, g$child_begin, g$child_end,
+    brackmoor:::routine_cutsets_dd(g$type, g$child, g$child_begin, g$child_end,
           g$child_is_gate, g$order, g$event_names, as.integer(max_order),
-          as.numeric(max_sets), bdd_max_nodes, FALSE, PACKAGE = "brackmoor")
+          as.numeric(max_sets), bdd_max_nodes, FALSE)
   },
   "bdd counts" = function(g, max_order, max_sets) {
-    .Call("_brackmoor_cutsets_dd_cpp", g$type, g$child, g$child_begin, g$child_end,
+    brackmoor:::routine_cutsets_dd(g$type, g$child, g$child_begin, g$child_end,
           g$child_is_gate, g$order, g$event_names, as.integer(max_order),
-          as.numeric(max_sets), bdd_max_nodes, TRUE, PACKAGE = "brackmoor")
+          as.numeric(max_sets), bdd_max_nodes, TRUE)
   },
   # Top-down expansion, then absorption and the order limit.
   "mocus" = function(g, max_order, max_sets) {
     m <- mocus_input(g)
-    sets <- .Call("_brackmoor_mocus_cpp_impl", m$gate_id, m$gate_type, m$child_id,
-                  m$child_begin, m$child_end, m$top_id, PACKAGE = "brackmoor")
+    sets <- brackmoor:::routine_mocus(m$gate_id, m$gate_type, m$child_id,
+                  m$child_begin, m$child_end, m$top_id)
     if (max_order > 0) sets <- sets[lengths(sets) <= max_order]
     n_events <- length(g$event_names)
-    .Call("_brackmoor_absorb_strings_cpp", as.integer(unlist(sets)), lengths(sets),
-          n_events, seq_len(n_events), g$event_names, PACKAGE = "brackmoor")
+    brackmoor:::routine_absorb_strings(as.integer(unlist(sets)), lengths(sets),
+          n_events, seq_len(n_events), g$event_names)
   }
 )
 

@@ -58,8 +58,8 @@ bench_probability <- function(aralia = NULL, trees = NULL, rows = c(1L, 10000L),
         r <- NULL
         seconds <- stats::median(vapply(seq_len(reps), function(k) {
           system.time(
-            r <<- .Call("_brackmoor_prob_direct_cpp_impl", e$expr, e$event_names, probs,
-                        max_splits, method, max_nodes, PACKAGE = "brackmoor"))[["elapsed"]]
+            r <<- brackmoor:::routine_prob_direct(e$expr, e$event_names, probs,
+                        max_splits, method, max_nodes))[["elapsed"]]
         }, 0))
         peak <- if (reset) (memory_kb("VmHWM") - before) / 1024 else NA_real_
         out[[length(out) + 1L]] <- data.frame(

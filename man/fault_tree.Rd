@@ -4,7 +4,7 @@
 \alias{fault_tree}
 \title{Build a fault tree}
 \usage{
-fault_tree(..., top = NULL, probabilities = NULL)
+fault_tree(..., top = NULL, probabilities = NULL, house = NULL)
 }
 \arguments{
 \item{...}{Formulas, one per gate, or a single data frame.}
@@ -14,27 +14,40 @@ used by no other gate; gates that the top does not use are dropped.}
 
 \item{probabilities}{Optional named numeric vector of basic-event
 probabilities.}
+
+\item{house}{Optional named logical vector: the house events of the tree
+and their values. A house event is a constant, true or false; analyses
+propagate it through the tree, and can switch it per call.}
 }
 \value{
 An object of class \code{"fault_tree"}: a list with the top gate name
 \code{top}, the basic-event names \code{events} (in order of first appearance),
 \code{probabilities} (named by event, \code{NA} where unknown, or \code{NULL}), the gate
-names \code{gates} and the internal node table.
+names \code{gates}, the values of the house events \code{house}, and the internal
+node table. \code{print()} shows its gates, \code{summary()} counts what it holds,
+\code{as.data.frame()} lists its gates.
 }
 \description{
 Each gate is written as a two-sided formula: the gate's name on the left,
 its inputs combined with operators on the right. \code{+} (or \code{|}) is OR, \code{*}
 (or \code{&}) is AND, \code{vote(k, ...)} (or \code{atleast(k, ...)}) is true when at
-least \code{k} of its inputs are, \code{not(x)} (or \code{!x}) negates, and \code{xor(a, b)} is
-the exclusive or. Operators may be nested within one formula; \code{0}/\code{FALSE}
-and \code{1}/\code{TRUE} are the constants. Every name on a left side is a gate, any
-other name a basic event.
+least \code{k} of its inputs are, \code{not(x)} (or \code{!x}) negates, \code{xor(...)} is
+true when an odd number of its inputs are, \code{nand(...)} and \code{nor(...)} are
+the negated AND and OR, \code{iff(a, b)} is true when both inputs are equal,
+\code{imply(a, b)} is \code{not(a) + b}, and \code{cardinality(min, max, ...)} is true
+when between \code{min} and \code{max} of its inputs are. Operators may be nested
+within one formula; \code{0}/\code{FALSE} and \code{1}/\code{TRUE} are the constants. Every
+name on a left side is a gate, any name given in \code{house} a house event,
+any other name a basic event.
 }
 \details{
 Instead of formulas, a data frame with one row per gate may be given, with
-columns \code{name}, \code{type} (\code{"and"}, \code{"or"}, \code{"atleast"}, \code{"not"}, \code{"xor"}),
-\code{k} (the threshold of \code{atleast} gates) and \code{inputs} (a list of character
-vectors, or strings of names separated by commas or spaces).
+columns \code{name}, \code{type} (or \code{kind}: \code{"and"}, \code{"or"}, \code{"atleast"}, \code{"not"},
+\code{"xor"}, \code{"nand"}, \code{"nor"}, \code{"iff"}, \code{"imply"}, \code{"cardinality"}), \code{k} (or
+\code{threshold}: the threshold of \code{atleast} gates, the minimum of
+\code{cardinality} gates), \code{max} (the maximum of \code{cardinality} gates) and
+\code{inputs} (a list of character vectors, or strings of names separated by
+commas or spaces). \code{as.data.frame()} of a tree gives such a data frame.
 }
 \examples{
 tree <- fault_tree(
@@ -44,4 +57,8 @@ tree <- fault_tree(
 )
 tree
 summary(tree)
+as.data.frame(tree)
+
+# A house event switches a part of the tree on or off.
+fault_tree(TOP ~ pump * maintenance + valve, house = c(maintenance = FALSE))
 }

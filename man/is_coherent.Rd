@@ -13,10 +13,13 @@ is_coherent(tree)
 \code{TRUE} or \code{FALSE}.
 }
 \description{
-A tree is coherent when it uses only AND, OR and at-least gates (and
-constants); only such trees have minimal cut sets.
+A tree is coherent when, once its house events are set and constants
+propagated, it uses only AND, OR and at-least gates: no event helps the
+top event by working.
 }
 \examples{
 is_coherent(fault_tree(TOP ~ a * b + c))
 is_coherent(fault_tree(TOP ~ xor(a, b)))
+# The negation vanishes when the house event is false.
+is_coherent(fault_tree(TOP ~ a + h * not(b), house = c(h = FALSE)))
 }

@@ -2,6 +2,7 @@
 # closing "N passed, N failed" line; exits non-zero when any test fails.
 .libPaths(c(normalizePath("lib"), .libPaths()))
 suppressPackageStartupMessages(library(testthat))
+options(testthat.progress.max_fails = Inf)
 library(brackmoor)
 results <- as.data.frame(testthat::test_dir("tests/testthat", package = "brackmoor",
                                              load_package = "installed",

@@ -1,50 +1,8 @@
-# Shared by the tests of the analyses: skipping while an engine is not built
-# yet, the aralia reference trees, and random trees with a brute-force truth.
+# Shared by the tests of the analyses: the cut-set methods, the aralia
+# reference trees, and random trees with a brute-force truth.
 
-# Skips the calling test while a routine it depends on is still a placeholder.
-skip_until_built <- function(...) {
-  probes <- list(
-    absorb = function() .Call("_brackmoor_absorb_cpp_impl", 1L, 1L, 1L, PACKAGE = "brackmoor"),
-    absorb_strings = function() .Call("_brackmoor_absorb_strings_cpp", 1L, 1L, 1L, 1L, "a",
-                                      PACKAGE = "brackmoor"),
-    bottomup = function() .Call("_brackmoor_cutsets_bottomup_cpp", 1L, 0L, 0L, 1L, FALSE, 0L,
-                                "a", "g", 0L, 10, PACKAGE = "brackmoor"),
-    dd = function() .Call("_brackmoor_cutsets_dd_cpp", 1L, 0L, 0L, 1L, FALSE, 0L, "a", 0L, 10,
-                          1000, FALSE, PACKAGE = "brackmoor"),
-    prob = function() .Call("_brackmoor_prob_direct_cpp_impl", quote(a), "a", matrix(0.5), 10,
-                            "split", 100, PACKAGE = "brackmoor"),
-    trees = function() {
-      ns <- asNamespace("brackmoor")
-      for (f in c("fault_tree", "read_mef", "as_gate_table", "as_mocus_input", "as_expression")) {
-        if (!exists(f, envir = ns, inherits = FALSE)) stop(f, ": not available yet.")
-      }
-    })
-  for (name in c(...)) {
-    message <- tryCatch({
-      probes[[name]]()
-      NULL
-    }, error = function(e) conditionMessage(e))
-    if (!is.null(message) && grepl("not available yet", message, fixed = TRUE)) {
-      skip(paste0("not built yet: ", name))
-    }
-  }
-}
-
-# All the engines a method of cut_sets() needs.
-method_routines <- list("bdd" = "dd", "bottom-up" = "bottomup",
-                        "mocus" = "absorb_strings")
-
-# The cut-set methods whose engines are built; skips when there is none.
-built_methods <- function() {
-  built <- Filter(function(method) {
-    tryCatch({
-      skip_until_built(method_routines[[method]])
-      TRUE
-    }, skip = function(e) FALSE)
-  }, names(method_routines))
-  if (length(built) == 0) skip("no cut-set method is built yet")
-  built
-}
+# The methods of cut_sets().
+cut_set_methods <- c("bdd", "bottom-up", "mocus")
 
 aralia_dir <- function() {
   dir <- Sys.getenv("BRACKMOOR_ARALIA")

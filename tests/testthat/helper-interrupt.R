@@ -12,8 +12,9 @@
 # ignored, and R keeps it ignored.
 run_interrupted_in_child <- function(setup, call, then = "", after = 1, memory_mb = 2000,
                                      time_limit = 120) {
-  skip_on_os("windows")
-  skip_if(Sys.which("perl") == "" || Sys.which("timeout") == "", "perl or timeout missing")
+  # perl, timeout and POSIX signals are part of every Debian system the tests
+  # run on; without them the test fails rather than skips.
+  stopifnot(nzchar(Sys.which("perl")), nzchar(Sys.which("timeout")))
   script <- tempfile(fileext = ".R")
   on.exit(unlink(script))
   writeLines(c(

@@ -51,8 +51,8 @@ eval_cut_sets <- function(sets, x) {
 
 mocus_of <- function(tree) {
   m <- as_mocus_input(tree)
-  .Call("_brackmoor_mocus_cpp_impl", m$gate_id, m$gate_type, m$child_id, m$child_begin,
-        m$child_end, m$top_id, PACKAGE = "brackmoor")
+  routine_mocus(m$gate_id, m$gate_type, m$child_id, m$child_begin,
+        m$child_end, m$top_id)
 }
 
 # Gate-table invariants the engines rely on.

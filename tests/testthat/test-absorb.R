@@ -14,7 +14,6 @@ brute_absorb <- function(sets) {
 }
 
 test_that("absorb keeps the minimal sets, by size then input order", {
-  skip_until_built("absorb")
   cases <- list(
     list(list(c("a", "b"), "a", c("b", "c", "a")), list("a")),
     list(list(c("b", "c"), c("a", "c")), list(c("b", "c"), c("c", "a"))),
@@ -27,7 +26,6 @@ test_that("absorb keeps the minimal sets, by size then input order", {
 })
 
 test_that("absorb takes \"a*b\" strings and numbers as well", {
-  skip_until_built("absorb")
   expect_identical(absorb(c("pump*valve", "pump", "valve * power")), c("pump", "valve*power"))
   expect_identical(absorb(character(0)), character(0))
   expect_identical(absorb(c("a*b", "")), "")
@@ -36,7 +34,6 @@ test_that("absorb takes \"a*b\" strings and numbers as well", {
 })
 
 test_that("absorb agrees with brute force on random families", {
-  skip_until_built("absorb")
   set.seed(11)
   for (i in 1:30) {
     sets <- replicate(sample(0:25, 1), sample(letters[1:7], sample(0:4, 1), replace = TRUE),

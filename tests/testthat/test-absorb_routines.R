@@ -1,10 +1,9 @@
 absorb <- function(events, sizes, n_events) {
-  .Call("_brackmoor_absorb_cpp_impl", events, sizes, n_events, PACKAGE = "brackmoor")
+  routine_absorb(events, sizes, n_events)
 }
 
 absorb_strings <- function(events, sizes, n_events, rank, names) {
-  .Call("_brackmoor_absorb_strings_cpp", events, sizes, n_events, rank, names,
-        PACKAGE = "brackmoor")
+  routine_absorb_strings(events, sizes, n_events, rank, names)
 }
 
 # Flattens a list of integer sets into the events/sizes pair the routines read.
@@ -159,8 +158,8 @@ test_that("an interrupt stops the reduction of a large family and the next call 
       "set.seed(7)",
       "sizes <- sample(4:5, 3e6, replace = TRUE)",
       "events <- sample.int(128L, sum(sizes), replace = TRUE)",
-      "absorb <- function(...) .Call('_brackmoor_absorb_cpp_impl', ..., PACKAGE = 'brackmoor')",
-      "strings <- function(...) .Call('_brackmoor_absorb_strings_cpp', ..., PACKAGE = 'brackmoor')"),
+      "absorb <- function(...) brackmoor:::routine_absorb(...)",
+      "strings <- function(...) brackmoor:::routine_absorb_strings(...)"),
     call = "absorb(events, sizes, 128L)",
     then = c("cat(deparse(absorb(c(1L, 2L, 1L), c(2L, 1L), 2L)), '\\n')",
              "cat(strings(c(2L, 1L), 2L, 2L, 1:2, c('A', 'B')), '\\n')"))

@@ -1,5 +1,4 @@
 test_that("counts by order agree with the listed cut sets on random trees", {
-  skip_until_built("trees", "dd")
   set.seed(21)
   for (i in 1:30) {
     gates <- random_gates(sample(3:9, 1), sample(2:7, 1))
@@ -14,25 +13,22 @@ test_that("counts by order agree with the listed cut sets on random trees", {
 })
 
 test_that("constant trees count no set, or the empty set", {
-  skip_until_built("trees", "dd")
   expect_identical(cut_set_counts(fault_tree(TOP ~ 0 * a)),
                    data.frame(order = integer(0), n = numeric(0)))
   expect_identical(cut_set_counts(fault_tree(TOP ~ 1 + a)), data.frame(order = 0L, n = 1))
 })
 
 test_that("wrong arguments are refused", {
-  skip_until_built("trees")
   tree <- fault_tree(TOP ~ a * b)
   expect_error(cut_set_counts(tree, max_order = -1), "max_order must be a whole number",
                class = "brackmoor_bad_argument")
   expect_error(cut_set_counts(tree, max_nodes = "many"), "max_nodes must be one number",
                class = "brackmoor_bad_argument")
-  expect_error(cut_set_counts(data.frame()), "tree must be a fault_tree",
+  expect_error(cut_set_counts(data.frame()), "tree must be a fault tree",
                class = "brackmoor_bad_argument")
 })
 
 test_that("the aralia trees: counts by order match the reference", {
-  skip_until_built("trees", "dd")
   expected <- aralia_expected()
   expected <- expected[expected$coherent, ]
   for (i in seq_len(nrow(expected))) {

@@ -1,10 +1,9 @@
 
 test_that("a small tree: the minimal cut sets by order, then event position", {
-  skip_until_built("trees")
   tree <- fault_tree(TOP ~ pump_a * pump_b + power + valve * pump_a,
                      power ~ vote(2, grid, diesel_1, diesel_2))
   expected_events <- tree$events
-  for (method in built_methods()) {
+  for (method in cut_set_methods) {
     sets <- cut_sets(tree, method = method)
     expect_s3_class(sets, "cut_sets")
     expected <- brute_cut_sets(list(
@@ -19,8 +18,7 @@ test_that("a small tree: the minimal cut sets by order, then event position", {
 })
 
 test_that("the three methods agree with enumeration on random coherent trees", {
-  skip_until_built("trees")
-  methods <- built_methods()
+  methods <- cut_set_methods
   set.seed(3)
   for (i in 1:40) {
     gates <- random_gates(sample(3:9, 1), sample(2:7, 1))
@@ -42,11 +40,10 @@ test_that("the three methods agree with enumeration on random coherent trees", {
 })
 
 test_that("the bundled example: the three methods agree, and max_order keeps a prefix", {
-  skip_until_built("trees", "dd")
   cooling <- read_mef(system.file("extdata", "cooling.xml", package = "brackmoor"))
   sets <- cut_sets(cooling)
   expect_gt(length(sets), 50)
-  for (method in setdiff(built_methods(), "bdd")) {
+  for (method in setdiff(cut_set_methods, "bdd")) {
     expect_identical(cut_sets(cooling, method = method), structure(sets, method = method))
   }
   orders <- lengths(as.list(sets))
@@ -55,20 +52,17 @@ test_that("the bundled example: the three methods agree, and max_order keeps a p
 })
 
 test_that("constant trees: never and always", {
-  skip_until_built("trees")
   never <- fault_tree(TOP ~ 0 * a)
   always <- fault_tree(TOP ~ 1 + a)
-  for (method in built_methods()) {
+  for (method in cut_set_methods) {
     expect_length(cut_sets(never, method = method), 0)
     expect_identical(as.character(cut_sets(always, method = method)), "")
     expect_identical(as.list(cut_sets(always, method = method)), list(character(0)))
   }
-  skip_until_built("dd")
   expect_output(print(cut_sets(always)), "the empty set")
 })
 
 test_that("the object prints its counts by order and its first sets", {
-  skip_until_built("trees", "dd")
   tree <- fault_tree(TOP ~ a + b * c + vote(2, d, e, f, g))
   sets <- cut_sets(tree)
   expect_length(sets, 8)
@@ -82,7 +76,6 @@ test_that("the object prints its counts by order and its first sets", {
 })
 
 test_that("event names holding \"*\" still split back into events", {
-  skip_until_built("trees", "dd")
   tree <- fault_tree(TOP ~ `a*b` * c + d)
   sets <- cut_sets(tree)
   expect_identical(as.character(sets), c("d", "a*b*c"))
@@ -90,10 +83,10 @@ test_that("event names holding \"*\" still split back into events", {
 })
 
 test_that("trees with not or xor, and wrong arguments, are refused", {
-  skip_until_built("trees")
   for (tree in list(fault_tree(TOP ~ a * not(b)), fault_tree(TOP ~ xor(a, b)))) {
-    expect_error(cut_sets(tree), "has not or xor gates", class = "brackmoor_not_coherent")
-    expect_error(cut_set_counts(tree), "has not or xor gates", class = "brackmoor_not_coherent")
+    expect_error(cut_sets(tree), "the tree is not coherent", class = "brackmoor_not_coherent")
+    expect_error(cut_set_counts(tree), "the tree is not coherent",
+                 class = "brackmoor_not_coherent")
   }
   tree <- fault_tree(TOP ~ a * b)
   cases <- list(
@@ -102,7 +95,7 @@ test_that("trees with not or xor, and wrong arguments, are refused", {
     list(list(tree, max_order = NA), "max_order must be a whole number"),
     list(list(tree, max_sets = 0), "max_sets must be one number of at least 1"),
     list(list(tree, max_nodes = c(10, 20)), "max_nodes must be one number of at least 3"),
-    list(list("TOP ~ a * b"), "tree must be a fault_tree")
+    list(list("TOP ~ a * b"), "tree must be a fault tree")
   )
   for (case in cases) {
     expect_error(do.call(cut_sets, case[[1]]), case[[2]], class = "brackmoor_bad_argument")
@@ -131,7 +124,6 @@ aralia_listings <- local({
 })
 
 test_that("the aralia trees: the diagram lists the reference cut sets", {
-  skip_until_built("trees", "dd")
   for (listing in aralia_listings()) {
     row <- listing$row
     expect_length(listing$sets, row$n_list)
@@ -144,7 +136,6 @@ test_that("the aralia trees: the diagram lists the reference cut sets", {
 })
 
 test_that("the aralia trees: bottom-up gives the diagram's sets in the same order", {
-  skip_until_built("trees", "dd", "bottomup")
   for (listing in aralia_listings()) {
     # Bottom-up forms a gate's products before absorbing them; where they
     # outgrow max_sets it stops at the limit, an ordinary outcome.
@@ -159,7 +150,6 @@ test_that("the aralia trees: bottom-up gives the diagram's sets in the same orde
 })
 
 test_that("the aralia trees: MOCUS, where its expansion stays small, gives them too", {
-  skip_until_built("trees", "dd", "absorb_strings")
   for (listing in aralia_listings()) {
     if (mocus_expansion_size(as_mocus_input(listing$tree)) > 2e5) next
     by_mocus <- cut_sets(listing$tree, method = "mocus", max_order = listing$max_order,

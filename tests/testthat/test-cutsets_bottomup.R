@@ -1,7 +1,6 @@
 bottomup <- function(g, max_order = 0L, max_sets = Inf, gate_names = g$gate_names) {
-  .Call("_brackmoor_cutsets_bottomup_cpp", g$type, g$child, g$child_begin, g$child_end,
-        g$child_is_gate, g$order, g$event_names, gate_names, max_order, max_sets,
-        PACKAGE = "brackmoor")
+  routine_cutsets_bottomup(g$type, g$child, g$child_begin, g$child_end,
+        g$child_is_gate, g$order, g$event_names, gate_names, max_order, max_sets)
 }
 
 # A gate table from gates written as name = list(kind, inputs): inputs that
@@ -163,8 +162,8 @@ test_that("random trees with shared gates agree with MOCUS and absorption", {
   for (round in 1:150) {
     tree <- random_tree(n_events = sample(2:8, 1), n_gates = sample(1:9, 1))
     m <- tree$mocus
-    expanded <- .Call("_brackmoor_mocus_cpp_impl", m$gate_id, m$gate_type, m$child_id,
-                      m$child_begin, m$child_end, m$top_id, PACKAGE = "brackmoor")
+    expanded <- routine_mocus(m$gate_id, m$gate_type, m$child_id,
+                      m$child_begin, m$child_end, m$top_id)
     max_order <- sample(0:3, 1)
     sets <- absorbed(expanded)
     if (max_order > 0) sets <- sets[lengths(sets) <= max_order]
@@ -176,7 +175,6 @@ test_that("random trees with shared gates agree with MOCUS and absorption", {
 })
 
 test_that("the aralia trees give the reference counts by order", {
-  skip_if_not(exists("read_mef") && exists("as_gate_table"), "tree reader not available")
   expected <- aralia_expected()
   expected <- expected[expected$coherent, ]
   # Order limits that keep the suite quick: a tree whose intermediate

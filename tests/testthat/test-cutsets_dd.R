@@ -1,8 +1,8 @@
 dd_cutsets <- function(g, max_order = 0L, max_sets = 1e9, max_nodes = 1e7,
                        counts_only = FALSE) {
-  .Call("_brackmoor_cutsets_dd_cpp", g$type, g$child, g$child_begin, g$child_end,
+  routine_cutsets_dd(g$type, g$child, g$child_begin, g$child_end,
         g$child_is_gate, g$order, g$event_names, as.integer(max_order), as.numeric(max_sets),
-        as.numeric(max_nodes), counts_only, PACKAGE = "brackmoor")
+        as.numeric(max_nodes), counts_only)
 }
 
 # A gate table from rows list(type, children); a child is an event index
@@ -29,9 +29,9 @@ reference_cut_sets <- function(g, max_order = 0L) {
   n_events <- length(g$event_names)
   gate_ids <- n_events + seq_along(g$type)
   ids <- ifelse(g$child_is_gate, n_events + g$child + 1L, g$child + 1L)
-  sets <- .Call("_brackmoor_mocus_cpp_impl", gate_ids, as.integer(g$type == 1L),
+  sets <- routine_mocus(gate_ids, as.integer(g$type == 1L),
                 as.integer(ids), g$child_begin, g$child_end,
-                gate_ids[utils::tail(g$order, 1L) + 1L], PACKAGE = "brackmoor")
+                gate_ids[utils::tail(g$order, 1L) + 1L])
   sets <- unique(lapply(sets, sort))
   keep <- vapply(seq_along(sets), function(i) {
     !any(vapply(seq_along(sets), function(j) {
@@ -122,9 +122,9 @@ test_that("random trees: the same sets as bottom-up and MOCUS, in the same order
     n_events <- sample(2:9, 1)
     g <- random_table(n_events, sample(1:9, 1))
     for (max_order in c(0L, 2L)) {
-      expected <- .Call("_brackmoor_cutsets_bottomup_cpp", g$type, g$child, g$child_begin,
+      expected <- routine_cutsets_bottomup(g$type, g$child, g$child_begin,
                         g$child_end, g$child_is_gate, g$order, g$event_names, g$gate_names,
-                        max_order, 1e9, PACKAGE = "brackmoor")
+                        max_order, 1e9)
       expect_identical(reference_cut_sets(g, max_order), expected)
       got <- dd_cutsets(g, max_order = max_order)
       expect_identical(got, expected)
@@ -149,9 +149,6 @@ test_that("random trees: the same sets as bottom-up and MOCUS, in the same order
 
 test_that("the real trees give the reference counts and listings", {
   dir <- aralia_dir()
-  if (!exists("read_mef", mode = "function") || !exists("as_gate_table", mode = "function")) {
-    skip("the tree reader is not available")
-  }
   expected <- utils::read.delim(file.path(dir, "expected.tsv"), stringsAsFactors = FALSE)
   expected <- expected[as.logical(expected$coherent), ]
   for (i in seq_len(nrow(expected))) {

@@ -1,5 +1,5 @@
 dd_pairs <- function(n, interleaved, max_nodes = 1e6) {
-  .Call("_brackmoor_dd_test_pairs_cpp", n, interleaved, max_nodes, PACKAGE = "brackmoor")
+  routine_dd_test_pairs(n, interleaved, max_nodes)
 }
 
 # A formula node: operator code, parameter and argument entries, each argument
@@ -24,9 +24,9 @@ formula_columns <- function(nodes) {
 }
 
 dd_formula <- function(cols, n_vars, max_nodes = 1e6, do_collect = FALSE) {
-  .Call("_brackmoor_dd_test_formula_cpp", cols$node_op, cols$node_param, cols$arg_begin,
+  routine_dd_test_formula(cols$node_op, cols$node_param, cols$arg_begin,
         cols$arg_end, cols$arg_kind, cols$arg_value, as.integer(n_vars), max_nodes,
-        do_collect, PACKAGE = "brackmoor")
+        do_collect)
 }
 
 # Truth table of the formula by plain evaluation: one column per node.

@@ -4,13 +4,7 @@
 
 prob_of <- function(expr, names = c("a", "b", "c"),
                     probs = matrix(c(0.1, 0.5, 0.9, 0.3, 0.2, 0.7), 2, length(names))) {
-  .Call("_brackmoor_prob_direct_cpp_impl", expr, names, probs, 1e6, "split", 1e6,
-        PACKAGE = "brackmoor")
-}
-
-probability_routine_missing <- function() {
-  outcome <- tryCatch(prob_of(1), error = function(e) conditionMessage(e))
-  is.character(outcome) && grepl("not available yet", outcome, fixed = TRUE)
+  routine_prob_direct(expr, names, probs, 1e6, "split", 1e6)
 }
 
 # Exact probability of `f`, a function of one logical per event, for every
@@ -33,7 +27,6 @@ brute_force <- function(f, probs) {
 at_least <- function(k, ...) sum(c(...)) >= k
 
 test_that("accepted expressions give their exact probability", {
-  skip_if(probability_routine_missing(), "probability routine not built yet")
   probs <- matrix(c(0.1, 0.5, 0.9, 0.3, 0.2, 0.7), 2, 3)
   cases <- list(
     list(quote(a), function(a, b, c) a),
@@ -76,7 +69,6 @@ test_that("accepted expressions give their exact probability", {
 })
 
 test_that("a repeated event name keeps its first position", {
-  skip_if(probability_routine_missing(), "probability routine not built yet")
   probs <- matrix(c(0.1, 0.2, 0.3, 0.4, 0.5, 0.6), 2, 3)
   got <- prob_of(quote(a), names = c("a", "b", "a"), probs = probs)
   expect_identical(got$status, "ok")
@@ -84,7 +76,6 @@ test_that("a repeated event name keeps its first position", {
 })
 
 test_that("everything outside the grammar is not a formula", {
-  skip_if(probability_routine_missing(), "probability routine not built yet")
   rejected <- list(
     quote({ a <- b; a }), quote({ x <- a; x <- b; x }), quote({}), quote({ x <- a }),
     quote({ x + a; x }), quote({ f(x) <- a; x }), quote({ x <- zz; a }),
@@ -106,7 +97,6 @@ test_that("everything outside the grammar is not a formula", {
 })
 
 test_that("long sums are read without limit, deep nesting up to a bound", {
-  skip_if(probability_routine_missing(), "probability routine not built yet")
   probs <- matrix(c(0.1, 0.5, 0.9, 0.3, 0.2, 0.7), 2, 3)
   long_sum <- Reduce(function(x, y) call("+", x, y), rep(list(quote(a), quote(b), quote(c)), 20000))
   got <- prob_of(long_sum, probs = probs)
@@ -134,7 +124,6 @@ test_that("long sums are read without limit, deep nesting up to a bound", {
 })
 
 test_that("an event name R cannot translate is an R error, not a crash", {
-  skip_if(probability_routine_missing(), "probability routine not built yet")
   raw_name <- "a\xff"
   Encoding(raw_name) <- "bytes"
   expect_error(prob_of(quote(a), names = c("a", raw_name), probs = matrix(0.5, 1, 2)), "bytes")
@@ -142,7 +131,6 @@ test_that("an event name R cannot translate is an R error, not a crash", {
 })
 
 test_that("a shallow block can build a very deep formula", {
-  skip_if(probability_routine_missing(), "probability routine not built yet")
   # x1 <- a1 + b1; x2 <- a2 + b2 * x1; ...: each statement is shallow, the
   # formula it builds is 10000 gates deep.
   n <- 5000

@@ -70,7 +70,7 @@ test_that("probabilities are matched to the events", {
 })
 
 test_that("construction errors name the gate and have a class", {
-  df_bad <- data.frame(name = "G", type = "nand", inputs = "a b")
+  df_bad <- data.frame(name = "G", type = "nandor", inputs = "a b")
   cases <- list(
     list(list(G ~ a + b, G ~ c), "gate G is defined twice"),
     list(list(G ~ a + H, H ~ b * G), "gate G is its own input (G -> H -> G)"),
@@ -84,12 +84,14 @@ test_that("construction errors name the gate and have a class", {
     list(list(G ~ a - b), "gate G: unknown operator -"),
     list(list(G ~ f(a)), "gate G: unknown operator f"),
     list(list(G ~ not(a, b)), "gate G: not() takes exactly one input"),
-    list(list(G ~ xor(a, b, c)), "gate G: xor() takes exactly two inputs"),
+    list(list(G ~ xor(a)), "gate G: xor() takes at least two inputs, not 1"),
+    list(list(G ~ iff(a, b, c)), "gate G: iff() takes exactly two inputs, not 3"),
+    list(list(G ~ cardinality(2, 1, a, b)), "gate G: cardinality(2, 1, ...) needs 0 <= min <= max <= 2"),
     list(list(G ~ a + 2), "gate G: only names, 0/1 and operators may appear"),
     list(list(~ a + b), "must be a two-sided formula"),
     list(list(G + H ~ a), "must be a single gate name"),
     list(list(), "needs at least one gate"),
-    list(list(df_bad), "gate G: unknown type \"nand\""),
+    list(list(df_bad), "gate G: unknown type \"nandor\""),
     list(list(data.frame(name = "G", inputs = "a")), "lacks the column(s) type"),
     list(list(data.frame(name = "G", type = "atleast", k = 3, inputs = "a b")),
          "gate G: the vote threshold 3 is outside 1..2")
@@ -100,7 +102,7 @@ test_that("construction errors name the gate and have a class", {
   }
   # A gate cycle with no top is reported as the cycle.
   expect_error(fault_tree(A ~ B, B ~ A), "gate A is its own input (A -> B -> A)", fixed = TRUE)
-  expect_error(is_coherent(list()), "expected a fault tree", class = "brackmoor_tree_error")
+  expect_error(is_coherent(list()), "tree must be a fault tree", class = "brackmoor_bad_argument")
 })
 
 test_that("print and summary show the top gate, gate kinds, events, coherence and sharing", {
@@ -114,12 +116,14 @@ test_that("print and summary show the top gate, gate kinds, events, coherence an
   expect_identical(s$n_events, 4L)
   expect_true(s$coherent)
   expect_identical(s$shared_gates, "G")
-  expect_output(print(tree), "top gate TOP")
-  expect_output(print(tree), "gates:        3 (or 2, atleast 1)", fixed = TRUE)
-  expect_output(print(tree), "basic events: 4")
-  expect_output(print(tree), "coherent:     yes")
-  expect_output(print(tree), "shared gates: 1 (G)", fixed = TRUE)
-  expect_output(print(tree), "probabilities: 2 of 4 basic events")
-  expect_output(print(fault_tree(T ~ xor(a, b))), "coherent:     no")
+  # print shows the gates as written, summary what the tree holds.
+  expect_output(print(tree), "<fault_tree> top gate TOP: 3 gates, 4 basic events", fixed = TRUE)
+  expect_output(print(tree), "H ~ vote(2, a, b, c)", fixed = TRUE)
+  expect_output(print(summary(tree)), "gates:        3 (or 2, atleast 1)", fixed = TRUE)
+  expect_output(print(summary(tree)), "basic events: 4")
+  expect_output(print(summary(tree)), "coherent:     yes")
+  expect_output(print(summary(tree)), "shared gates: 1 (G)", fixed = TRUE)
+  expect_output(print(summary(tree)), "probabilities: 2 of 4 basic events")
+  expect_output(print(summary(fault_tree(T ~ xor(a, b)))), "coherent:     no")
   expect_output(expect_invisible(print(tree)))
 })

@@ -12,7 +12,6 @@ expect_limit <- function(expr, status, argument, patterns) {
 limit_tree <- function() fault_tree(TOP ~ G1 * G2, G1 ~ a + b + c, G2 ~ d + e + f)
 
 test_that("bottom-up listing: the set limit names the gate", {
-  skip_until_built("trees", "bottomup")
   tree <- limit_tree()
   e <- expect_limit(cut_sets(tree, method = "bottom-up", max_sets = 4), "too many sets",
                     "max_sets", c("^cut_sets\\(\\): too many sets", "gate \"TOP\"",
@@ -23,7 +22,6 @@ test_that("bottom-up listing: the set limit names the gate", {
 })
 
 test_that("diagram listing and counting: the set and node limits", {
-  skip_until_built("trees", "dd")
   tree <- limit_tree()
   e <- expect_limit(cut_sets(tree, max_sets = 8.5), "too many sets", "max_sets",
                     c("9 minimal cut sets to list", "max_sets = 8.5", "cut_set_counts\\(\\)"))
@@ -37,17 +35,14 @@ test_that("diagram listing and counting: the set and node limits", {
 })
 
 test_that("the top-down expansion is refused before it starts when too large", {
-  skip_until_built("trees")
   tree <- fault_tree(TOP ~ G1 * G2 * G3, G1 ~ a + b + c, G2 ~ d + e + f, G3 ~ a + g)
   e <- expect_limit(cut_sets(tree, method = "mocus", max_sets = 17), "too many sets",
                     "max_sets", c("expansion would produce 18 cut sets", "method = \"bdd\""))
   expect_identical(e$sets, 18)
-  skip_until_built("absorb_strings")
   expect_length(cut_sets(tree, method = "mocus", max_sets = 18), 9)
 })
 
 test_that("probability: the split and node limits", {
-  skip_until_built("prob")
   p <- c(a = 0.1, b = 0.2, c = 0.3)
   e <- expect_limit(probability(quote(a * b + a * c + b * c), p, max_splits = 0),
                     "too many splits", "max_splits",

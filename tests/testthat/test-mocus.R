@@ -1,6 +1,6 @@
 mocus <- function(gate_id, gate_type, child_id, child_begin, child_end, top_id) {
-  .Call("_brackmoor_mocus_cpp_impl", gate_id, gate_type, child_id, child_begin, child_end,
-        top_id, PACKAGE = "brackmoor")
+  routine_mocus(gate_id, gate_type, child_id, child_begin, child_end,
+        top_id)
 }
 
 # Builds the five MOCUS columns from a list of gates: id = list(type, children).
@@ -60,10 +60,10 @@ test_that("the call frame converts arguments and reports failures as R errors", 
   expect_error(mocus(100L, 0L, 1:2, 0L, 2L, c(100L, 100L)),
                "Expecting a single value: [extent=2].", fixed = TRUE)
   # The argument count is part of the registration.
-  expect_error(.Call("_brackmoor_quantify_prob_cpp_impl", matrix(0.1), PACKAGE = "brackmoor"),
+  expect_error(call_routine(`_brackmoor_quantify_prob_cpp_impl`, matrix(0.1)),
                "Incorrect number of arguments (1), expecting 3", fixed = TRUE)
   # Only registered names can be called.
-  expect_error(.Call("quantify_prob_cpp_impl", PACKAGE = "brackmoor"))
+  expect_error(call_routine("quantify_prob_cpp_impl", PACKAGE = "brackmoor"))
 })
 
 test_that("an interrupt stops a long expansion and the next call works", {
@@ -72,7 +72,7 @@ test_that("an interrupt stops a long expansion and the next call works", {
     setup = c(
       "or_ids <- 200:208",
       "children <- unlist(lapply(1:9, function(i) 1:8 + 10L * i))",
-      "mocus <- function(...) .Call('_brackmoor_mocus_cpp_impl', ..., PACKAGE = 'brackmoor')"),
+      "mocus <- function(...) brackmoor:::routine_mocus(...)"),
     call = "mocus(c(100L, or_ids), c(0L, rep(1L, 9)), c(or_ids, children), c(0L, 9L + 8L * 0:8), c(9L, 9L + 8L * 1:9), 100L)",
     then = "cat(length(mocus(1L, 1L, 2:3, 0L, 2L, 1L)), '\\n')")
   expect_identical(out, c("interrupted", "2"))

@@ -1,7 +1,6 @@
 prob_direct <- function(expr, names, probs, max_splits = 1e6, method = "split",
                         max_nodes = 1e6) {
-  .Call("_brackmoor_prob_direct_cpp_impl", expr, names, probs, max_splits, method, max_nodes,
-        PACKAGE = "brackmoor")
+  routine_prob_direct(expr, names, probs, max_splits, method, max_nodes)
 }
 
 # Exact probability by enumeration: the expression evaluated on every row of
@@ -23,7 +22,7 @@ enumerated <- function(expr, names, probs) {
   env$`<-` <- function(name, value) assign(as.character(substitute(name)), value, envir = env)
   for (i in seq_len(n)) assign(names[i], truth[, i], envir = env)
   top <- rep_len(eval(expr, env), nrow(truth))
-  .Call("_brackmoor_quantify_prob_cpp_impl", probs, truth * 1L, top, PACKAGE = "brackmoor")
+  routine_quantify_prob(probs, truth * 1L, top)
 }
 
 test_that("events, constants and small functions have their probabilities", {
@@ -167,9 +166,6 @@ test_that("both methods agree with enumeration on random expressions", {
 
 test_that("the real trees have their reference probabilities", {
   dir <- aralia_dir()
-  if (!exists("read_mef", mode = "function") || !exists("as_expression", mode = "function")) {
-    skip("the tree reader is not available")
-  }
   expected <- utils::read.delim(file.path(dir, "expected.tsv"), stringsAsFactors = FALSE)
   # cea9601 needs over a million splits, or about two million diagram nodes
   # and many seconds: by default it only shows that the limits stop it.
@@ -208,9 +204,9 @@ test_that("an interrupt stops a long computation and the next call works", {
       "lit <- function() { v <- as.name(sample(names, 1)); if (runif(1) < 0.5) call('not', v) else v }",
       "sums <- replicate(150, call('+', call('+', lit(), lit()), lit()), simplify = FALSE)",
       "expr <- Reduce(function(a, b) call('*', a, b), sums)"),
-    call = paste("  .Call('_brackmoor_prob_direct_cpp_impl', expr, names, matrix(0.5, 1, 60),",
-                 "1e9, 'split', 1, PACKAGE = 'brackmoor')"),
-    then = paste("cat(.Call('_brackmoor_prob_direct_cpp_impl', quote(a * b), c('a', 'b'),",
-                 "matrix(0.5, 1, 2), 0, 'split', 1, PACKAGE = 'brackmoor')$prob, '\\n')"))
+    call = paste("  brackmoor:::routine_prob_direct(expr, names, matrix(0.5, 1, 60),",
+                 "1e9, 'split', 1)"),
+    then = paste("cat(brackmoor:::routine_prob_direct(quote(a * b), c('a', 'b'),",
+                 "matrix(0.5, 1, 2), 0, 'split', 1)$prob, '\\n')"))
   expect_identical(out, c("interrupted", "0.25"))
 })

@@ -1,5 +1,4 @@
 test_that("expressions: the exact probability matches enumeration, by both methods", {
-  skip_until_built("prob")
   set.seed(5)
   for (i in 1:40) {
     gates <- random_gates(sample(3:8, 1), sample(2:6, 1),
@@ -16,7 +15,6 @@ test_that("expressions: the exact probability matches enumeration, by both metho
 })
 
 test_that("the forms of an expression that users write give the same value", {
-  skip_until_built("prob")
   p <- c(a = 0.1, b = 0.2, c = 0.9)
   expected <- 1 - (1 - 0.1 * 0.2) * (1 - 0.1)
   forms <- list(quote(a * b + not(c)), ~ a * b + not(c), "a * b + not(c)",
@@ -32,7 +30,6 @@ test_that("the forms of an expression that users write give the same value", {
 })
 
 test_that("one value per row of a matrix or data frame, named after named rows", {
-  skip_until_built("prob")
   rows <- data.frame(a = c(0.1, 0.5, 1), b = c(0.2, 0.5, 0), c = c(0, 0.5, 0.3))
   f <- function(a, b, c) a * b + c - a * b * c
   expected <- f(rows$a, rows$b, rows$c)
@@ -48,7 +45,6 @@ test_that("one value per row of a matrix or data frame, named after named rows",
 })
 
 test_that("fault trees: coherent and not, with given or bundled probabilities", {
-  skip_until_built("prob", "trees")
   set.seed(8)
   for (i in 1:20) {
     gates <- random_gates(sample(3:8, 1), sample(2:6, 1),
@@ -91,7 +87,6 @@ test_that("mistakes in p are errors that name the events concerned", {
 })
 
 test_that("an expression outside the grammar is refused with what to write instead", {
-  skip_until_built("prob")
   p <- c(a = 0.1, b = 0.2)
   cases <- list(
     list(quote(a - b), "uses `-`"),
@@ -116,7 +111,6 @@ test_that("bad methods and limits are refused before any work", {
 })
 
 test_that("a tree without probabilities needs p", {
-  skip_until_built("trees")
   tree <- fault_tree(TOP ~ a * b)
   expect_error(probability(tree), "carries no probabilities",
                class = "brackmoor_bad_probabilities")
@@ -125,7 +119,6 @@ test_that("a tree without probabilities needs p", {
 })
 
 test_that("the aralia trees: exact probabilities by both methods", {
-  skip_until_built("prob", "trees")
   expected <- aralia_expected()
   for (i in seq_len(nrow(expected))) {
     row <- expected[i, ]

@@ -1,5 +1,5 @@
 quantify <- function(probs, truth, failing) {
-  .Call("_brackmoor_quantify_prob_cpp_impl", probs, truth, failing, PACKAGE = "brackmoor")
+  routine_quantify_prob(probs, truth, failing)
 }
 
 test_that("the top-event probability sums the failing truth rows", {

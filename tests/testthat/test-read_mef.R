@@ -57,8 +57,9 @@ test_that("a tree and its probabilities are read from one or two files", {
   expect_true(is_coherent(tree))
   # The house event "maintenance" is true: power alone fails the top gate.
   # Compared as text: the parser keeps parentheses that the tree does not need.
+  # House events are constants, propagated before any analysis.
   expect_identical(deparse(as_expression(tree)$expr), deparse(str2lang(
-    "(pump_a + valve_a) * (pump_b + valve_b + 0) + vote(2, s1, s2, s3) + power * 1")))
+    "(pump_a + valve_a) * (pump_b + valve_b) + vote(2, s1, s2, s3) + power")))
   expect_identical(read_mef(c(fixture("plant.xml"), fixture("plant-p.xml"))), tree)
 
   x <- random_states(tree$events, n = 64L)
@@ -76,12 +77,12 @@ test_that("nested formulas, not, xor and house events without a value are read",
     '<define-gate name="g"><and>',
     '  <not><event name=".h"/></not>',
     '  <xor><basic-event name="a"/><or><basic-event name="b"/><event name="c"/></or></xor>',
-    '  <house-event name="off"/>',
+    '  <or><house-event name="off"/><basic-event name="d"/></or>',
     '</and></define-gate>',
     '<define-gate name=".h"><atleast min="1"><event name="a"/><event name=".d"/></atleast></define-gate>')))
   expect_false(is_coherent(tree))
   expect_identical(as_expression(tree)$expr,
-                   str2lang("not(vote(1, a, .d)) * xor(a, b + c) * 0"))
+                   str2lang("not(vote(1, a, .d)) * xor(a, b + c) * d"))
   expect_error(as_gate_table(tree), class = "brackmoor_not_coherent")
 })
 
@@ -102,8 +103,8 @@ test_that("unsupported or malformed input is an error naming the element and the
     list('<define-gate name="g"><atleast><event name="a"/></atleast></define-gate>',
          "atleast> of gate g has no numeric min"),
     list('<define-gate name="g"><not><event name="a"/><event name="b"/></not></define-gate>',
-         "<not> of gate g must have exactly one input"),
-    list('<define-gate name="g"><or/></define-gate>', "the <or> of gate g has no inputs"),
+         "gate g: not() takes exactly one input, not 2"),
+    list('<define-gate name="g"><or/></define-gate>', "gate g: or() takes at least one input, not 0"),
     list('<define-gate name="g"><or><gate name="nowhere"/></or></define-gate>',
          "gate g uses gate nowhere, which is not defined"),
     list('<define-gate name="g"><or><gate name="h"/></or></define-gate><define-gate name="h"><or><basic-event name="g"/></or></define-gate>',

@@ -94,13 +94,17 @@ test_that("shared gates are bound once and constants become 0/1 or empty gates",
   expect_identical(sorted_sets(mocus_of(shared)),
                    list(c(1L, 3L), c(1L, 4L), c(2L, 3L), c(2L, 4L)))
 
+  # Constants are propagated: a * 1 + 0 is a alone.
   constants <- fault_tree(TOP ~ a * 1 + 0)
-  expect_identical(as_expression(constants)$expr, str2lang("a * 1 + 0"))
-  g <- as_gate_table(constants)
-  # TRUE is an AND gate without children, FALSE an OR gate without children.
-  empty <- g$child_begin == g$child_end
-  expect_identical(g$type[empty], c(2L, 1L))
+  expect_identical(as_expression(constants)$expr, quote(a))
   expect_identical(sorted_sets(mocus_of(constants)), list(1L))
+  # A constant top gate: TRUE is an AND gate without children, FALSE an OR
+  # gate without children.
+  for (case in list(list(TOP ~ 1 + a, 2L), list(TOP ~ 0 * a, 1L))) {
+    g <- as_gate_table(fault_tree(case[[1L]]))
+    expect_identical(g$type, case[[2L]])
+    expect_identical(g$child_begin, g$child_end)
+  }
   expect_identical(mocus_of(fault_tree(TOP ~ 0 * a)), list())
   always <- fault_tree(TOP ~ 1)
   expect_identical(always$events, character())
@@ -118,7 +122,7 @@ test_that("not and xor reach the expression but are refused by the cut-set input
   tree <- fault_tree(TOP ~ not(a) + xor(b, c))
   expect_identical(as_expression(tree)$expr, str2lang("not(a) + xor(b, c)"))
   expect_error(as_gate_table(tree), class = "brackmoor_not_coherent")
-  expect_error(as_mocus_input(tree), "not gate; cut sets need a coherent tree",
+  expect_error(as_mocus_input(tree), "is a not gate, so the tree is not coherent",
                class = "brackmoor_not_coherent")
   expect_error(as_gate_table(fault_tree(TOP ~ a + X, X ~ xor(b, c))),
                "gate X is a xor gate", class = "brackmoor_not_coherent")

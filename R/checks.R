@@ -1,0 +1,175 @@
+# Argument rules, each written once. A check either returns the value in the
+# form its callers use or raises the package's condition with a message that
+# names the calling function (`what`) or the gate concerned.
+
+# A fault tree argument.
+check_tree <- function(tree, what) {
+  if (!inherits(tree, "fault_tree")) {
+    stop_bad_argument(sprintf(
+      "%s(): tree must be a fault tree, made by fault_tree() or read_mef().", what))
+  }
+  invisible(tree)
+}
+
+# A limit argument: one number, not NA, at least `min`; Inf allowed.
+check_limit <- function(what, name, x, min) {
+  if (!is.numeric(x) || length(x) != 1 || is.na(x) || x < min) {
+    stop_bad_argument(sprintf("%s(): %s must be one number of at least %s (Inf for no limit).",
+                              what, name, format_count(min)))
+  }
+  as.double(x)
+}
+
+# max_order as the engines take it: a whole number, 0 meaning no limit.
+engine_max_order <- function(what, max_order) {
+  if (!is.numeric(max_order) || length(max_order) != 1 || is.na(max_order) ||
+      max_order < 1 || (is.finite(max_order) && max_order != floor(max_order))) {
+    stop_bad_argument(sprintf("%s(): max_order must be a whole number of at least 1, or Inf.",
+                              what))
+  }
+  if (max_order > .Machine$integer.max) 0L else as.integer(max_order)
+}
+
+# The entries of `p` that are not probabilities (NA, not numbers in [0, 1]).
+bad_probability <- function(p) is.na(p) | p < 0 | p > 1
+
+# Probabilities named by event: a numeric vector with names, every value in
+# [0, 1]. `stop_fn` raises the caller's kind of error.
+check_named_probabilities <- function(p, where, stop_fn = stop_bad_probabilities) {
+  if (!is.numeric(p) || is.null(names(p)) || anyNA(names(p))) {
+    stop_fn(sprintf("%s: probabilities must be a numeric vector named by basic event.", where))
+  }
+  bad <- bad_probability(p)
+  if (any(bad)) {
+    stop_fn(sprintf("%s: the probability of basic event %s is %s; probabilities lie in [0, 1].",
+                    where, names(p)[bad][1L], format(p[bad][1L])))
+  }
+  invisible(p)
+}
+
+# Gate kinds: how many inputs each takes and whether it is coherent (no
+# negation). `min_inputs` and `max_inputs` bound the inputs; atleast and
+# cardinality also take thresholds, checked by check_gate_inputs().
+gate_kinds <- data.frame(
+  kind = c("and", "or", "atleast", "not", "xor", "nand", "nor", "iff", "imply", "cardinality"),
+  min_inputs = c(1L, 1L, 1L, 1L, 2L, 1L, 1L, 2L, 2L, 1L),
+  max_inputs = c(NA, NA, NA, 1L, NA, NA, NA, 2L, 2L, NA),
+  coherent = c(TRUE, TRUE, TRUE, FALSE, FALSE, FALSE, FALSE, FALSE, FALSE, FALSE),
+  stringsAsFactors = FALSE
+)
+
+# The number of inputs of a gate of kind `op` and its thresholds: `k` of
+# atleast (at least k of the n inputs), `k` and `k_max` of cardinality
+# (between k and k_max inputs). Returns the thresholds as integers.
+check_gate_inputs <- function(op, n, k, k_max, gate, stop_fn = stop_tree) {
+  rule <- gate_kinds[match(op, gate_kinds$kind), ]
+  if (n < rule$min_inputs || (!is.na(rule$max_inputs) && n > rule$max_inputs)) {
+    wanted <- if (identical(rule$min_inputs, rule$max_inputs)) {
+      sprintf("exactly %s", if (rule$min_inputs == 1L) "one input" else "two inputs")
+    } else if (rule$min_inputs > 1L) "at least two inputs" else "at least one input"
+    stop_fn(sprintf("gate %s: %s() takes %s, not %d.", gate, op, wanted, n))
+  }
+  if (op == "atleast") {
+    k <- whole_threshold(k, gate, "vote threshold", stop_fn)
+    if (k < 1 || k > n) {
+      stop_fn(sprintf("gate %s: the vote threshold %s is outside 1..%d (the number of its inputs).",
+                      gate, k, n))
+    }
+    return(list(k = as.integer(k), k_max = NA_integer_))
+  }
+  if (op == "cardinality") {
+    k <- whole_threshold(k, gate, "cardinality minimum", stop_fn)
+    k_max <- whole_threshold(k_max, gate, "cardinality maximum", stop_fn)
+    if (k < 0 || k_max < k || k_max > n) {
+      stop_fn(sprintf(paste("gate %s: cardinality(%s, %s, ...) needs 0 <= min <= max <= %d",
+                            "(the number of its inputs)."), gate, k, k_max, n))
+    }
+    return(list(k = as.integer(k), k_max = as.integer(k_max)))
+  }
+  list(k = NA_integer_, k_max = NA_integer_)
+}
+
+whole_threshold <- function(k, gate, what, stop_fn) {
+  if (!is.numeric(k) || length(k) != 1L || is.na(k) || k != floor(k)) {
+    stop_fn(sprintf("gate %s: the %s must be a whole number, not %s.", gate, what,
+                    deparse_short(k)))
+  }
+  k
+}
+
+# Whether a node table has negations: only and, or and atleast gates (and
+# constants) make a coherent tree.
+has_negation <- function(nodes) {
+  any(!nodes$op %in% c(gate_kinds$kind[gate_kinds$coherent], "true", "false"))
+}
+
+# An analysis that needs a coherent tree; `nodes` are the tree's nodes after
+# house events and constants have been propagated.
+check_coherent <- function(nodes, what) {
+  bad <- which(!nodes$op %in% c(gate_kinds$kind[gate_kinds$coherent], "true", "false"))
+  if (length(bad)) {
+    stop_brackmoor("not_coherent", sprintf(paste(
+      "%s(): gate %s is a %s gate, so the tree is not coherent and has no minimal cut sets.",
+      "probability() still gives its exact top-event probability."),
+      what, nodes$name[bad[1L]], nodes$op[bad[1L]]))
+  }
+  invisible(nodes)
+}
+
+# Probabilities as an analysis takes them: `p` a numeric vector named by event
+# (one case), or a matrix or data frame with one column per event and one row
+# per case. Returns the double matrix with the columns of `events`, in their
+# order; every mistake is reported with the events it concerns.
+probability_matrix <- function(p, events, what = "probability") {
+  fail <- function(message) stop_bad_probabilities(sprintf("%s(): %s", what, message))
+  if (is.data.frame(p)) {
+    numeric_col <- vapply(p, is.numeric, TRUE)
+    if (!all(numeric_col)) {
+      fail(sprintf("the columns %s of p are not numeric.", name_list(names(p)[!numeric_col])))
+    }
+    automatic_rows <- .row_names_info(p) < 0
+    p <- as.matrix(p)
+    if (automatic_rows) rownames(p) <- NULL
+  }
+  if (is.matrix(p)) {
+    if (!is.numeric(p)) fail("the matrix p is not numeric.")
+    given <- colnames(p)
+    if (is.null(given) && ncol(p) > 0) fail("the columns of p must be named by event.")
+  } else {
+    if (!is.numeric(p) || !is.null(dim(p))) {
+      fail(paste("p must be a numeric vector named by event, or a matrix or data",
+                 "frame with one column per event."))
+    }
+    given <- names(p)
+    if (is.null(given) && length(p) > 0) fail("p must be named by event, e.g. c(a = 0.1, b = 0.2).")
+    p <- matrix(p, nrow = 1, dimnames = list(NULL, given))
+  }
+  if (is.null(given)) given <- character(0)
+  problems <- character(0)
+  repeated <- unique(given[duplicated(given)])
+  if (length(repeated) > 0) {
+    problems <- c(problems, sprintf("p gives events more than once: %s", name_list(repeated)))
+  }
+  missing_events <- setdiff(events, given)
+  if (length(missing_events) > 0) {
+    problems <- c(problems, sprintf("no probability for %s", name_list(missing_events)))
+  }
+  unknown <- setdiff(given, events)
+  if (length(unknown) > 0) {
+    problems <- c(problems, sprintf("p names events that are not in x: %s", name_list(unknown)))
+  }
+  if (length(problems) > 0) fail(sprintf("%s.", paste(problems, collapse = "; ")))
+  p <- p[, events, drop = FALSE]
+  bad <- bad_probability(p)
+  if (any(bad)) {
+    columns <- which(colSums(bad) > 0)
+    shown <- vapply(columns, function(j) {
+      row <- which(bad[, j])[1]
+      if (nrow(p) == 1) sprintf("%s (%s)", events[j], format(p[row, j]))
+      else sprintf("%s (row %d: %s)", events[j], row, format(p[row, j]))
+    }, "")
+    fail(sprintf("probabilities must be numbers in [0, 1]; not so for %s.", name_list(shown)))
+  }
+  storage.mode(p) <- "double"
+  p
+}

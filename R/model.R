@@ -1,0 +1,75 @@
+# The model behind every analysis: a fault tree (its node table and house
+# events) with what is known of its basic events' probabilities. It is a
+# list of class "fault_tree":
+#   top, events, gates, nodes  the tree (tree_nodes.R)
+#   house                      named logical: the house events and their values
+#   probabilities              named numeric, one per event (NA where unknown),
+#                              or NULL when nothing is known
+#   labels                     named character: descriptions of gates and
+#                              events (from MEF files), or NULL
+# Analyses never read these fields for probabilities: they ask
+# probability_rows() for a matrix of cases and hand it to a routine wrapper.
+
+# Builds the model from gate definitions. `house` gives house events and
+# their values; `probabilities` are matched to the events (with `strict`, a
+# name that is no basic event of the definitions is an error).
+new_fault_tree <- function(defs, top = NULL, probabilities = NULL, house = NULL,
+                           labels = NULL, strict = TRUE) {
+  if (is.null(house)) house <- stats::setNames(logical(), character())
+  structure <- tree_structure(defs, top = top, house_names = names(house))
+  values <- stats::setNames(house[structure$house_events], structure$house_events)
+  values[is.na(values)] <- FALSE
+  tree <- structure(list(
+    top = structure$top,
+    events = structure$events,
+    probabilities = match_probabilities(probabilities, structure, strict),
+    gates = structure$gates,
+    nodes = structure$nodes,
+    house = values,
+    labels = labels
+  ), class = "fault_tree")
+  tree
+}
+
+# The probabilities of the tree's events, in the order of its events.
+match_probabilities <- function(probabilities, structure, strict) {
+  if (is.null(probabilities)) return(NULL)
+  given <- names(probabilities)
+  on_gate <- given %in% structure$all_gates
+  if (any(on_gate)) {
+    stop_tree(paste0("a probability is given for ", given[on_gate][1L],
+                     ", which is a gate, not a basic event."))
+  }
+  unknown <- !given %in% structure$all_events
+  if (strict && any(unknown)) {
+    stop_tree(paste0("a probability is given for ", given[unknown][1L],
+                     ", which is not a basic event of the tree."))
+  }
+  p <- unname(probabilities[match(structure$events, given)])
+  stats::setNames(as.numeric(p), structure$events)
+}
+
+# The probability matrix of an analysis: one row per case, one column per
+# event of `tree` (in the order of tree$events). `p` as the user gave it
+# (a named vector, or a matrix or data frame with one column per event)
+# replaces the model's own probabilities; without `p` they are used, and
+# every event must have one.
+probability_rows <- function(tree, p = NULL, what = "probability") {
+  events <- tree$events
+  if (is.null(p)) {
+    p <- tree$probabilities
+    if (is.null(p)) {
+      stop_bad_probabilities(sprintf(paste(
+        "%s(): the tree carries no probabilities; give them as p, a vector",
+        "named by event (or a matrix or data frame with one column per event)."), what))
+    }
+    unknown <- events[is.na(p[events])]
+    if (length(unknown) > 0) {
+      stop_bad_probabilities(sprintf(paste(
+        "%s(): the tree gives no probability for %s; give p for every event,",
+        "or add the missing values to the model."), what, name_list(unknown)))
+    }
+    p <- p[events]
+  }
+  probability_matrix(p, events, what)
+}
