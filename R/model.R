@@ -7,8 +7,11 @@
 #                              or NULL when nothing is known
 #   labels                     named character: descriptions of gates and
 #                              events (from MEF files), or NULL
+#   mission_time               the time at which the model's probabilities are
+#                              evaluated by default (hours), or NULL
 # Analyses never read these fields for probabilities: they ask
-# probability_rows() for a matrix of cases and hand it to a routine wrapper.
+# probability_rows() for a matrix of cases and hand it to a routine wrapper;
+# what the model itself knows is evaluated by event_probability_rows().
 
 # Builds the model from gate definitions. `house` gives house events and
 # their values; `probabilities` are matched to the events (with `strict`, a
@@ -47,6 +50,20 @@ match_probabilities <- function(probabilities, structure, strict) {
   }
   p <- unname(probabilities[match(structure$events, given)])
   stats::setNames(as.numeric(p), structure$events)
+}
+
+# What the model knows of its events' probabilities, as a matrix with one
+# column per event (tree$events) and one row per time in `times` (hours;
+# NULL: the model's mission time), or, with `n`, one row per sample drawn from
+# the events' uncertainty distributions at one time (with R's current random
+# stream). NA where the model knows nothing. A probability given as a plain
+# number is the same in every row.
+event_probability_rows <- function(tree, times = NULL, n = NULL) {
+  rows <- if (!is.null(n)) n else max(1L, length(times))
+  p <- tree$probabilities
+  if (is.null(p)) p <- stats::setNames(rep(NA_real_, length(tree$events)), tree$events)
+  matrix(p[tree$events], nrow = rows, ncol = length(tree$events), byrow = TRUE,
+         dimnames = list(NULL, tree$events))
 }
 
 # The probability matrix of an analysis: one row per case, one column per
