@@ -11,7 +11,7 @@
 # product term).
 as_gate_table <- function(tree, what = "cut_sets") {
   tree <- analysis_tree(check_tree(tree, what))
-  nodes <- check_coherent(tree$nodes, what)
+  nodes <- split_wide_gates(check_coherent(tree$nodes, what))
   rows <- new_gate_rows()
   row_of <- integer(length(nodes$op))
   for (v in seq_along(nodes$op)) {
