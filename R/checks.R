@@ -30,6 +30,14 @@ engine_max_order <- function(what, max_order) {
   if (max_order > .Machine$integer.max) 0L else as.integer(max_order)
 }
 
+# Mission times: finite numbers of hours, at least 0.
+check_mission_time <- function(x, what) {
+  if (!is.numeric(x) || length(x) == 0L || anyNA(x) || any(!is.finite(x)) || any(x < 0)) {
+    stop_bad_argument(sprintf("%s must be finite numbers of hours, at least 0.", what))
+  }
+  as.double(x)
+}
+
 # The entries of `p` that are not probabilities (NA, not numbers in [0, 1]).
 bad_probability <- function(p) is.na(p) | p < 0 | p > 1
 
