@@ -83,9 +83,9 @@ with_model_data <- function(tree, values, expressions, parameters, mission_time,
   tree$mission_time <- mission_time
   tree$ccf_groups <- ccf_groups
   tree$attributes <- attributes
-  p <- stats::setNames(unname(values[tree$events]), tree$events)
-  tree$probabilities <- p
-  if (length(tree$expressions)) tree$probabilities <- event_probability_rows(tree)[1L, ]
+  tree$probabilities <- stats::setNames(unname(values[tree$events]), tree$events)
+  at_mission_time <- event_probability_rows(tree)
+  tree$probabilities <- stats::setNames(as.vector(at_mission_time), tree$events)
   if (all(is.na(tree$probabilities))) tree$probabilities <- NULL
   tree
 }
@@ -114,25 +114,37 @@ event_probability_rows <- function(tree, times = NULL, n = NULL) {
   events <- tree$events
   p <- tree$probabilities
   if (is.null(p)) p <- stats::setNames(rep(NA_real_, length(events)), events)
-  out <- matrix(p[events], nrow = rows, ncol = length(events), byrow = TRUE,
-                dimnames = list(NULL, events))
   expressions <- tree$expressions[intersect(names(tree$expressions), events)]
+  plain <- setdiff(events, names(expressions))
+  check_event_probability(plain, p[plain], times[1L], NULL)
+  out <- matrix(rep(unname(p[events]), each = rows), nrow = rows, ncol = length(events),
+                dimnames = list(NULL, events))
   if (length(expressions) == 0L || rows == 0L) return(out)
   ev <- new_evaluation(tree$parameters, times, rows, sample = !is.null(n))
   for (event in names(expressions)) {
     value <- evaluate_expression(expressions[[event]], ev)
-    bad <- which(is.na(value) | value < 0 | value > 1)
-    if (length(bad)) {
-      row <- bad[1L]
-      stop_brackmoor("bad_probabilities", sprintf(paste(
-        "the probability of basic event %s is %s at mission time %s h%s; probabilities lie in",
-        "[0, 1]. Check its expression, %s."), event, format(value[row]),
-        format(ev$time[row]), if (!is.null(n)) sprintf(" (sample %d)", row) else "",
-        deparse_short(expressions[[event]])), list(event = event, time = ev$time[row]))
-    }
+    check_event_probability(rep(event, rows), value, ev$time, expressions[[event]],
+                            sampled = !is.null(n))
     out[, event] <- value
   }
   out
+}
+
+# Values of events (`event` names them, one per value) at mission times
+# `time`: NA is allowed where no expression made it, anything else outside
+# [0, 1] is an error naming the event and the time.
+check_event_probability <- function(event, value, time, expression, sampled = FALSE) {
+  bad <- which((!is.null(expression) & is.na(value)) | (!is.na(value) & (value < 0 | value > 1)))
+  if (length(bad) == 0L) return(invisible())
+  i <- bad[1L]
+  time <- rep_len(time, length(value))[i]
+  stop_brackmoor("bad_probabilities", sprintf(paste(
+    "the probability of basic event %s is %s at mission time %s h%s; probabilities lie in",
+    "[0, 1].%s"), event[i], format(value[i]), format(time),
+    if (sampled) sprintf(" (sample %d)", i) else "",
+    if (is.null(expression)) "" else paste0(" Check its expression, ", deparse_short(expression),
+                                            ".")),
+    list(event = event[i], time = time))
 }
 
 # The parameters a model made for its CCF groups (distribution and factors).
