@@ -145,8 +145,9 @@ ccf_levels <- function(model, m, factor_nodes, fail) {
     levels <- suppressWarnings(as.integer(written))
     if (anyNA(levels) || !identical(levels, as.integer(expected))) {
       fail(sprintf(paste(
-        "the factor levels %s do not fit a %s group of %d members, which takes the levels %s",
-        "in order."), paste(written, collapse = ", "), model, m, paste(expected, collapse = ", ")))
+        "the factor levels %s do not fit the %s model of a group of %d members, which takes",
+        "the levels %s in order."), paste(written, collapse = ", "), model, m,
+        paste(expected, collapse = ", ")))
     }
   }
   if (max(levels) > m) {

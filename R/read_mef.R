@@ -121,6 +121,7 @@ read_mef <- function(file, ..., top = NULL, mission_time = NULL, house = NULL,
   house_values <- c(mef_house_events(reader, catalog), unassigned_house(reader))
   house_values <- override_house(house_values, house)
 
+  if (is.null(top)) top <- mef_top(defs, members)
   tree <- new_fault_tree(defs, top = top, house = house_values,
                          labels = mef_labels(reader, catalog), strict = FALSE)
   tree <- tryCatch(
@@ -275,6 +276,16 @@ warn_undefined_events <- function(reader, catalog) {
       "read_mef(): house event %s is defined in no file read; taken as false.",
       name_list(undefined$house)), list(house = undefined$house))
   }
+}
+
+# The one gate of the files that no gate uses, when there is one: the
+# members of CCF groups are gates too, but never the top.
+mef_top <- function(defs, members) {
+  names <- vapply(defs, `[[`, "", "name")
+  used <- unlist(lapply(defs, function(d) d$leaves$name[d$leaves$kind == "gate"]),
+                 use.names = FALSE)
+  candidates <- setdiff(names, c(used, members))
+  if (length(candidates) == 1L) candidates else NULL
 }
 
 # ---- Mission time, labels, attributes -------------------------------------------
