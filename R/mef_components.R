@@ -158,7 +158,8 @@ mef_kind_text <- function(kind) {
 # The catalog entries that references name: `names` as written, `scopes` the
 # paths of the containers the references are written in, `space` the space
 # of names. Returns list(entry, count): the entry found (NA when none) and
-# how many definitions the name could mean (more than one: ambiguous).
+# how many definitions the name could mean (more than one: an ambiguous
+# path).
 mef_resolve <- function(catalog, names, scopes, space) {
   in_space <- which(catalog$space == space)
   public <- in_space[catalog$role[in_space] == "public"]
@@ -184,21 +185,21 @@ mef_resolve <- function(catalog, names, scopes, space) {
       }
     }
   }
+  # A bare name: the private definition of the innermost container around
+  # the reference that has one, else the public one.
   bare <- setdiff(seq_along(names), path)
   if (length(bare)) {
-    found_public <- public[match(names[bare], catalog$name[public])]
-    entry[bare] <- found_public
-    count[bare] <- as.integer(!is.na(found_public))
     private_key <- paste(catalog$scope[private], catalog$name[private], sep = "\r")
     for (scope in unique(scopes[bare])) {
       here <- bare[scopes[bare] == scope]
       for (container in scope_chain(scope)) {
-        hit <- private[match(paste(container, names[here], sep = "\r"), private_key)]
-        seen <- !is.na(hit)
-        entry[here[seen]] <- hit[seen]
-        count[here[seen]] <- count[here[seen]] + 1L
+        open <- here[is.na(entry[here])]
+        entry[open] <- private[match(paste(container, names[open], sep = "\r"), private_key)]
       }
     }
+    open <- bare[is.na(entry[bare])]
+    entry[open] <- public[match(names[open], catalog$name[public])]
+    count[bare] <- as.integer(!is.na(entry[bare]))
   }
   list(entry = entry, count = count)
 }
@@ -213,7 +214,7 @@ scope_chain <- function(scope) {
 
 # What an ambiguous reference to `name` says.
 ambiguous_text <- function(name) {
-  sprintf(paste("the name %s is ambiguous here: it means more than one definition (a private",
-                "one of an enclosing component, and a public one). Write the path of the one",
-                "meant, such as tree.component.%s."), name, name)
+  sprintf(paste("the path %s is ambiguous here: it leads to more than one definition, from",
+                "the containers around the reference and from the model's top. Write the",
+                "full path, starting with the fault tree's name."), name)
 }
