@@ -119,25 +119,25 @@ read_mef <- function(file, ..., top = NULL, mission_time = NULL, house = NULL,
   }
   warn_undefined_events(reader, catalog)
   house_values <- c(mef_house_events(reader, catalog), unassigned_house(reader))
-  house_values <- override_house(house_values, house)
+  house_values <- override_house_values(house_values, house)
 
+  all_parameters <- c(parameters,
+                      unlist(lapply(groups, `[[`, "parameters"), recursive = FALSE))
+  time <- mef_mission_time(reader, mission_time)
+  check_phi_factors(reader, catalog, groups, all_parameters, time)
   if (is.null(top)) top <- mef_top(defs, members)
   tree <- new_fault_tree(defs, top = top, house = house_values,
                          labels = mef_labels(reader, catalog), strict = FALSE)
   tree <- tryCatch(
-    with_model_data(tree, values = events$values,
-                    expressions = c(events$expressions,
-                                    unlist(lapply(groups, `[[`, "expressions"),
-                                           recursive = FALSE)),
-                    parameters = c(parameters,
-                                   unlist(lapply(groups, `[[`, "parameters"), recursive = FALSE)),
-                    mission_time = mef_mission_time(reader, mission_time),
-                    ccf_groups = lapply(groups, `[[`, "name"),
-                    attributes = mef_attributes(reader, catalog)),
+    with_model_data(
+      tree, values = events$values,
+      expressions = c(events$expressions,
+                      unlist(lapply(groups, `[[`, "expressions"), recursive = FALSE)),
+      parameters = all_parameters, mission_time = time,
+      ccf_groups = stats::setNames(lapply(groups, function(g) g[c("model", "members", "events")]),
+                                   vapply(groups, `[[`, "", "name")),
+      attributes = mef_attributes(reader, catalog)),
     brackmoor_bad_probabilities = function(e) stop_at_event(reader, catalog, groups, e))
-  check_phi_factors(reader, catalog, groups, tree)
-  tree$ccf_groups <- stats::setNames(lapply(groups, function(g) g[c("model", "members", "events")]),
-                                     vapply(groups, `[[`, "", "name"))
   if (length(reader$left_out)) {
     left <- table(reader$left_out)
     inform_brackmoor("left_out", sprintf(
@@ -243,20 +243,6 @@ mef_house_events <- function(reader, catalog) {
 # House events referenced but defined nowhere: false.
 unassigned_house <- function(reader) {
   stats::setNames(rep(FALSE, length(reader$undefined$house)), reader$undefined$house)
-}
-
-override_house <- function(values, house) {
-  if (is.null(house)) return(values)
-  if (!is.logical(house) || is.null(names(house)) || anyNA(house) || anyNA(names(house))) {
-    stop_bad_argument("read_mef(): house must be a logical vector named by house event, e.g. c(maintenance = TRUE).")
-  }
-  unknown <- setdiff(names(house), names(values))
-  if (length(unknown)) {
-    stop_bad_argument(sprintf("read_mef(): house names %s, which %s no house event of the model.",
-                              name_list(unknown), if (length(unknown) == 1L) "is" else "are"))
-  }
-  values[names(house)] <- house
-  values
 }
 
 # References to basic and house events that no file defines, when the files
@@ -371,10 +357,10 @@ stop_at_event <- function(reader, catalog, groups, e) {
 
 # The factors of a phi-factor group sum to 1 (within 1e-4) at their point
 # values.
-check_phi_factors <- function(reader, catalog, groups, tree) {
+check_phi_factors <- function(reader, catalog, groups, parameters, mission_time) {
   for (g in groups) {
     if (!length(g$phi)) next
-    ev <- new_evaluation(tree$parameters, tree$mission_time, 1L, FALSE)
+    ev <- new_evaluation(parameters, mission_time, 1L, FALSE)
     total <- sum(vapply(g$phi, function(id) parameter_value(id, ev), 0))
     if (abs(total - 1) > 1e-4) {
       entry <- match(g$name, ifelse(catalog$kind == "ccf", catalog$id, NA))
