@@ -28,7 +28,7 @@ ccf_member_entries <- function(reader, catalog) {
   for (g in which(catalog$kind == "ccf")) {
     node <- catalog$nodes[[g]]
     file <- catalog$file[g]
-    lists <- xml2::xml_find_all(node, "./members")
+    lists <- mef_find_all(node, "./members")
     if (length(lists) != 1L) {
       stop_mef_at(reader, file, node, sprintf(
         "a CCF group holds exactly one <members> list, not %d.", length(lists)))

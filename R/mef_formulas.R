@@ -47,18 +47,23 @@ mef_formula <- function(reader, file, node) {
       "<%s> is not a formula; gates are written with %s, references (gate, basic-event,",
       "house-event, event) and constant."), what, paste(mef_operators, collapse = ", ")))
   }
-  kids <- xml2::xml_children(node)
-  kinds <- xml2::xml_name(kids)
-  refs <- xml2::xml_attr(kids, "name")
-  leaf <- kinds %in% names(mef_leaf_kinds)
-  nameless <- leaf & (is.na(refs) | !nzchar(refs))
-  if (any(nameless)) {
-    stop_mef_at(reader, file, kids[[which(nameless)[1L]]], "the reference has no name.")
+  flat <- flat_references(node)
+  if (!is.null(flat)) {
+    args <- Map(formula_leaf, flat$name, flat$kind, USE.NAMES = FALSE)
+  } else {
+    kids <- xml2::xml_children(node)
+    kinds <- xml2::xml_name(kids)
+    refs <- xml2::xml_attr(kids, "name")
+    leaf <- kinds %in% names(mef_leaf_kinds)
+    nameless <- leaf & (is.na(refs) | !nzchar(refs))
+    if (any(nameless)) {
+      stop_mef_at(reader, file, kids[[which(nameless)[1L]]], "the reference has no name.")
+    }
+    args <- vector("list", length(kids))
+    args[leaf] <- Map(formula_leaf, refs[leaf], unname(mef_leaf_kinds[kinds[leaf]]),
+                      USE.NAMES = FALSE)
+    for (j in which(!leaf)) args[[j]] <- mef_formula(reader, file, kids[[j]])
   }
-  args <- vector("list", length(kids))
-  args[leaf] <- Map(formula_leaf, refs[leaf], unname(mef_leaf_kinds[kinds[leaf]]),
-                    USE.NAMES = FALSE)
-  for (j in which(!leaf)) args[[j]] <- mef_formula(reader, file, kids[[j]])
   threshold <- function(attribute) {
     value <- suppressWarnings(as.numeric(xml2::xml_attr(node, attribute)))
     if (is.na(value)) {
@@ -70,6 +75,25 @@ mef_formula <- function(reader, file, node) {
   k <- if (what %in% c("atleast", "cardinality")) threshold("min") else NA_integer_
   k_max <- if (what == "cardinality") threshold("max") else NA_integer_
   formula_op(what, args, k, k_max)
+}
+
+# The inputs of an operator that holds only references, each with a plain
+# name: list(name, kind), read from the operator's text as libxml2 writes it
+# (one call, and regular expressions over all inputs at once) rather than
+# through an R object per input, which costs several times more on the
+# thousands of inputs of a large gate. NULL for any other operator, and
+# whenever the text does not show exactly the references the document holds;
+# the caller then reads the inputs one by one.
+flat_references <- function(node) {
+  n <- mef_find_num(node, "count(./*)")
+  n_refs <- mef_find_num(node, "count(./gate | ./basic-event | ./event | ./house-event)")
+  if (n == 0 || n_refs != n) return(NULL)
+  text <- as.character(node)
+  tags <- regmatches(text, gregexpr("<(gate|basic-event|event|house-event)[\\s/>][^>]*>", text,
+                                    perl = TRUE))[[1L]]
+  if (length(tags) != n || !all(grepl("\\sname=\"[^\"&]+\"", tags, perl = TRUE))) return(NULL)
+  list(name = sub("^.*\\sname=\"([^\"]*)\".*$", "\\1", tags, perl = TRUE),
+       kind = unname(mef_leaf_kinds[sub("^<([-a-z]+).*$", "\\1", tags, perl = TRUE)]))
 }
 
 mef_constant <- function(reader, file, node) {
@@ -96,7 +120,7 @@ resolve_gate_references <- function(reader, catalog, gates, defs, members) {
   at_leaf <- function(i, message) {
     j <- i - sum(n_leaves[seq_len(owner[i] - 1L)])
     entry <- gates[owner[i]]
-    refs <- xml2::xml_find_all(catalog$nodes[[entry]], paste0(
+    refs <- mef_find_all(catalog$nodes[[entry]], paste0(
       ".//*[self::gate or self::event or self::basic-event or self::house-event]"))
     stop_mef_at(reader, catalog$file[entry], refs[[j]], message)
   }

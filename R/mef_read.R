@@ -91,6 +91,14 @@ check_mef_prolog <- function(path) {
   }
 }
 
+# XPath queries on the reader's documents. Namespaces are stripped when a
+# file is read, so the queries pass none: by default xml2 collects the
+# namespaces of the whole document on every call, which makes one query per
+# gate cost as much as the file.
+mef_find_all <- function(x, xpath) xml2::xml_find_all(x, xpath, ns = character())
+mef_find_num <- function(x, xpath) xml2::xml_find_num(x, xpath, ns = character())
+mef_find_chr <- function(x, xpath) xml2::xml_find_chr(x, xpath, ns = character())
+
 # ---- Where an element stands --------------------------------------------------
 
 # "file, line n, <element name="x">": the place of `node` of file number
@@ -115,7 +123,7 @@ stop_mef_at <- function(reader, file, node, message) {
 # elements in document order is its rank among the start tags of the file.
 # Computed only for messages; the table of start-tag lines is kept per file.
 mef_line <- function(reader, file, node) {
-  rank <- xml2::xml_find_num(node, "count(ancestor::*) + count(preceding::*) + 1")
+  rank <- mef_find_num(node, "count(ancestor::*) + count(preceding::*) + 1")
   lines <- reader$lines[[reader$paths[file]]]
   if (is.null(lines)) {
     lines <- start_tag_lines(reader$paths[file])

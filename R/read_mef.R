@@ -209,10 +209,10 @@ mef_basic_events <- function(reader, catalog) {
   expressions <- list()
   if (length(entries) == 0L) return(list(values = values, expressions = expressions))
   nodes <- structure(catalog$nodes[entries], class = "xml_nodeset")
-  n_parts <- xml2::xml_find_num(nodes, "count(./*[not(self::label or self::attributes)])")
-  is_float <- n_parts == 1 & xml2::xml_find_num(nodes, "count(./float)") == 1
+  n_parts <- mef_find_num(nodes, "count(./*[not(self::label or self::attributes)])")
+  is_float <- n_parts == 1 & mef_find_num(nodes, "count(./float)") == 1
   values[is_float] <- suppressWarnings(as.numeric(
-    xml2::xml_find_chr(nodes[is_float], "string(./float/@value)")))
+    mef_find_chr(nodes[is_float], "string(./float/@value)")))
   bad <- which(n_parts > 1 | (is_float & is.na(values)))
   for (i in c(bad, which(n_parts == 1 & !is_float))) {
     e <- entries[i]
@@ -307,11 +307,11 @@ mef_labels <- function(reader, catalog) {
   entries <- which(catalog$kind %in% c("gate", "basic", "house") & is.na(catalog$group))
   if (length(entries) == 0L) return(NULL)
   nodes <- structure(catalog$nodes[entries], class = "xml_nodeset")
-  count <- xml2::xml_find_num(nodes, "count(./label)")
+  count <- mef_find_num(nodes, "count(./label)")
   check_once(reader, catalog, entries, count, "label")
   labelled <- which(count == 1)
   if (length(labelled) == 0L) return(NULL)
-  text <- trimws(xml2::xml_find_chr(nodes[labelled], "string(./label)"))
+  text <- trimws(mef_find_chr(nodes[labelled], "string(./label)"))
   stats::setNames(text, catalog$id[entries[labelled]])
 }
 
@@ -321,10 +321,10 @@ mef_attributes <- function(reader, catalog) {
   entries <- which(catalog$kind %in% c("gate", "basic", "house") & is.na(catalog$group))
   if (length(entries) == 0L) return(list())
   nodes <- structure(catalog$nodes[entries], class = "xml_nodeset")
-  count <- xml2::xml_find_num(nodes, "count(./attributes)")
+  count <- mef_find_num(nodes, "count(./attributes)")
   check_once(reader, catalog, entries, count, "attributes")
   out <- lapply(which(count == 1), function(i) {
-    items <- xml2::xml_find_all(nodes[[i]], "./attributes/attribute")
+    items <- mef_find_all(nodes[[i]], "./attributes/attribute")
     stats::setNames(xml2::xml_attr(items, "value"), xml2::xml_attr(items, "name"))
   })
   stats::setNames(out, catalog$id[entries[count == 1]])

@@ -91,7 +91,7 @@ definition_from_formula <- function(name, root, expand, stop_fn = stop_tree,
 # input to take, the args found so far and, for each input that is a
 # reference, the last input of the run of references it starts.
 operator_frame <- function(node, items) {
-  leaf <- vapply(items, function(x) identical(x$type, "leaf"), NA)
+  leaf <- vapply(items, `[[`, "", "type") == "leaf"
   next_other <- rev(cummin(rev(ifelse(leaf, length(items) + 1L, seq_along(items)))))
   list(node = node, items = items, pos = 1L, args = integer(length(items)),
        leaf_run_end = next_other - 1L)
@@ -102,17 +102,24 @@ operator_frame <- function(node, items) {
 open_operator <- function(element, gate, expand, stop_fn) {
   items <- lapply(element$args, expand)
   if (element$op %in% c("and", "or")) {
-    same <- vapply(items, function(x) identical(x$op, element$op), NA)
+    same <- same_operator(items, element$op)
     while (any(same)) {
       items <- unlist(lapply(seq_along(items), function(i) {
         if (same[i]) lapply(items[[i]]$args, expand) else items[i]
       }), recursive = FALSE)
-      same <- vapply(items, function(x) identical(x$op, element$op), NA)
+      same <- same_operator(items, element$op)
     }
   }
   thresholds <- check_gate_inputs(element$op, length(items), element$k, element$k_max, gate,
                                   stop_fn)
   c(list(items = items), thresholds)
+}
+
+# Which of the formula elements `items` are operators of kind `op`.
+same_operator <- function(items, op) {
+  same <- vapply(items, `[[`, "", "type") == "op"
+  same[same] <- vapply(items[same], `[[`, "", "op") == op
+  same
 }
 
 # ---- Formulas -------------------------------------------------------------------
