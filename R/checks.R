@@ -36,7 +36,8 @@ engine_max_order <- function(what, max_order) {
 override_house_values <- function(values, house) {
   if (is.null(house)) return(values)
   if (!is.logical(house) || is.null(names(house)) || anyNA(house) || anyNA(names(house))) {
-    stop_bad_argument("house must be a logical vector named by house event, e.g. c(maintenance = TRUE).")
+    stop_bad_argument(paste("house must be a logical vector named by house event,",
+                            "e.g. c(maintenance = TRUE)."))
   }
   unknown <- setdiff(names(house), names(values))
   if (length(unknown)) {

@@ -84,8 +84,8 @@ ccf_expansion <- function(reader, catalog, g) {
     fail(sprintf("a CCF group holds exactly one <distribution>, not %d.",
                  sum(kinds == "distribution")))
   }
-  distribution <- mef_single_expression(reader, catalog, file, kids[[which(kinds == "distribution")]],
-                                        scope)
+  distribution <- mef_single_expression(reader, catalog, file,
+                                        kids[[which(kinds == "distribution")]], scope)
   if (sum(kinds %in% c("factors", "factor")) != 1L) {
     fail("a CCF group holds its factors in one <factors> list (or one <factor>).")
   }
@@ -98,7 +98,8 @@ ccf_expansion <- function(reader, catalog, g) {
   }
   if (length(factor_nodes) == 0L) fail("a CCF group needs at least one factor.")
   levels <- ccf_levels(model, m, factor_nodes, function(message) fail(message))
-  factors <- lapply(factor_nodes, function(f) mef_single_expression(reader, catalog, file, f, scope))
+  factors <- lapply(factor_nodes,
+                    function(f) mef_single_expression(reader, catalog, file, f, scope))
 
   q_id <- paste(id, "distribution")
   factor_ids <- paste(id, "factor", levels)

@@ -126,8 +126,9 @@ read_mef <- function(file, ..., top = NULL, mission_time = NULL, house = NULL,
   time <- mef_mission_time(reader, mission_time)
   check_phi_factors(reader, catalog, groups, all_parameters, time)
   if (is.null(top)) top <- mef_top(defs, members)
-  tree <- new_fault_tree(defs, top = top, house = house_values,
-                         labels = mef_labels(reader, catalog), strict = FALSE)
+  tree <- tryCatch(new_fault_tree(defs, top = top, house = house_values,
+                                  labels = mef_labels(reader, catalog), strict = FALSE),
+                   brackmoor_tree_error = function(e) stop_at_gate(reader, catalog, e))
   tree <- tryCatch(
     with_model_data(
       tree, values = events$values,
@@ -352,6 +353,13 @@ stop_at_event <- function(reader, catalog, groups, e) {
                                              ifelse(catalog$kind == "ccf", catalog$id, NA))
   }
   if (is.na(entry)) stop(e)
+  stop_mef_at(reader, catalog$file[entry], catalog$nodes[[entry]], conditionMessage(e))
+}
+
+# An error of the tree about one gate (a cycle), reported at its definition.
+stop_at_gate <- function(reader, catalog, e) {
+  entry <- which(catalog$id == e$gate & catalog$kind == "gate")
+  if (is.null(e$gate) || length(entry) != 1L) stop(e)
   stop_mef_at(reader, catalog$file[entry], catalog$nodes[[entry]], conditionMessage(e))
 }
 
