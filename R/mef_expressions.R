@@ -88,8 +88,28 @@ mef_expression <- function(reader, catalog, file, node, scope) {
     fail(paste("the 11-argument form of periodic-test is not read; write the test with the",
                "4- or 5-argument form."))
   }
+  check_parts(what, xml2::xml_name(kids), fail)
   args <- lapply(kids, function(kid) mef_expression(reader, catalog, file, kid, scope))
   as.call(c(list(as.name(mef_functions$fn[known])), args))
+}
+
+# <case> and <bin> are parts of <switch> and <histogram>, never values: a
+# switch is cases then a default, a histogram a lower bound then bins.
+check_parts <- function(what, kinds, fail) {
+  n <- length(kinds)
+  wanted <- switch(what,
+    switch = c(rep("case", n - 1L), "value"),
+    histogram = c("value", rep("bin", n - 1L)),
+    rep("value", n))
+  found <- ifelse(kinds %in% c("case", "bin"), kinds, "value")
+  wrong <- which(found != wanted)
+  if (length(wrong)) {
+    fail(sprintf(paste("<%s> holds %s; a switch holds cases then a default value, a histogram",
+                       "its lower bound then bins."), what,
+                 if (wanted[wrong[1L]] == "value") sprintf("a <%s> where a value belongs",
+                                                           found[wrong[1L]])
+                 else sprintf("a value where a <%s> belongs", wanted[wrong[1L]])))
+  }
 }
 
 # The single expression inside `node` (a parameter, a basic event, a CCF

@@ -122,7 +122,9 @@ event_probability_rows <- function(tree, times = NULL, n = NULL) {
   if (length(expressions) == 0L || rows == 0L) return(out)
   ev <- new_evaluation(tree$parameters, times, rows, sample = !is.null(n))
   for (event in names(expressions)) {
-    value <- evaluate_expression(expressions[[event]], ev)
+    value <- tryCatch(evaluate_expression(expressions[[event]], ev),
+                      brackmoor_mef_error = function(e) stop_brackmoor("mef", sprintf(
+                        "basic event %s: %s", event, conditionMessage(e)), list(event = event)))
     check_event_probability(rep(event, rows), value, ev$time, expressions[[event]],
                             sampled = !is.null(n))
     out[, event] <- value

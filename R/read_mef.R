@@ -138,7 +138,7 @@ read_mef <- function(file, ..., top = NULL, mission_time = NULL, house = NULL,
       ccf_groups = stats::setNames(lapply(groups, function(g) g[c("model", "members", "events")]),
                                    vapply(groups, `[[`, "", "name")),
       attributes = mef_attributes(reader, catalog)),
-    brackmoor_bad_probabilities = function(e) stop_at_event(reader, catalog, groups, e))
+    brackmoor_error = function(e) stop_at_event(reader, catalog, groups, e))
   if (length(reader$left_out)) {
     left <- table(reader$left_out)
     inform_brackmoor("left_out", sprintf(
@@ -342,10 +342,12 @@ check_once <- function(reader, catalog, entries, count, element) {
 
 # ---- Checks on the evaluated model ------------------------------------------------
 
-# A probability outside [0, 1] at the mission time, reported at the
-# definition of its event (or of the CCF group that made it).
+# An error in evaluating an event at the mission time (a probability outside
+# [0, 1], a malformed histogram), reported at the definition of its event
+# (or of the CCF group that made it).
 stop_at_event <- function(reader, catalog, groups, e) {
   event <- e$event
+  if (is.null(event)) stop(e)
   entry <- which(catalog$id == event & catalog$kind == "basic")[1L]
   if (is.na(entry)) {
     owner <- which(vapply(groups, function(g) event %in% g$events, NA))[1L]

@@ -130,6 +130,12 @@ test_that("bad expressions are errors naming the file, the line and the element"
     list('<float value="often"/>', "value must be a number, not \"often\""),
     list('<bool value="2"/>', "value must be true or false"),
     list('<lookup/>', "<lookup> is not an expression that read_mef() knows"),
+    list(call_xml("add", f(1), call_xml("case", f(1), f(2))),
+         "<add> holds a <case> where a value belongs"),
+    list(call_xml("switch", f(1), f(2)), "<switch> holds a value where a <case> belongs"),
+    list(call_xml("histogram", f(0), f(1)), "<histogram> holds a value where a <bin> belongs"),
+    list(call_xml("histogram", f(0), call_xml("bin", f(1), f(-1))),
+         "line 5, <define-basic-event name=\"e\">: basic event e: a histogram needs at least one bin"),
     list(call_xml("sub", f(1.2), call_xml("mul", f(1e-5), t_xml)),
          "line 5, <define-basic-event name=\"e\">: the probability of basic event e is 1.1124 at mission time 8760 h; probabilities lie in [0, 1]. Check its expression, sub(1.2, mul(1e-05, mission_time()))")
   )
