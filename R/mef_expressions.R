@@ -237,38 +237,31 @@ periodic_test_p <- function(lambda, tau, theta, t, n) {
 
 # Periodically tested component repaired at rate mu: at each test (instant)
 # a failed component goes into repair, during which it is unavailable.
-# Between tests, from the state (working w, in repair r) just after a test,
-# after a time x: in repair r e^(-mu x), working w e^(-lambda x) +
-# r mu (e^(-lambda x) - e^(-mu x)) / (mu - lambda); failed otherwise. The
-# state is carried from test to test until it no longer changes.
+# Between tests, from the state (working w, in repair 1 - w) just after a
+# test, after a time x: working w e^(-lambda x) + (1 - w) m(x), with
+# m(x) = mu (e^(-lambda x) - e^(-mu x)) / (mu - lambda). From test to test
+# w' = carry w + m(tau), carry = e^(-lambda tau) - m(tau): after the first
+# test (w = e^(-lambda theta)) and k - 1 more, w = carry^(k-1) (w - w*) + w*
+# with w* = m(tau) / (1 - carry), so no test needs to be stepped through.
 periodic_test_repair_p <- function(lambda, mu, tau, theta, t, n) {
   lambda <- rep_len(lambda, n); mu <- rep_len(mu, n); tau <- rep_len(tau, n)
   theta <- rep_len(theta, n); t <- rep_len(t, n)
-  working_after <- function(w, r, x) {
-    mix <- ifelse(abs(mu - lambda) > 1e-12 * pmax(mu, lambda),
-                  mu * (exp(-lambda * x) - exp(-mu * x)) / (mu - lambda),
-                  mu * x * exp(-lambda * x))
-    w * exp(-lambda * x) + r * mix
+  into_repair <- function(x) {
+    ifelse(abs(mu - lambda) > 1e-12 * pmax(mu, lambda),
+           mu * (exp(-lambda * x) - exp(-mu * x)) / (mu - lambda),
+           mu * x * exp(-lambda * x))
   }
+  working_after <- function(w, x) w * exp(-lambda * x) + (1 - w) * into_repair(x)
   before <- t <= theta
-  # Tests before t; t just at a test is taken before that test.
-  tests <- ifelse(before, 0, ceiling((t - theta) / tau))
-  x <- ifelse(before, t, t - theta - (tests - 1) * tau)
-  w <- exp(-lambda * pmin(t, theta))   # working at the first test
-  r <- 1 - w
-  done <- is.na(tests) | tests <= 1
-  k <- 1
-  while (!all(done)) {
-    w_next <- working_after(w, r, tau)
-    r_next <- 1 - w_next
-    settled <- abs(w_next - w) < 1e-15
-    k <- k + 1
-    moving <- !done & !settled
-    w[moving] <- w_next[moving]
-    r[moving] <- r_next[moving]
-    done <- done | is.na(settled) | settled | tests <= k
-  }
-  ifelse(before, exponential_p(lambda, t), 1 - working_after(w, r, x))
+  # Tests up to t; t just at a test is taken before that test.
+  tests <- ifelse(before, 1, ceiling((t - theta) / tau))
+  since_test <- ifelse(before, t, t - theta - (tests - 1) * tau)
+  m <- into_repair(tau)
+  carry <- exp(-lambda * tau) - m
+  w_first <- exp(-lambda * pmin(t, theta))
+  settled <- ifelse(carry < 1, m / (1 - carry), w_first)
+  w <- ifelse(carry < 1, carry^(tests - 1) * (w_first - settled) + settled, w_first)
+  ifelse(before, exponential_p(lambda, t), 1 - working_after(w, since_test))
 }
 
 # A random deviate: its mean, or `n` draws from R's random stream.

@@ -89,6 +89,14 @@ test_that("a periodically tested component repaired at a rate: by steps of a fin
                                times)
   instant <- mef_parameter_values(call_xml("periodic-test", f(lambda), f(tau), f(theta), t_xml), times)
   expect_equal(fast, instant, tolerance = 1e-6)
+  # Billions of tests before the mission time: the state has long settled, so
+  # one interval later gives the same value.
+  often <- mef_parameter_values(call_xml("periodic-test", f(1e-3), f(0.1), f(1e-6), f(0), t_xml),
+                                c(8760.0000004, 8760.0000014))
+  expect_equal(often[1L], often[2L], tolerance = 1e-9)
+  # Failures are found at once and repaired at rate mu: unavailable for a
+  # fraction lambda / (lambda + mu) of the time.
+  expect_equal(often[1L], 1e-3 / (1e-3 + 0.1), tolerance = 1e-4)
 })
 
 test_that("samples: each parameter drawn once per row and shared, from R's random stream", {
