@@ -30,6 +30,32 @@ engine_max_order <- function(what, max_order) {
   if (max_order > .Machine$integer.max) 0L else as.integer(max_order)
 }
 
+# House-event values `values` (named logical) with those given in `house`
+# (a named logical vector, or NULL) put in their place; `house` may name
+# only house events of `values`.
+override_house_values <- function(values, house) {
+  if (is.null(house)) return(values)
+  if (!is.logical(house) || is.null(names(house)) || anyNA(house) || anyNA(names(house))) {
+    stop_bad_argument(paste("house must be a logical vector named by house event,",
+                            "e.g. c(maintenance = TRUE)."))
+  }
+  unknown <- setdiff(names(house), names(values))
+  if (length(unknown)) {
+    stop_bad_argument(sprintf("house names %s, which %s no house event of the tree.",
+                              name_list(unknown), if (length(unknown) == 1L) "is" else "are"))
+  }
+  values[names(house)] <- house
+  values
+}
+
+# Mission times: finite numbers of hours, at least 0.
+check_mission_time <- function(x, what) {
+  if (!is.numeric(x) || length(x) == 0L || anyNA(x) || any(!is.finite(x)) || any(x < 0)) {
+    stop_bad_argument(sprintf("%s must be finite numbers of hours, at least 0.", what))
+  }
+  as.double(x)
+}
+
 # The entries of `p` that are not probabilities (NA, not numbers in [0, 1]).
 bad_probability <- function(p) is.na(p) | p < 0 | p > 1
 

@@ -1,7 +1,8 @@
 # The package's conditions. Every error is a condition of class
 # c(<kind>, "brackmoor_error", "error", "condition") with the message and any
 # figures a handler may want as fields; every warning is of class
-# c(<kind>, "brackmoor_warning", "warning", "condition").
+# c(<kind>, "brackmoor_warning", "warning", "condition"), every message of
+# c(<kind>, "brackmoor_message", "message", "condition").
 
 condition_classes <- c(
   limit = "brackmoor_limit",                    # an engine limit was reached
@@ -11,12 +12,14 @@ condition_classes <- c(
   bad_probabilities = "brackmoor_bad_probabilities",
   bad_argument = "brackmoor_bad_argument",
   not_formula = "brackmoor_not_formula",        # an expression outside the grammar
-  assumed = "brackmoor_assumption"              # (warning) input read with an assumption
+  assumed = "brackmoor_assumption",             # (warning) input read with an assumption
+  left_out = "brackmoor_left_out"               # (message) input read in part, by design
 )
 
 # A condition object; `kind` is a name of condition_classes, `fields` become
 # elements of the condition.
-brackmoor_condition <- function(kind, message, fields = list(), type = c("error", "warning")) {
+brackmoor_condition <- function(kind, message, fields = list(),
+                                type = c("error", "warning", "message")) {
   type <- match.arg(type)
   structure(c(list(message = message, call = NULL), fields),
             class = c(condition_classes[[kind]], paste0("brackmoor_", type), type, "condition"))
@@ -28,6 +31,10 @@ stop_brackmoor <- function(kind, message, fields = list()) {
 
 warn_brackmoor <- function(kind, message, fields = list()) {
   warning(brackmoor_condition(kind, message, fields, type = "warning"))
+}
+
+inform_brackmoor <- function(kind, message, fields = list()) {
+  message(brackmoor_condition(kind, paste0(message, "\n"), fields, type = "message"))
 }
 
 stop_tree <- function(message) stop_brackmoor("tree", message)

@@ -149,7 +149,11 @@ summary.fault_tree <- function(object, ...) {
     house = object$house,
     coherent = is_coherent(object),
     shared_gates = nodes$name[nodes$named & uses > 1L],
-    n_probabilities = if (is.null(probs)) 0L else sum(!is.na(probs))
+    n_probabilities = if (is.null(probs)) 0L else sum(!is.na(probs)),
+    n_expressions = length(object$expressions),
+    n_ccf_groups = length(object$ccf_groups),
+    n_parameters = length(setdiff(names(object$parameters), ccf_parameter_ids(object))),
+    mission_time = object$mission_time
   ), class = "summary.fault_tree")
 }
 
@@ -171,8 +175,14 @@ print.summary.fault_tree <- function(x, ...) {
         paste0(shared, " (", name_list(x$shared_gates, 5L), ")")
       } else "none", "\n",
       "  probabilities: ", if (x$n_probabilities == 0L) "none" else {
-        paste0(x$n_probabilities, " of ", x$n_events, " basic events")
+        paste0(x$n_probabilities, " of ", x$n_events, " basic events",
+               if (isTRUE(x$n_expressions > 0L)) sprintf(" (%d by expressions)", x$n_expressions))
       }, "\n", sep = "")
+  if (!is.null(x$mission_time)) {
+    cat("  CCF groups:   ", if (x$n_ccf_groups) x$n_ccf_groups else "none", "\n",
+        "  parameters:   ", if (x$n_parameters) x$n_parameters else "none", "\n",
+        "  mission time: ", format(x$mission_time), " h\n", sep = "")
+  }
   invisible(x)
 }
 

@@ -4,14 +4,35 @@
 #   top, events, gates, nodes  the tree (tree_nodes.R)
 #   house                      named logical: the house events and their values
 #   probabilities              named numeric, one per event (NA where unknown),
-#                              or NULL when nothing is known
+#                              or NULL when nothing is known: the values at the
+#                              mission time (for an event with an expression,
+#                              its point value there, deviates at their mean)
 #   labels                     named character: descriptions of gates and
 #                              events (from MEF files), or NULL
-#   mission_time               the time at which the model's probabilities are
-#                              evaluated by default (hours), or NULL
+# Models read from MEF files (read_mef()) also hold:
+#   expressions                named list: for each basic event whose
+#                              probability is an expression rather than a
+#                              number, that expression (mef_expressions.R: an
+#                              R call over parameter("id"), mission_time(),
+#                              arithmetic, the time-dependent forms and the
+#                              random deviates)
+#   parameters                 named list: the expression of each parameter
+#                              (also the distribution and factors of each CCF
+#                              group, named "<group> distribution" and
+#                              "<group> factor <k>")
+#   mission_time               hours: the model's own, else the one given to
+#                              read_mef(), else 8760; NULL for trees built by
+#                              fault_tree() (evaluated as 8760)
+#   ccf_groups                 named list, one per CCF group: its model, its
+#                              members (now OR gates) and the events made for it
+#   attributes                 named list: the attributes (name = value) of
+#                              gates and events that have them
 # Analyses never read these fields for probabilities: they ask
 # probability_rows() for a matrix of cases and hand it to a routine wrapper;
 # what the model itself knows is evaluated by event_probability_rows().
+
+# The mission time used when a model sets none (hours: a year).
+default_mission_time <- 8760
 
 # Builds the model from gate definitions. `house` gives house events and
 # their values; `probabilities` are matched to the events (with `strict`, a
@@ -52,41 +73,120 @@ match_probabilities <- function(probabilities, structure, strict) {
   stats::setNames(as.numeric(p), structure$events)
 }
 
+# Adds what an MEF model knows of its events to `tree`: plain `values` and
+# `expressions` (named by event), `parameters`, the `mission_time` and the
+# rest as fields; `probabilities` become the values at the mission time.
+with_model_data <- function(tree, values, expressions, parameters, mission_time, ccf_groups,
+                            attributes) {
+  tree$expressions <- expressions[intersect(names(expressions), tree$events)]
+  tree$parameters <- parameters
+  tree$mission_time <- mission_time
+  tree$ccf_groups <- ccf_groups
+  tree$attributes <- attributes
+  tree$probabilities <- stats::setNames(unname(values[tree$events]), tree$events)
+  at_mission_time <- event_probability_rows(tree)
+  tree$probabilities <- stats::setNames(as.vector(at_mission_time), tree$events)
+  if (all(is.na(tree$probabilities))) tree$probabilities <- NULL
+  tree
+}
+
 # What the model knows of its events' probabilities, as a matrix with one
 # column per event (tree$events) and one row per time in `times` (hours;
 # NULL: the model's mission time), or, with `n`, one row per sample drawn from
 # the events' uncertainty distributions at one time (with R's current random
-# stream). NA where the model knows nothing. A probability given as a plain
-# number is the same in every row.
+# stream; each parameter is drawn once per row, so every event using it sees
+# the same value). NA where the model knows nothing. A probability given as a
+# plain number is the same in every row. A value outside [0, 1] is an error
+# of class brackmoor_bad_probabilities naming the event and the time (fields
+# `event`, `time`).
 event_probability_rows <- function(tree, times = NULL, n = NULL) {
-  rows <- if (!is.null(n)) n else max(1L, length(times))
+  if (is.null(times)) times <- model_mission_time(tree)
+  times <- check_mission_time(times, "the mission times")
+  if (!is.null(n)) {
+    if (!is.numeric(n) || length(n) != 1L || is.na(n) || n < 0 || n != floor(n)) {
+      stop_bad_argument("the number of samples n must be one whole number, at least 0.")
+    }
+    if (length(times) != 1L) {
+      stop_bad_argument("samples are drawn at one mission time; give one time with n.")
+    }
+  }
+  rows <- if (!is.null(n)) as.integer(n) else length(times)
+  events <- tree$events
   p <- tree$probabilities
-  if (is.null(p)) p <- stats::setNames(rep(NA_real_, length(tree$events)), tree$events)
-  matrix(p[tree$events], nrow = rows, ncol = length(tree$events), byrow = TRUE,
-         dimnames = list(NULL, tree$events))
+  if (is.null(p)) p <- stats::setNames(rep(NA_real_, length(events)), events)
+  expressions <- tree$expressions[intersect(names(tree$expressions), events)]
+  plain <- setdiff(events, names(expressions))
+  check_event_probability(plain, p[plain], times[1L], NULL)
+  out <- matrix(rep(unname(p[events]), each = rows), nrow = rows, ncol = length(events),
+                dimnames = list(NULL, events))
+  if (length(expressions) == 0L || rows == 0L) return(out)
+  ev <- new_evaluation(tree$parameters, times, rows, sample = !is.null(n))
+  for (event in names(expressions)) {
+    value <- tryCatch(evaluate_expression(expressions[[event]], ev),
+                      brackmoor_mef_error = function(e) stop_brackmoor("mef", sprintf(
+                        "basic event %s: %s", event, conditionMessage(e)), list(event = event)))
+    check_event_probability(rep(event, rows), value, ev$time, expressions[[event]],
+                            sampled = !is.null(n))
+    out[, event] <- value
+  }
+  out
+}
+
+# Values of events (`event` names them, one per value) at mission times
+# `time`: NA is allowed where no expression made it, anything else outside
+# [0, 1] is an error naming the event and the time.
+check_event_probability <- function(event, value, time, expression, sampled = FALSE) {
+  bad <- which((!is.null(expression) & is.na(value)) | (!is.na(value) & (value < 0 | value > 1)))
+  if (length(bad) == 0L) return(invisible())
+  i <- bad[1L]
+  time <- rep_len(time, length(value))[i]
+  stop_brackmoor("bad_probabilities", sprintf(paste(
+    "the probability of basic event %s is %s at mission time %s h%s; probabilities lie in",
+    "[0, 1].%s"), event[i], format(value[i]), format(time),
+    if (sampled) sprintf(" (sample %d)", i) else "",
+    if (is.null(expression)) "" else paste0(" Check its expression, ", deparse_short(expression),
+                                            ".")),
+    list(event = event[i], time = time))
+}
+
+# The parameters a model made for its CCF groups (distribution and factors).
+ccf_parameter_ids <- function(tree) {
+  groups <- names(tree$ccf_groups)
+  ids <- names(tree$parameters)
+  ids[sub(" (distribution|factor [0-9]+)$", "", ids) %in% groups &
+        grepl(" (distribution|factor [0-9]+)$", ids)]
+}
+
+model_mission_time <- function(tree) {
+  if (is.null(tree$mission_time)) default_mission_time else tree$mission_time
 }
 
 # The probability matrix of an analysis: one row per case, one column per
 # event of `tree` (in the order of tree$events). `p` as the user gave it
 # (a named vector, or a matrix or data frame with one column per event)
-# replaces the model's own probabilities; without `p` they are used, and
-# every event must have one.
-probability_rows <- function(tree, p = NULL, what = "probability") {
+# replaces the model's own probabilities; without `p` they are used, one row
+# per mission time in `times` (NULL: the model's mission time), and every
+# event must have one.
+probability_rows <- function(tree, p = NULL, what = "probability", times = NULL) {
   events <- tree$events
+  if (!is.null(p) && !is.null(times)) {
+    stop_bad_argument(sprintf(paste(
+      "%s(): time evaluates the model's own probabilities; with p given, give one row of p",
+      "per case instead."), what))
+  }
   if (is.null(p)) {
-    p <- tree$probabilities
-    if (is.null(p)) {
+    if (is.null(tree$probabilities) && length(tree$expressions) == 0L) {
       stop_bad_probabilities(sprintf(paste(
         "%s(): the tree carries no probabilities; give them as p, a vector",
         "named by event (or a matrix or data frame with one column per event)."), what))
     }
-    unknown <- events[is.na(p[events])]
+    p <- event_probability_rows(tree, times)
+    unknown <- events[colSums(is.na(p)) > 0]
     if (length(unknown) > 0) {
       stop_bad_probabilities(sprintf(paste(
         "%s(): the tree gives no probability for %s; give p for every event,",
         "or add the missing values to the model."), what, name_list(unknown)))
     }
-    p <- p[events]
   }
   probability_matrix(p, events, what)
 }

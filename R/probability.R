@@ -31,8 +31,13 @@
 #' @param max_splits The most Shannon splits the `"split"` engine may make.
 #' @param max_nodes The most nodes a decision diagram of the `"table"` engine
 #'   may hold.
-#' @return A numeric vector with one probability per case (row of `p`), named
-#'   after the rows of `p` when they have names.
+#' @param time Mission times in hours, for a tree whose own probabilities
+#'   depend on time (a model read by [read_mef()] with time-dependent
+#'   expressions): one value per time, all computed in one pass. Without
+#'   `time` (and `p`), the model's own mission time.
+#' @return A numeric vector with one probability per case (row of `p`, or
+#'   mission time in `time`), named after the rows of `p` when they have
+#'   names.
 #' @section Errors:
 #' An error of class `brackmoor_bad_probabilities` names the events whose
 #' probability is missing, unknown, NA or outside \[0, 1\]; reaching
@@ -57,15 +62,31 @@
 #' cooling <- read_mef(system.file("extdata", "cooling.xml", package = "brackmoor"))
 #' probability(cooling)
 #' probability(cooling, method = "table")
+#'
+#' # a model whose probabilities depend on the mission time
+#' file <- tempfile(fileext = ".xml")
+#' writeLines(c(
+#'   '<opsa-mef><define-fault-tree name="pumps">',
+#'   '  <define-gate name="top"><and>',
+#'   '    <basic-event name="a"/><basic-event name="b"/></and></define-gate>',
+#'   '  <define-basic-event name="a"><exponential><float value="1e-4"/>',
+#'   '    <system-mission-time/></exponential></define-basic-event>',
+#'   '  <define-basic-event name="b"><float value="0.1"/></define-basic-event>',
+#'   '</define-fault-tree></opsa-mef>'), file)
+#' probability(read_mef(file), time = c(24, 720, 8760))
 #' @export
-probability <- function(x, p, method = c("split", "table"), max_splits = 1e6, max_nodes = 1e7) {
+probability <- function(x, p, method = c("split", "table"), max_splits = 1e6, max_nodes = 1e7,
+                        time = NULL) {
   method <- match.arg(method)
   limits <- list(max_splits = check_limit("probability", "max_splits", max_splits, 0),
                  max_nodes = check_limit("probability", "max_nodes", max_nodes, 2))
   if (inherits(x, "fault_tree")) {
     expr <- as_expression(x)$expr
-    probs <- probability_rows(x, if (missing(p)) NULL else p)
+    probs <- probability_rows(x, if (missing(p)) NULL else p, times = time)
   } else {
+    if (!is.null(time)) {
+      stop_bad_argument("probability(): time applies to a fault tree's own probabilities.")
+    }
     expr <- as_boolean_expression(x)
     events <- expression_events(expr)
     if (missing(p)) {

@@ -1,22 +1,73 @@
-#' Read a fault tree from Open-PSA Model Exchange Format
+#' Read a fault-tree model from Open-PSA Model Exchange Format
 #'
-#' Reads the gates of every `define-fault-tree` (and the components inside
-#' it) and the basic-event probabilities given as `float` values, in the fault
-#' tree or in `model-data`, from one or more files: the tree and its
-#' probabilities may come from separate files. Gates may use `and`, `or`,
-#' `atleast`, `not` and `xor`, nested, over references written as `gate`,
-#' `basic-event`, `house-event` or the untyped `event`, and `constant`
-#' values. House events take the value of their `define-house-event`
-#' (false when none is given). Any other element is an error that names the
-#' element and where it occurs.
+#' Reads the fault trees of one or more Open-PSA MEF files (the tree and its
+#' data may come from separate files) into one model: gates, basic events
+#' with the expressions of their probabilities, house events, parameters,
+#' common-cause failure groups, components, labels and attributes.
+#'
+#' What is read:
+#' * gates of every kind: `and`, `or`, `atleast` (`min`), `not`, `xor` (odd
+#'   number of inputs true), `nand`, `nor`, `iff`, `imply`, `cardinality`
+#'   (`min`, `max`), nested, over references `gate`, `basic-event`,
+#'   `house-event` and the untyped `event`, and `constant`;
+#' * house events (false unless the model or `house` says otherwise),
+#'   propagated as constants before any analysis: a tree whose negations
+#'   vanish that way is coherent and has cut sets;
+#' * components inside fault trees, nested, with public and private
+#'   definitions (`role`, inherited from the container): a private name is
+#'   seen by its own name inside its container and by its path
+#'   (`tree.component.name`) from anywhere, and the model names it by its
+#'   path;
+#' * expressions: `float`, `int`, `bool`, `parameter`, `system-mission-time`,
+#'   arithmetic (`neg add sub mul div abs pow exp log log10 sqrt min max mean
+#'   floor ceil mod` and trigonometry), comparisons, `not and or`, `ite`,
+#'   `switch`; `exponential` (2 arguments, or 4 as `GLM`), `GLM`, `Weibull`,
+#'   `periodic-test` (4 arguments: instant test and repair; 5 arguments:
+#'   repair at rate mu); the random deviates `uniform-deviate`,
+#'   `normal-deviate`, `lognormal-deviate` (mean, error factor, level; or mu,
+#'   sigma of the log), `gamma-deviate`, `beta-deviate` and `histogram`,
+#'   taken at their mean for exact analyses;
+#' * `define-parameter`, also private to components;
+#' * the model's mission time, `<system-mission-time value="..."/>` in the
+#'   model data or at the top of a file (hours);
+#' * CCF groups of the models `beta-factor`, `MGL`, `alpha-factor` and
+#'   `phi-factor`: each member becomes an OR gate of the same name over new
+#'   events, one per combination of members that can fail together, named
+#'   after them (`[pump_a pump_b]`), so that every analysis sees them.
+#'
+#' What is left out: event trees, sequences, initiating events, rules,
+#' substitutions, alignments and phases, and external libraries and
+#' functions are no part of a fault tree. A file holding them is read for
+#' its fault trees, with one message listing what was left out. Calling an
+#' `extern-function` in an expression is an error (a model file does not get
+#' to load native code), and so is the 11-argument form of `periodic-test`.
+#'
+#' Reading is safe on files from elsewhere: no entity is expanded (files
+#' declaring entities are refused), no DTD is loaded, no network address is
+#' followed, files over `max_bytes` and elements nested more than 256 deep
+#' are refused. Every error names the file, the line and the element.
+#' A reference to a basic or house event that no file defines is read as
+#' such an event (a basic event without a probability, a false house event)
+#' with a warning of class `brackmoor_warning`, when the files define other
+#' events: a misspelt name is then seen at once.
 #'
 #' @param file Path of an MEF file, or a character vector of paths.
-#' @param ... Further paths, for example a file holding the probabilities.
+#' @param ... Further paths, for example a file holding the model data.
 #' @param top Name of the top gate; needed only when several gates are used
 #'   by no other gate.
-#' @return A `"fault_tree"` (see [fault_tree()]) whose `probabilities` hold
-#'   the `float` values read (`NA` for a basic event without one), or `NULL`
-#'   when the files give none.
+#' @param mission_time The mission time in hours, used when the model sets
+#'   none; 8760 hours (a year) when neither does.
+#' @param house A named logical vector: values for house events that replace
+#'   the model's own, e.g. `c(maintenance = TRUE)`.
+#' @param max_bytes The largest file read, in bytes. Reading takes about 15
+#'   times a file's size in memory.
+#' @return A `"fault_tree"` (see [fault_tree()]) that also holds
+#'   `expressions` (the probability of each basic event that is not a plain
+#'   number, as an R call), `parameters`, `mission_time`, `ccf_groups` and
+#'   `attributes`. Its `probabilities` are the values at the mission time
+#'   (`NA` for a basic event without one), or `NULL` when the files give
+#'   none. [probability()] evaluates the model at other mission times with
+#'   its `time` argument; `summary()` counts what was read.
 #' @examples
 #' file <- tempfile(fileext = ".xml")
 #' writeLines(c(
@@ -26,223 +77,305 @@
 #'   '      <basic-event name="b"/><basic-event name="c"/><basic-event name="d"/>',
 #'   '    </atleast>',
 #'   '  </or></define-gate>',
-#'   '  <define-basic-event name="a"><float value="0.01"/></define-basic-event>',
+#'   '  <define-basic-event name="a"><exponential>',
+#'   '    <parameter name="rate"/><system-mission-time/>',
+#'   '  </exponential></define-basic-event>',
+#'   '  <define-parameter name="rate"><float value="1e-4"/></define-parameter>',
+#'   '  <define-CCF-group name="pumps" model="beta-factor">',
+#'   '    <members><basic-event name="b"/><basic-event name="c"/>',
+#'   '      <basic-event name="d"/></members>',
+#'   '    <distribution><float value="0.01"/></distribution>',
+#'   '    <factor level="3"><float value="0.1"/></factor>',
+#'   '  </define-CCF-group>',
 #'   '</define-fault-tree></opsa-mef>'), file)
-#' read_mef(file)
+#' model <- read_mef(file, mission_time = 24)
+#' summary(model)
+#' cut_sets(model)
+#' probability(model, time = c(24, 8760))
 #' @export
-read_mef <- function(file, ..., top = NULL) {
+read_mef <- function(file, ..., top = NULL, mission_time = NULL, house = NULL,
+                     max_bytes = 2^30) {
   files <- c(file, unlist(list(...)))
   if (!is.character(files) || length(files) == 0L) {
     stop_mef("read_mef() needs the path of an MEF file.")
   }
-  found <- new_mef_contents()
-  for (f in files) read_mef_file(f, found)
-  gates <- as.list(found$gates, all.names = TRUE)[found$gate_order]
-  if (length(gates) == 0L) {
-    stop_mef(paste0("no gate is defined in ", paste(files, collapse = ", "), "."))
+  if (!is.null(mission_time)) check_mission_time(mission_time, "read_mef(): mission_time")
+  max_bytes <- check_limit("read_mef", "max_bytes", max_bytes, 1)
+  reader <- new_mef_reader(max_bytes)
+  for (path in files) {
+    number <- mef_read_file(reader, path)
+    mef_catalog_file(reader, number)
   }
-  both <- intersect(names(found$basic_defined), found$gate_order)
-  if (length(both)) {
-    stop_tree(paste0("the name ", both[1L], " is used both as a gate and as a basic event."))
+  catalog <- mef_catalog(reader)
+
+  parameters <- mef_parameters(reader, catalog)
+  events <- mef_basic_events(reader, catalog)
+  groups <- lapply(which(catalog$kind == "ccf"), function(g) ccf_expansion(reader, catalog, g))
+  members <- unlist(lapply(groups, `[[`, "members"))
+  defs <- c(mef_gate_definitions(reader, catalog, members),
+            unlist(lapply(groups, `[[`, "gates"), recursive = FALSE))
+  if (length(defs) == 0L) {
+    stop_mef(sprintf("read_mef(): no gate is defined in %s.", paste(files, collapse = ", ")))
   }
-  probs <- unlist(as.list(found$probabilities, all.names = TRUE))
-  house <- unlist(as.list(found$house, all.names = TRUE))
-  if (is.null(house)) house <- logical()
-  new_fault_tree(unname(gates), top = top, probabilities = if (length(probs)) probs else NULL,
-                 house = house, strict = FALSE)
+  warn_undefined_events(reader, catalog)
+  house_values <- c(mef_house_events(reader, catalog), unassigned_house(reader))
+  house_values <- override_house_values(house_values, house)
+
+  all_parameters <- c(parameters,
+                      unlist(lapply(groups, `[[`, "parameters"), recursive = FALSE))
+  time <- mef_mission_time(reader, mission_time)
+  check_phi_factors(reader, catalog, groups, all_parameters, time)
+  if (is.null(top)) top <- mef_top(defs, members)
+  tree <- tryCatch(new_fault_tree(defs, top = top, house = house_values,
+                                  labels = mef_labels(reader, catalog), strict = FALSE),
+                   brackmoor_tree_error = function(e) stop_at_gate(reader, catalog, e))
+  tree <- tryCatch(
+    with_model_data(
+      tree, values = events$values,
+      expressions = c(events$expressions,
+                      unlist(lapply(groups, `[[`, "expressions"), recursive = FALSE)),
+      parameters = all_parameters, mission_time = time,
+      ccf_groups = stats::setNames(lapply(groups, function(g) g[c("model", "members", "events")]),
+                                   vapply(groups, `[[`, "", "name")),
+      attributes = mef_attributes(reader, catalog)),
+    brackmoor_error = function(e) stop_at_event(reader, catalog, groups, e))
+  if (length(reader$left_out)) {
+    left <- table(reader$left_out)
+    inform_brackmoor("left_out", sprintf(
+      "read_mef(): read the fault trees only; left out %s.",
+      paste(sprintf("%d <%s>", as.integer(left), names(left)), collapse = ", ")))
+  }
+  tree
 }
 
-new_mef_contents <- function() {
-  found <- new.env(parent = emptyenv())
-  found$gates <- new.env(hash = TRUE, parent = emptyenv())
-  found$gate_order <- character()
-  found$probabilities <- new.env(hash = TRUE, parent = emptyenv())
-  found$house <- new.env(hash = TRUE, parent = emptyenv())
-  found$basic_defined <- new.env(hash = TRUE, parent = emptyenv())
-  found
-}
+# ---- Parameters, events, house events -------------------------------------------
 
-read_mef_file <- function(path, found) {
-  if (!file.exists(path)) stop_mef(paste0("the file ", path, " does not exist."))
-  doc <- tryCatch(xml2::read_xml(path), error = function(e) {
-    stop_mef(paste0("cannot read ", path, " as XML: ", conditionMessage(e)))
+# The parameters' expressions, named by id; a parameter defined in terms of
+# itself is an error at its definition.
+mef_parameters <- function(reader, catalog) {
+  entries <- which(catalog$kind == "parameter")
+  parameters <- lapply(entries, function(i) {
+    mef_single_expression(reader, catalog, catalog$file[i], catalog$nodes[[i]], catalog$scope[i])
   })
-  xml2::xml_ns_strip(doc)
-  root <- xml2::xml_root(doc)
-  if (xml2::xml_name(root) != "opsa-mef") {
-    stop_mef(paste0(path, " is not an MEF file: its root element is <",
-                     xml2::xml_name(root), ">, not <opsa-mef>."))
+  names(parameters) <- catalog$id[entries]
+  uses <- lapply(parameters, expression_parameters)
+  cycle <- find_cycle(uses)
+  if (length(cycle)) {
+    i <- entries[match(cycle[1L], catalog$id[entries])]
+    stop_mef_at(reader, catalog$file[i], catalog$nodes[[i]], sprintf(
+      "parameter %s is defined in terms of itself (%s).", cycle[1L],
+      paste(cycle, collapse = " -> ")))
   }
-  for (child in xml2::xml_children(root)) {
-    switch(xml2::xml_name(child),
-      `define-fault-tree` = read_mef_container(child, found, "fault tree"),
-      `model-data` = read_mef_container(child, found, "model-data"),
-      label = , attributes = NULL,
-      unsupported_element(child, paste0("the file ", path)))
-  }
+  parameters
 }
 
-unsupported_element <- function(node, where) {
-  stop_mef(paste0("unsupported element <", xml2::xml_name(node), "> in ", where,
-                   "; only fault trees of and, or, atleast, not and xor gates",
-                   " with float probabilities are read."))
-}
-
-mef_name <- function(node, what, where) {
-  name <- xml2::xml_attr(node, "name")
-  if (is.na(name) || !nzchar(name)) {
-    stop_mef(paste0("a <", xml2::xml_name(node), "> in ", where, " has no name."))
-  }
-  name
-}
-
-read_mef_container <- function(node, found, kind) {
-  where <- if (kind == "model-data") "model-data" else {
-    paste0(kind, " ", xml2::xml_attr(node, "name"))
-  }
-  children <- xml2::xml_children(node)
-  kinds <- xml2::xml_name(children)
-  basic <- kinds == "define-basic-event"
-  gate <- kinds == "define-gate"
-  if (any(gate)) read_mef_gates(children[gate], found, where)
-  if (any(basic)) read_mef_basic_events(children[basic], found, where)
-  for (child in children[!basic & !gate]) {
-    switch(xml2::xml_name(child),
-      `define-house-event` = read_mef_house_event(child, found, where),
-      `define-component` = read_mef_container(child, found, "component"),
-      `define-parameter` = , label = , attributes = NULL,
-      unsupported_element(child, where))
-  }
-}
-
-# Gates come by the hundred: their names, formulas and the references of the
-# formulas are fetched with one query each for all gates of a container.
-read_mef_gates <- function(nodes, found, where) {
-  names <- xml2::xml_attr(nodes, "name")
-  if (any(is.na(names) | !nzchar(names))) {
-    stop_mef(paste0("a <define-gate> in ", where, " has no name."))
-  }
-  twice <- c(names[names %in% found$gate_order], names[duplicated(names)])
-  if (length(twice)) stop_tree(paste0("gate ", twice[1L], " is defined twice."))
-  formula_path <- "./*[not(self::label or self::attributes)]"
-  n_parts <- xml2::xml_find_num(nodes, paste0("count(", formula_path, ")"))
-  if (any(n_parts != 1)) {
-    i <- which(n_parts != 1)[1L]
-    stop_mef(paste0("gate ", names[i], " must hold exactly one formula, not ", n_parts[i], "."))
-  }
-  formulas <- xml2::xml_find_all(nodes, formula_path)
-  ops <- xml2::xml_name(formulas)
-  mins <- xml2::xml_attr(formulas, "min")
-  kids <- xml2::xml_find_all(formulas, "./*")
-  kinds <- xml2::xml_name(kids)
-  refs <- xml2::xml_attr(kids, "name")
-  by_formula <- split(seq_along(kids), factor(rep(seq_along(formulas),
-                                                  xml2::xml_find_num(formulas, "count(./*)")),
-                                              levels = seq_along(formulas)))
-  defs <- lapply(seq_along(nodes), function(i) {
-    formula <- if (ops[i] %in% mef_operators) {
-      idx <- by_formula[[i]]
-      mef_operator(ops[i], mins[i], kinds[idx], refs[idx], function(j) kids[[idx[j]]], names[i])
-    } else {
-      mef_formula(formulas[[i]], names[i])
+# A cycle of the graph `uses` (a list naming, for each vertex, the vertices
+# it uses), as the path that closes it; character() when there is none.
+find_cycle <- function(uses) {
+  state <- stats::setNames(integer(length(uses)), names(uses))  # 0 new, 1 open, 2 done
+  for (root in names(uses)) {
+    if (state[[root]] != 0L) next
+    path <- root
+    next_use <- 1L
+    state[[root]] <- 1L
+    while (length(path)) {
+      v <- path[length(path)]
+      targets <- intersect(uses[[v]], names(uses))
+      pos <- next_use[length(path)]
+      if (pos > length(targets)) {
+        state[[v]] <- 2L
+        path <- path[-length(path)]
+        next_use <- next_use[-length(next_use)]
+        next
+      }
+      next_use[length(path)] <- pos + 1L
+      w <- targets[pos]
+      if (state[[w]] == 1L) return(c(path[match(w, path):length(path)], w))
+      if (state[[w]] == 0L) {
+        state[[w]] <- 1L
+        path <- c(path, w)
+        next_use <- c(next_use, 1L)
+      }
     }
-    definition_from_formula(names[i], formula, identity, stop_mef)
+  }
+  character()
+}
+
+# The basic events defined outside CCF groups: list(values, expressions),
+# named by id. A float is a value; any other expression is kept as an
+# expression; an event without one has neither.
+mef_basic_events <- function(reader, catalog) {
+  entries <- which(catalog$kind == "basic" & is.na(catalog$group))
+  values <- stats::setNames(rep(NA_real_, length(entries)), catalog$id[entries])
+  expressions <- list()
+  if (length(entries) == 0L) return(list(values = values, expressions = expressions))
+  nodes <- structure(catalog$nodes[entries], class = "xml_nodeset")
+  n_parts <- mef_find_num(nodes, "count(./*[not(self::label or self::attributes)])")
+  is_float <- n_parts == 1 & mef_find_num(nodes, "count(./float)") == 1
+  values[is_float] <- suppressWarnings(as.numeric(
+    mef_find_chr(nodes[is_float], "string(./float/@value)")))
+  bad <- which(n_parts > 1 | (is_float & is.na(values)))
+  for (i in c(bad, which(n_parts == 1 & !is_float))) {
+    e <- entries[i]
+    value <- mef_single_expression(reader, catalog, catalog$file[e], catalog$nodes[[e]],
+                                   catalog$scope[e])
+    if (is.call(value)) expressions[[catalog$id[e]]] <- value else values[[i]] <- value
+  }
+  list(values = values, expressions = expressions)
+}
+
+# The house events' own values, named by id.
+mef_house_events <- function(reader, catalog) {
+  entries <- which(catalog$kind == "house")
+  values <- vapply(entries, function(i) {
+    node <- catalog$nodes[[i]]
+    kids <- xml2::xml_children(node)
+    kids <- kids[!xml2::xml_name(kids) %in% c("label", "attributes")]
+    if (length(kids) == 0L) return(FALSE)
+    if (length(kids) > 1L || !xml2::xml_name(kids[[1L]]) %in% c("constant", "bool")) {
+      stop_mef_at(reader, catalog$file[i], node,
+                  "a house event holds at most one <constant value=\"true|false\"/>.")
+    }
+    mef_constant(reader, catalog$file[i], kids[[1L]])$value
+  }, NA)
+  stats::setNames(values, catalog$id[entries])
+}
+
+# House events referenced but defined nowhere: false.
+unassigned_house <- function(reader) {
+  stats::setNames(rep(FALSE, length(reader$undefined$house)), reader$undefined$house)
+}
+
+# References to basic and house events that no file defines, when the files
+# define others: legitimate, but as likely a misspelt name.
+warn_undefined_events <- function(reader, catalog) {
+  undefined <- reader$undefined
+  if (length(undefined$events) && any(catalog$kind == "basic")) {
+    one <- length(undefined$events) == 1L
+    warn_brackmoor("assumed", sprintf(paste(
+      "read_mef(): %s %s referenced but defined in no file read; read as %s without a",
+      "probability. Check the names, or add the file that defines them."),
+      name_list(undefined$events), if (one) "is" else "are",
+      if (one) "a basic event" else "basic events"), list(events = undefined$events))
+  }
+  if (length(undefined$house)) {
+    warn_brackmoor("assumed", sprintf(
+      "read_mef(): house event %s is defined in no file read; taken as false.",
+      name_list(undefined$house)), list(house = undefined$house))
+  }
+}
+
+# The one gate of the files that no gate uses, when there is one: the
+# members of CCF groups are gates too, but never the top.
+mef_top <- function(defs, members) {
+  names <- vapply(defs, `[[`, "", "name")
+  used <- unlist(lapply(defs, function(d) d$leaves$name[d$leaves$kind == "gate"]),
+                 use.names = FALSE)
+  candidates <- setdiff(names, c(used, members))
+  if (length(candidates) == 1L) candidates else NULL
+}
+
+# ---- Mission time, labels, attributes -------------------------------------------
+
+# The mission time: the model's own (<system-mission-time value="..."/>),
+# else the caller's, else 8760 hours.
+mef_mission_time <- function(reader, caller) {
+  settings <- reader$mission_time
+  if (length(settings) > 1L) {
+    second <- settings[[2L]]
+    stop_mef_at(reader, second$file, second$node, sprintf(
+      "the mission time is set twice (also at %s).",
+      mef_place(reader, settings[[1L]]$file, settings[[1L]]$node)))
+  }
+  if (length(settings) == 0L) return(if (is.null(caller)) 8760 else caller)
+  node <- settings[[1L]]$node
+  value <- suppressWarnings(as.numeric(xml2::xml_attr(node, "value")))
+  if (is.na(value) || !is.finite(value) || value < 0) {
+    stop_mef_at(reader, settings[[1L]]$file, node,
+                "the mission time needs a value attribute: a number of hours, at least 0.")
+  }
+  if (!is.null(caller) && !isTRUE(all.equal(caller, value))) {
+    warn_brackmoor("assumed", sprintf(paste(
+      "read_mef(): the model sets the mission time to %s hours, which is used rather than",
+      "mission_time = %s; probability(model, time = ...) evaluates other times."),
+      format(value), format(caller)))
+  }
+  value
+}
+
+# Labels of gates and events, named by id.
+mef_labels <- function(reader, catalog) {
+  entries <- which(catalog$kind %in% c("gate", "basic", "house") & is.na(catalog$group))
+  if (length(entries) == 0L) return(NULL)
+  nodes <- structure(catalog$nodes[entries], class = "xml_nodeset")
+  count <- mef_find_num(nodes, "count(./label)")
+  check_once(reader, catalog, entries, count, "label")
+  labelled <- which(count == 1)
+  if (length(labelled) == 0L) return(NULL)
+  text <- trimws(mef_find_chr(nodes[labelled], "string(./label)"))
+  stats::setNames(text, catalog$id[entries[labelled]])
+}
+
+# Attributes of gates and events: a list named by id of named character
+# vectors (attribute name = value).
+mef_attributes <- function(reader, catalog) {
+  entries <- which(catalog$kind %in% c("gate", "basic", "house") & is.na(catalog$group))
+  if (length(entries) == 0L) return(list())
+  nodes <- structure(catalog$nodes[entries], class = "xml_nodeset")
+  count <- mef_find_num(nodes, "count(./attributes)")
+  check_once(reader, catalog, entries, count, "attributes")
+  out <- lapply(which(count == 1), function(i) {
+    items <- mef_find_all(nodes[[i]], "./attributes/attribute")
+    stats::setNames(xml2::xml_attr(items, "value"), xml2::xml_attr(items, "name"))
   })
-  list2env(stats::setNames(defs, names), envir = found$gates)
-  found$gate_order <- c(found$gate_order, names)
+  stats::setNames(out, catalog$id[entries[count == 1]])
 }
 
-mef_leaf_kinds <- c(gate = "gate", `basic-event` = "event", event = "any",
-                    `house-event` = "house")
-
-mef_operators <- c("and", "or", "atleast", "not", "xor")
-
-# One formula element of gate `gate`.
-mef_formula <- function(node, gate) {
-  what <- xml2::xml_name(node)
-  if (what %in% names(mef_leaf_kinds)) {
-    return(formula_leaf(mef_name(node, what, paste0("gate ", gate)), mef_leaf_kinds[[what]]))
+check_once <- function(reader, catalog, entries, count, element) {
+  twice <- which(count > 1)
+  if (length(twice)) {
+    e <- entries[twice[1L]]
+    stop_mef_at(reader, catalog$file[e], catalog$nodes[[e]], sprintf(
+      "<%s> occurs %d times; a definition holds at most one.", element, count[twice[1L]]))
   }
-  if (what == "constant") return(mef_constant(node, paste0("gate ", gate)))
-  if (!what %in% mef_operators) unsupported_element(node, paste0("gate ", gate))
-  kids <- xml2::xml_children(node)
-  mef_operator(what, xml2::xml_attr(node, "min"), xml2::xml_name(kids),
-               xml2::xml_attr(kids, "name"), function(j) kids[[j]], gate)
 }
 
-# An operator of gate `gate` whose inputs have the element names `kinds` and
-# the name attributes `refs`; `input(j)` gives the j-th input element, read
-# only for nested formulas. Arity and thresholds are checked when the gate's
-# definition is made.
-mef_operator <- function(what, min, kinds, refs, input, gate) {
-  k <- NA_integer_
-  if (what == "atleast") {
-    k <- suppressWarnings(as.numeric(min))
-    if (is.na(k)) {
-      stop_mef(paste0("the <atleast> of gate ", gate, " has no numeric min attribute."))
+# ---- Checks on the evaluated model ------------------------------------------------
+
+# An error in evaluating an event at the mission time (a probability outside
+# [0, 1], a malformed histogram), reported at the definition of its event
+# (or of the CCF group that made it).
+stop_at_event <- function(reader, catalog, groups, e) {
+  event <- e$event
+  if (is.null(event)) stop(e)
+  entry <- which(catalog$id == event & catalog$kind == "basic")[1L]
+  if (is.na(entry)) {
+    owner <- which(vapply(groups, function(g) event %in% g$events, NA))[1L]
+    entry <- if (is.na(owner)) NA else match(groups[[owner]]$name,
+                                             ifelse(catalog$kind == "ccf", catalog$id, NA))
+  }
+  if (is.na(entry)) stop(e)
+  stop_mef_at(reader, catalog$file[entry], catalog$nodes[[entry]], conditionMessage(e))
+}
+
+# An error of the tree about one gate (a cycle), reported at its definition.
+stop_at_gate <- function(reader, catalog, e) {
+  entry <- which(catalog$id == e$gate & catalog$kind == "gate")
+  if (is.null(e$gate) || length(entry) != 1L) stop(e)
+  stop_mef_at(reader, catalog$file[entry], catalog$nodes[[entry]], conditionMessage(e))
+}
+
+# The factors of a phi-factor group sum to 1 (within 1e-4) at their point
+# values.
+check_phi_factors <- function(reader, catalog, groups, parameters, mission_time) {
+  for (g in groups) {
+    if (!length(g$phi)) next
+    ev <- new_evaluation(parameters, mission_time, 1L, FALSE)
+    total <- sum(vapply(g$phi, function(id) parameter_value(id, ev), 0))
+    if (abs(total - 1) > 1e-4) {
+      entry <- match(g$name, ifelse(catalog$kind == "ccf", catalog$id, NA))
+      stop_mef_at(reader, catalog$file[entry], catalog$nodes[[entry]], sprintf(
+        "the factors of a phi-factor group sum to 1, these to %s.", format(total, digits = 6)))
     }
   }
-  args <- vector("list", length(kinds))
-  leaf <- kinds %in% names(mef_leaf_kinds)
-  nameless <- leaf & (is.na(refs) | !nzchar(refs))
-  if (any(nameless)) {
-    stop_mef(paste0("a <", kinds[nameless][1L], "> in gate ", gate, " has no name."))
-  }
-  args[leaf] <- Map(formula_leaf, refs[leaf], mef_leaf_kinds[kinds[leaf]], USE.NAMES = FALSE)
-  for (j in which(!leaf)) args[[j]] <- mef_formula(input(j), gate)
-  formula_op(what, args, k)
-}
-
-mef_constant <- function(node, where) {
-  value <- tolower(xml2::xml_attr(node, "value"))
-  if (!value %in% c("true", "false")) {
-    stop_mef(paste0("a <constant> in ", where, " must have the value true or false."))
-  }
-  formula_constant(value == "true")
-}
-
-# Basic events come by the hundred in model data, so they are read with one
-# vectorised query per attribute rather than one call per event.
-read_mef_basic_events <- function(nodes, found, where) {
-  names <- xml2::xml_attr(nodes, "name")
-  nameless <- is.na(names) | !nzchar(names)
-  if (any(nameless)) stop_mef(paste0("a <define-basic-event> in ", where, " has no name."))
-  twice <- c(names[names %in% names(found$basic_defined)], names[duplicated(names)])
-  if (length(twice)) stop_mef(paste0("basic event ", twice[1L], " is defined twice."))
-  list2env(stats::setNames(as.list(rep(TRUE, length(names))), names),
-           envir = found$basic_defined)
-  other <- xml2::xml_find_all(nodes, "./*[not(self::float or self::label or self::attributes)]")
-  if (length(other)) {
-    owner <- xml2::xml_attr(xml2::xml_parent(other[[1L]]), "name")
-    unsupported_element(other[[1L]], paste0("basic event ", owner))
-  }
-  floats <- xml2::xml_find_all(nodes, "./float")
-  if (length(floats) == 0L) return(invisible())
-  owners <- xml2::xml_attr(xml2::xml_parent(floats), "name")
-  if (anyDuplicated(owners)) {
-    stop_mef(paste0("basic event ", owners[anyDuplicated(owners)], " has more than one float."))
-  }
-  text <- xml2::xml_attr(floats, "value")
-  values <- suppressWarnings(as.numeric(text))
-  bad <- is.na(values) | values < 0 | values > 1
-  if (any(bad)) {
-    stop_mef(paste0("basic event ", owners[bad][1L], " has the probability ", text[bad][1L],
-                     "; probabilities lie in [0, 1]."))
-  }
-  list2env(stats::setNames(as.list(values), owners), envir = found$probabilities)
-  invisible()
-}
-
-read_mef_house_event <- function(node, found, where) {
-  name <- mef_name(node, "house event", where)
-  parts <- xml2::xml_children(node)
-  parts <- parts[!xml2::xml_name(parts) %in% c("label", "attributes")]
-  value <- FALSE
-  if (length(parts)) {
-    if (length(parts) > 1L || xml2::xml_name(parts[[1L]]) != "constant") {
-      unsupported_element(parts[[1L]], paste0("house event ", name))
-    }
-    value <- mef_constant(parts[[1L]], paste0("house event ", name))$value
-  }
-  assign(name, value, envir = found$house)
 }

@@ -42,8 +42,7 @@ definition_from_formula <- function(name, root, expand, stop_fn = stop_tree,
     opened <- open_operator(first, name, expand, stop_fn)
     k[1L] <- opened$k
     k_max[1L] <- opened$k_max
-    stack[[1L]] <- list(node = 1L, items = opened$items, pos = 1L,
-                        args = integer(length(opened$items)))
+    stack[[1L]] <- operator_frame(1L, opened$items)
   }
   while (length(stack)) {
     depth <- length(stack)
@@ -56,9 +55,13 @@ definition_from_formula <- function(name, root, expand, stop_fn = stop_tree,
     item <- frame$items[[frame$pos]]
     child <- NULL
     if (item$type == "leaf") {
-      leaf_name[length(leaf_name) + 1L] <- item$name
-      leaf_kind[length(leaf_kind) + 1L] <- item$kind
-      frame$args[frame$pos] <- -length(leaf_name)
+      # A run of references is taken in one step: flat gates list thousands.
+      run <- frame$pos:(frame$leaf_run_end[frame$pos])
+      ids <- length(leaf_name) + seq_along(run)
+      leaf_name[ids] <- vapply(frame$items[run], `[[`, "", "name")
+      leaf_kind[ids] <- vapply(frame$items[run], `[[`, "", "kind")
+      frame$args[run] <- -ids
+      frame$pos <- frame$pos + length(run) - 1L
     } else {
       id <- length(op) + 1L
       frame$args[frame$pos] <- id
@@ -72,8 +75,7 @@ definition_from_formula <- function(name, root, expand, stop_fn = stop_tree,
         opened <- open_operator(item, name, expand, stop_fn)
         k[id] <- opened$k
         k_max[id] <- opened$k_max
-        child <- list(node = id, items = opened$items, pos = 1L,
-                      args = integer(length(opened$items)))
+        child <- operator_frame(id, opened$items)
       }
     }
     frame$pos <- frame$pos + 1L
@@ -85,22 +87,39 @@ definition_from_formula <- function(name, root, expand, stop_fn = stop_tree,
        leaves = list(name = leaf_name, kind = leaf_kind))
 }
 
+# The walk's state at operator `node` over its inputs `items`: the next
+# input to take, the args found so far and, for each input that is a
+# reference, the last input of the run of references it starts.
+operator_frame <- function(node, items) {
+  leaf <- vapply(items, `[[`, "", "type") == "leaf"
+  next_other <- rev(cummin(rev(ifelse(leaf, length(items) + 1L, seq_along(items)))))
+  list(node = node, items = items, pos = 1L, args = integer(length(items)),
+       leaf_run_end = next_other - 1L)
+}
+
 # The inputs of an operator element, expanded and merged, and its checked
 # thresholds.
 open_operator <- function(element, gate, expand, stop_fn) {
   items <- lapply(element$args, expand)
   if (element$op %in% c("and", "or")) {
-    same <- vapply(items, function(x) identical(x$op, element$op), NA)
+    same <- same_operator(items, element$op)
     while (any(same)) {
       items <- unlist(lapply(seq_along(items), function(i) {
         if (same[i]) lapply(items[[i]]$args, expand) else items[i]
       }), recursive = FALSE)
-      same <- vapply(items, function(x) identical(x$op, element$op), NA)
+      same <- same_operator(items, element$op)
     }
   }
   thresholds <- check_gate_inputs(element$op, length(items), element$k, element$k_max, gate,
                                   stop_fn)
   c(list(items = items), thresholds)
+}
+
+# Which of the formula elements `items` are operators of kind `op`.
+same_operator <- function(items, op) {
+  same <- vapply(items, `[[`, "", "type") == "op"
+  same[same] <- vapply(items[same], `[[`, "", "op") == op
+  same
 }
 
 # ---- Formulas -------------------------------------------------------------------

@@ -240,6 +240,7 @@ stop_cycle <- function(path, w, owner, gate_names) {
   keep <- c(TRUE, cycle_gates[-1L] != cycle_gates[-length(cycle_gates)])
   keep[length(keep)] <- TRUE
   cycle_gates <- cycle_gates[keep]
-  stop_tree(paste0("gate ", cycle_gates[1L], " is its own input (",
-                   paste(cycle_gates, collapse = " -> "), ")."))
+  stop_brackmoor("tree", paste0("gate ", cycle_gates[1L], " is its own input (",
+                                paste(cycle_gates, collapse = " -> "), ")."),
+                 list(gate = cycle_gates[1L]))
 }

@@ -21,17 +21,7 @@ analysis_tree <- function(tree, house = NULL) {
 house_values <- function(tree, house) {
   values <- tree$house
   if (is.null(values)) values <- stats::setNames(logical(), character())
-  if (is.null(house)) return(values)
-  if (!is.logical(house) || is.null(names(house)) || anyNA(house)) {
-    stop_bad_argument("house must be a logical vector named by house event, e.g. c(maintenance = TRUE).")
-  }
-  unknown <- setdiff(names(house), names(values))
-  if (length(unknown)) {
-    stop_bad_argument(sprintf("house names %s, which %s no house event of the tree.",
-                              name_list(unknown), if (length(unknown) == 1L) "is" else "are"))
-  }
-  values[names(house)] <- house
-  values
+  override_house_values(values, house)
 }
 
 # Rewrites the nodes into the engines' kinds and propagates constants, in one

@@ -9,7 +9,8 @@ probability(
   p,
   method = c("split", "table"),
   max_splits = 1e+06,
-  max_nodes = 1e+07
+  max_nodes = 1e+07,
+  time = NULL
 )
 }
 \arguments{
@@ -32,10 +33,16 @@ probabilities, \code{p} defaults to them.}
 
 \item{max_nodes}{The most nodes a decision diagram of the \code{"table"} engine
 may hold.}
+
+\item{time}{Mission times in hours, for a tree whose own probabilities
+depend on time (a model read by \code{\link[=read_mef]{read_mef()}} with time-dependent
+expressions): one value per time, all computed in one pass. Without
+\code{time} (and \code{p}), the model's own mission time.}
 }
 \value{
-A numeric vector with one probability per case (row of \code{p}), named
-after the rows of \code{p} when they have names.
+A numeric vector with one probability per case (row of \code{p}, or
+mission time in \code{time}), named after the rows of \code{p} when they have
+names.
 }
 \description{
 Computes the exact probability that the top event of a fault tree occurs,
@@ -83,6 +90,18 @@ probability(tree, c(pump_a = 0.01, pump_b = 0.01, grid = 0.1,
 cooling <- read_mef(system.file("extdata", "cooling.xml", package = "brackmoor"))
 probability(cooling)
 probability(cooling, method = "table")
+
+# a model whose probabilities depend on the mission time
+file <- tempfile(fileext = ".xml")
+writeLines(c(
+  '<opsa-mef><define-fault-tree name="pumps">',
+  '  <define-gate name="top"><and>',
+  '    <basic-event name="a"/><basic-event name="b"/></and></define-gate>',
+  '  <define-basic-event name="a"><exponential><float value="1e-4"/>',
+  '    <system-mission-time/></exponential></define-basic-event>',
+  '  <define-basic-event name="b"><float value="0.1"/></define-basic-event>',
+  '</define-fault-tree></opsa-mef>'), file)
+probability(read_mef(file), time = c(24, 720, 8760))
 }
 \seealso{
 \code{\link[=cut_sets]{cut_sets()}} for the minimal cut sets.

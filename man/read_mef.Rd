@@ -2,33 +2,96 @@
 % Please edit documentation in R/read_mef.R
 \name{read_mef}
 \alias{read_mef}
-\title{Read a fault tree from Open-PSA Model Exchange Format}
+\title{Read a fault-tree model from Open-PSA Model Exchange Format}
 \usage{
-read_mef(file, ..., top = NULL)
+read_mef(
+  file,
+  ...,
+  top = NULL,
+  mission_time = NULL,
+  house = NULL,
+  max_bytes = 2^30
+)
 }
 \arguments{
 \item{file}{Path of an MEF file, or a character vector of paths.}
 
-\item{...}{Further paths, for example a file holding the probabilities.}
+\item{...}{Further paths, for example a file holding the model data.}
 
 \item{top}{Name of the top gate; needed only when several gates are used
 by no other gate.}
+
+\item{mission_time}{The mission time in hours, used when the model sets
+none; 8760 hours (a year) when neither does.}
+
+\item{house}{A named logical vector: values for house events that replace
+the model's own, e.g. \code{c(maintenance = TRUE)}.}
+
+\item{max_bytes}{The largest file read, in bytes. Reading takes about 15
+times a file's size in memory.}
 }
 \value{
-A \code{"fault_tree"} (see \code{\link[=fault_tree]{fault_tree()}}) whose \code{probabilities} hold
-the \code{float} values read (\code{NA} for a basic event without one), or \code{NULL}
-when the files give none.
+A \code{"fault_tree"} (see \code{\link[=fault_tree]{fault_tree()}}) that also holds
+\code{expressions} (the probability of each basic event that is not a plain
+number, as an R call), \code{parameters}, \code{mission_time}, \code{ccf_groups} and
+\code{attributes}. Its \code{probabilities} are the values at the mission time
+(\code{NA} for a basic event without one), or \code{NULL} when the files give
+none. \code{\link[=probability]{probability()}} evaluates the model at other mission times with
+its \code{time} argument; \code{summary()} counts what was read.
 }
 \description{
-Reads the gates of every \code{define-fault-tree} (and the components inside
-it) and the basic-event probabilities given as \code{float} values, in the fault
-tree or in \code{model-data}, from one or more files: the tree and its
-probabilities may come from separate files. Gates may use \code{and}, \code{or},
-\code{atleast}, \code{not} and \code{xor}, nested, over references written as \code{gate},
-\code{basic-event}, \code{house-event} or the untyped \code{event}, and \code{constant}
-values. House events take the value of their \code{define-house-event}
-(false when none is given). Any other element is an error that names the
-element and where it occurs.
+Reads the fault trees of one or more Open-PSA MEF files (the tree and its
+data may come from separate files) into one model: gates, basic events
+with the expressions of their probabilities, house events, parameters,
+common-cause failure groups, components, labels and attributes.
+}
+\details{
+What is read:
+\itemize{
+\item gates of every kind: \code{and}, \code{or}, \code{atleast} (\code{min}), \code{not}, \code{xor} (odd
+number of inputs true), \code{nand}, \code{nor}, \code{iff}, \code{imply}, \code{cardinality}
+(\code{min}, \code{max}), nested, over references \code{gate}, \code{basic-event},
+\code{house-event} and the untyped \code{event}, and \code{constant};
+\item house events (false unless the model or \code{house} says otherwise),
+propagated as constants before any analysis: a tree whose negations
+vanish that way is coherent and has cut sets;
+\item components inside fault trees, nested, with public and private
+definitions (\code{role}, inherited from the container): a private name is
+seen by its own name inside its container and by its path
+(\code{tree.component.name}) from anywhere, and the model names it by its
+path;
+\item expressions: \code{float}, \code{int}, \code{bool}, \code{parameter}, \code{system-mission-time},
+arithmetic (\verb{neg add sub mul div abs pow exp log log10 sqrt min max mean floor ceil mod} and trigonometry), comparisons, \verb{not and or}, \code{ite},
+\code{switch}; \code{exponential} (2 arguments, or 4 as \code{GLM}), \code{GLM}, \code{Weibull},
+\code{periodic-test} (4 arguments: instant test and repair; 5 arguments:
+repair at rate mu); the random deviates \code{uniform-deviate},
+\code{normal-deviate}, \code{lognormal-deviate} (mean, error factor, level; or mu,
+sigma of the log), \code{gamma-deviate}, \code{beta-deviate} and \code{histogram},
+taken at their mean for exact analyses;
+\item \code{define-parameter}, also private to components;
+\item the model's mission time, \verb{<system-mission-time value="..."/>} in the
+model data or at the top of a file (hours);
+\item CCF groups of the models \code{beta-factor}, \code{MGL}, \code{alpha-factor} and
+\code{phi-factor}: each member becomes an OR gate of the same name over new
+events, one per combination of members that can fail together, named
+after them (\verb{[pump_a pump_b]}), so that every analysis sees them.
+}
+
+What is left out: event trees, sequences, initiating events, rules,
+substitutions, alignments and phases, and external libraries and
+functions are no part of a fault tree. A file holding them is read for
+its fault trees, with one message listing what was left out. Calling an
+\verb{extern-function} in an expression is an error (a model file does not get
+to load native code), and so is the 11-argument form of \code{periodic-test}.
+
+Reading is safe on files from elsewhere: no entity is expanded (files
+declaring entities are refused), no DTD is loaded, no network address is
+followed, files over \code{max_bytes} and elements nested more than 256 deep
+are refused. Every error names the file, the line and the element.
+A reference to a basic or house event that no file defines is read as
+such an event (a basic event without a probability, a false house event)
+with a warning of class \code{brackmoor_warning}, when the files define other
+events: a misspelt name is then seen at once.
 }
 \examples{
 file <- tempfile(fileext = ".xml")
@@ -39,7 +102,19 @@ writeLines(c(
   '      <basic-event name="b"/><basic-event name="c"/><basic-event name="d"/>',
   '    </atleast>',
   '  </or></define-gate>',
-  '  <define-basic-event name="a"><float value="0.01"/></define-basic-event>',
+  '  <define-basic-event name="a"><exponential>',
+  '    <parameter name="rate"/><system-mission-time/>',
+  '  </exponential></define-basic-event>',
+  '  <define-parameter name="rate"><float value="1e-4"/></define-parameter>',
+  '  <define-CCF-group name="pumps" model="beta-factor">',
+  '    <members><basic-event name="b"/><basic-event name="c"/>',
+  '      <basic-event name="d"/></members>',
+  '    <distribution><float value="0.01"/></distribution>',
+  '    <factor level="3"><float value="0.1"/></factor>',
+  '  </define-CCF-group>',
   '</define-fault-tree></opsa-mef>'), file)
-read_mef(file)
+model <- read_mef(file, mission_time = 24)
+summary(model)
+cut_sets(model)
+probability(model, time = c(24, 8760))
 }

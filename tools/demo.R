@@ -29,7 +29,7 @@ cat("Events:     ", length(tree$events), " basic events\n", sep = "")
 cat("Coherent:   ", if (is_coherent(tree)) "yes" else "no (not/xor gates)", "\n", sep = "")
 
 p <- tree$probabilities
-if (is.null(p) || !all(tree$events %in% names(p))) {
+if (is.null(p) || !all(tree$events %in% names(p)) || anyNA(p[tree$events])) {
   cat("\nThe model gives no probability for some events; every event gets 0.01 here.\n")
   p <- stats::setNames(rep(0.01, length(tree$events)), tree$events)
 } else {

@@ -1,0 +1,184 @@
+# Common-cause failure groups of MEF models, expanded into the tree.
+#
+# A group of m members has a total failure probability Q per member (its
+# <distribution>) and factors by level. Each member becomes an OR gate of the
+# same name over new independent events, one per combination of k members
+# (k = 1 ... K, K the highest level with a factor; a beta-factor group has
+# only the levels 1 and m), named after its members: "[pump_a pump_b]". An
+# event of level k has probability Q_k, written as an expression over the
+# group's distribution and factors, which are kept as parameters of the
+# model ("<group> distribution", "<group> factor <k>") so that a sampled
+# value is shared by all the group's events:
+#   beta-factor   Q_1 = (1 - beta) Q, Q_m = beta Q
+#   MGL           Q_k = rho_2 ... rho_k (1 - rho_(k+1)) Q / C(m-1, k-1),
+#                 without (1 - rho_(k+1)) for k = K
+#   alpha-factor  Q_k = k alpha_k Q / (alpha_t C(m-1, k-1)), alpha_t = sum j alpha_j
+#   phi-factor    Q_k = phi_k Q, the factors summing to 1
+
+ccf_models <- c("beta-factor", "MGL", "alpha-factor", "phi-factor")
+
+# The most events one group may expand into.
+ccf_max_events <- 1e5
+
+# Catalog entries for the members of every CCF group: basic events defined
+# by the group, in its scope and with its role.
+ccf_member_entries <- function(reader, catalog) {
+  out <- list(kind = character(), name = character(), role = character(),
+              scope = character(), file = integer(), group = integer(), nodes = list())
+  for (g in which(catalog$kind == "ccf")) {
+    node <- catalog$nodes[[g]]
+    file <- catalog$file[g]
+    lists <- mef_find_all(node, "./members")
+    if (length(lists) != 1L) {
+      stop_mef_at(reader, file, node, sprintf(
+        "a CCF group holds exactly one <members> list, not %d.", length(lists)))
+    }
+    refs <- xml2::xml_children(lists[[1L]])
+    wrong <- xml2::xml_name(refs) != "basic-event"
+    if (any(wrong)) {
+      stop_mef_at(reader, file, refs[[which(wrong)[1L]]],
+                  "the members of a CCF group are written as <basic-event name=\"...\"/>.")
+    }
+    names <- vapply(refs, function(r) mef_required_name(reader, file, r), "")
+    if (length(names) < 2L) {
+      stop_mef_at(reader, file, node, "a CCF group needs at least two members.")
+    }
+    if (anyDuplicated(names)) {
+      stop_mef_at(reader, file, node, sprintf("the member %s is listed twice.",
+                                              names[anyDuplicated(names)]))
+    }
+    out$kind <- c(out$kind, rep("basic", length(names)))
+    out$name <- c(out$name, names)
+    out$role <- c(out$role, rep(catalog$role[g], length(names)))
+    out$scope <- c(out$scope, rep(catalog$scope[g], length(names)))
+    out$file <- c(out$file, rep(file, length(names)))
+    out$group <- c(out$group, rep(g, length(names)))
+    out$nodes <- c(out$nodes, as.list(refs))
+  }
+  out
+}
+
+# The expansion of CCF group `g` (a catalog entry): list(name, model,
+# members, events (their ids), expressions (one per event), parameters (the
+# group's distribution and factors), gates (the members' definitions)).
+ccf_expansion <- function(reader, catalog, g) {
+  node <- catalog$nodes[[g]]
+  file <- catalog$file[g]
+  scope <- catalog$scope[g]
+  id <- catalog$id[g]
+  fail <- function(message, at = node) stop_mef_at(reader, file, at, message)
+  model <- xml2::xml_attr(node, "model")
+  if (is.na(model) || !model %in% ccf_models) {
+    fail(sprintf("model must be one of %s.", paste(ccf_models, collapse = ", ")))
+  }
+  members <- catalog$id[which(catalog$group == g)]
+  m <- length(members)
+
+  kids <- xml2::xml_children(node)
+  kinds <- xml2::xml_name(kids)
+  other <- !kinds %in% c("members", "distribution", "factors", "factor", "label", "attributes")
+  if (any(other)) {
+    fail(sprintf("<%s> is not part of a CCF group.", kinds[other][1L]), kids[[which(other)[1L]]])
+  }
+  if (sum(kinds == "distribution") != 1L) {
+    fail(sprintf("a CCF group holds exactly one <distribution>, not %d.",
+                 sum(kinds == "distribution")))
+  }
+  distribution <- mef_single_expression(reader, catalog, file,
+                                        kids[[which(kinds == "distribution")]], scope)
+  if (sum(kinds %in% c("factors", "factor")) != 1L) {
+    fail("a CCF group holds its factors in one <factors> list (or one <factor>).")
+  }
+  holder <- kids[[which(kinds %in% c("factors", "factor"))]]
+  factor_nodes <- if (xml2::xml_name(holder) == "factor") list(holder) else {
+    xs <- xml2::xml_children(holder)
+    not_factor <- xml2::xml_name(xs) != "factor"
+    if (any(not_factor)) fail("a <factors> list holds only <factor> elements.", holder)
+    as.list(xs)
+  }
+  if (length(factor_nodes) == 0L) fail("a CCF group needs at least one factor.")
+  levels <- ccf_levels(model, m, factor_nodes, function(message) fail(message))
+  factors <- lapply(factor_nodes,
+                    function(f) mef_single_expression(reader, catalog, file, f, scope))
+
+  q_id <- paste(id, "distribution")
+  factor_ids <- paste(id, "factor", levels)
+  parameters <- stats::setNames(c(list(distribution), factors), c(q_id, factor_ids))
+  q_k <- ccf_level_probabilities(model, m, levels, q_id, factor_ids)
+
+  sizes <- as.integer(names(q_k))
+  n_events <- sum(choose(m, sizes))
+  if (n_events > ccf_max_events) {
+    fail(sprintf("expanding the group makes %s events, more than %s.", format_count(n_events),
+                 format_count(ccf_max_events)))
+  }
+  combos <- lapply(sizes, function(k) utils::combn(m, k, simplify = FALSE))
+  event_members <- unlist(combos, recursive = FALSE)
+  events <- vapply(event_members, function(s) paste0("[", paste(members[s], collapse = " "), "]"),
+                   "")
+  expressions <- rep(q_k, lengths(combos))
+  names(expressions) <- events
+  gates <- lapply(seq_len(m), function(i) {
+    mine <- events[vapply(event_members, function(s) i %in% s, NA)]
+    definition_from_formula(members[i], formula_op("or", lapply(mine, formula_leaf, "event")),
+                            identity, function(message) fail(message))
+  })
+  list(name = id, model = model, members = members, events = events,
+       expressions = expressions, parameters = parameters, gates = gates,
+       phi = if (model == "phi-factor") factor_ids else character())
+}
+
+# The levels of a group's factors: as written (`level` attributes) or, when
+# none is written, those the model expects in order. Levels that do not fit
+# the model are an error.
+ccf_levels <- function(model, m, factor_nodes, fail) {
+  written <- vapply(factor_nodes, function(f) xml2::xml_attr(f, "level"), "")
+  expected <- switch(model,
+    `beta-factor` = m,
+    MGL = seq_len(length(factor_nodes)) + 1L,
+    seq_len(length(factor_nodes)))
+  if (model == "beta-factor" && length(factor_nodes) != 1L) {
+    fail(sprintf("a beta-factor group has one factor, not %d.", length(factor_nodes)))
+  }
+  if (all(is.na(written))) {
+    levels <- expected
+  } else {
+    levels <- suppressWarnings(as.integer(written))
+    if (anyNA(levels) || !identical(levels, as.integer(expected))) {
+      fail(sprintf(paste(
+        "the factor levels %s do not fit the %s model of a group of %d members, which takes",
+        "the levels %s in order."), paste(written, collapse = ", "), model, m,
+        paste(expected, collapse = ", ")))
+    }
+  }
+  if (max(levels) > m) {
+    fail(sprintf("a group of %d members has no level %d.", m, max(levels)))
+  }
+  as.integer(levels)
+}
+
+# The probability Q_k of an event of each level k, as expressions named by k.
+ccf_level_probabilities <- function(model, m, levels, q_id, factor_ids) {
+  q <- call("parameter", q_id)
+  f <- lapply(factor_ids, function(x) call("parameter", x))
+  names(f) <- levels
+  top <- max(levels)
+  per_event <- function(k) choose(m - 1, k - 1)
+  out <- switch(model,
+    `beta-factor` = list(call("mul", call("sub", 1, f[[1L]]), q), call("mul", f[[1L]], q)),
+    MGL = lapply(seq_len(top), function(k) {
+      terms <- c(f[as.character(seq_len(k)[-1L])],
+                 if (k < top) list(call("sub", 1, f[[as.character(k + 1L)]])), list(q))
+      call("div", as.call(c(list(as.name("mul")), unname(terms))), per_event(k))
+    }),
+    `alpha-factor` = {
+      total <- as.call(c(list(as.name("add")),
+                         lapply(levels, function(j) call("mul", j, f[[as.character(j)]]))))
+      lapply(levels, function(k) {
+        call("div", call("mul", k, f[[as.character(k)]], q), call("mul", total, per_event(k)))
+      })
+    },
+    `phi-factor` = lapply(levels, function(k) call("mul", f[[as.character(k)]], q)))
+  names(out) <- if (model == "beta-factor") c(1L, m) else seq_len(top)
+  out
+}
