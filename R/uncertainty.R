@@ -187,6 +187,7 @@ print.summary.uncertainty <- function(x, digits = 4, ...) {
   invisible(x)
 }
 
+#' @importFrom stats quantile
 #' @export
 quantile.uncertainty <- function(x, probs = c(0.05, 0.5, 0.95), ...) {
   stats::quantile(x$samples, probs = probs, ...)

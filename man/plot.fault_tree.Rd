@@ -4,7 +4,7 @@
 \alias{plot.fault_tree}
 \title{Draw a fault tree}
 \usage{
-\method{plot}{fault_tree}(x, max_nodes = 60L, ...)
+\method{plot}{fault_tree}(x, max_nodes = 40L, ...)
 }
 \arguments{
 \item{x}{A \code{fault_tree}.}
