@@ -1,8 +1,8 @@
 # Many-row work split into chunks and evaluated through the future framework:
 # sequentially unless the user set another plan (multisession, cluster,
-# future.batchtools, ...). Chunks have a size fixed by the work alone, never by
-# the number of workers, and random work gets one parallel-safe stream per
-# chunk, so a seed gives the same rows whatever the plan. Progress is reported
+# future.batchtools, ...). Random work is cut into chunks of a size fixed by
+# the work alone, never by the number of workers, each with its own
+# parallel-safe stream, so a seed gives the same rows whatever the plan. Progress is reported
 # through progressr, one step per chunk; it stays silent unless the user
 # enabled handlers.
 
@@ -26,6 +26,7 @@ row_chunks <- function(n, size) {
 # derive the chunks' streams from the caller's random state, or an integer
 # seed. Extra arguments are passed to `fun`.
 map_row_chunks <- function(n, fun, ..., size = 5000L, seed = FALSE) {
+  if (isFALSE(seed)) size <- balanced_size(n, size)
   run_chunks(row_chunks(n, size), fun, ..., seed = seed)
 }
 
@@ -33,9 +34,19 @@ map_row_chunks <- function(n, fun, ..., size = 5000L, seed = FALSE) {
 # bound back into one vector in row order. Each worker receives only its
 # blocks.
 map_matrix_chunks <- function(x, fun, ..., size = chunk_rows(ncol(x))) {
+  size <- balanced_size(nrow(x), size)
   pieces <- lapply(row_chunks(nrow(x), size), function(rows) x[rows, , drop = FALSE])
   if (length(pieces) == 0) return(fun(x, ...))
   unlist(run_chunks(pieces, fun, ..., seed = FALSE), use.names = FALSE)
+}
+
+# Work without randomness gives the same result however it is cut, so it is
+# also cut to keep every worker busy, in chunks of at least 64 rows (below
+# that a chunk's fixed costs outweigh its rows).
+balanced_size <- function(n, size) {
+  workers <- future::nbrOfWorkers()
+  if (!is.finite(workers) || workers <= 1) return(size)
+  as.integer(min(size, max(64, ceiling(n / workers))))
 }
 
 # The chunk functions are package functions and the data go as arguments:

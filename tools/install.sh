@@ -15,7 +15,7 @@ MAKEFLAGS=-j${JOBS:-2} R CMD INSTALL --no-multiarch --library="$lib" . 2>&1 | te
       "** R") echo "  installing the R code" ;;
       "** byte-compile"*) echo "  byte-compiling the R code" ;;
       "** help") echo "  installing the help pages" ;;
-      "** testing if installed package can be loaded"*) echo "  checking that the package loads" ;;
+      "** testing if installed package can be loaded from final"*) echo "  checking that the package loads" ;;
     esac
   done
 status=${PIPESTATUS[0]}

@@ -27,3 +27,17 @@ test_that("seeded chunks draw the same numbers whatever their grouping", {
   expect_identical(a, b)
   expect_length(unique(a), 10)
 })
+
+test_that("chunked work without randomness leaves the random state as it was", {
+  env <- globalenv()
+  saved <- if (exists(".Random.seed", envir = env)) get(".Random.seed", envir = env)
+  on.exit(if (!is.null(saved)) assign(".Random.seed", saved, envir = env))
+  p <- matrix(0.1, 12000, 2, dimnames = list(NULL, c("a", "b")))
+  suppressWarnings(rm(".Random.seed", envir = env))
+  probability(~ a * b, p)
+  expect_false(exists(".Random.seed", envir = env))
+  set.seed(2)
+  before <- get(".Random.seed", envir = env)
+  probability(~ a * b, p)
+  expect_identical(get(".Random.seed", envir = env), before)
+})

@@ -52,8 +52,12 @@ test_that("the same seed gives the same samples under sequential and multisessio
   # about random numbers from the framework.
   p <- matrix(stats::runif(3 * 12000), ncol = 3, dimnames = list(NULL, c("a", "b", "c")))
   expect_no_warning(in_parallel <- probability(tree, p))
+  # Such work is also cut to keep both workers busy.
+  expect_identical(balanced_size(1000, 5000L), 500L)
+  expect_identical(balanced_size(100, 5000L), 64L)
   future::plan(future::sequential)
   expect_identical(in_parallel, probability(tree, p))
+  expect_identical(balanced_size(1000, 5000L), 5000L)
 })
 
 test_that("events that share a parameter take the same value in each sample", {
