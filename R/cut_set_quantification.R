@@ -96,7 +96,7 @@ sort.cut_sets <- function(x, decreasing = TRUE, ...) {
 # (NA where unknown), or NULL when the model knows none.
 model_event_probabilities <- function(tree) {
   p <- event_probability_rows(tree)[1L, ]
-  if (all(is.na(p))) NULL else p
+  if (length(p) > 0L && all(is.na(p))) NULL else p
 }
 
 # The failed events of each set: its names that are basic events.
@@ -110,7 +110,7 @@ failed_events <- function(x) {
 cut_set_probabilities <- function(x, p = NULL) {
   if (is.null(p)) p <- attr(x, "probabilities")
   if (is.null(p)) return(rep(NA_real_, length(x)))
-  check_named_probabilities(p[!is.na(p)], "cut set probabilities")
+  if (length(p) > 0L) check_named_probabilities(p[!is.na(p)], "cut set probabilities")
   index <- cut_set_index(failed_events(x), names(p))
   set_products(index, matrix(p, nrow = 1L))[, 1L]
 }

@@ -164,7 +164,8 @@ check_count <- function(what, name, x, min = 1) {
 
 #' @export
 print.uncertainty <- function(x, ...) {
-  cat(sprintf("<uncertainty> %s samples of P(%s) (%s%s)\n", format_count(x$n), x$top,
+  cat(sprintf("<uncertainty> %s sample%s of P(%s) (%s%s)\n", format_count(x$n),
+              if (x$n == 1L) "" else "s", x$top,
               x$method, if (is.null(x$seed)) "" else sprintf(", seed %d", x$seed)))
   print(summary(x), ...)
   invisible(x)

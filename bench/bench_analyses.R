@@ -63,6 +63,16 @@ bench_importance <- function() {
 }
 
 # ---- Uncertainty: 10^5 samples, one and two workers --------------------------
+# The control splits a plain R loop over the same plan: the speed-up the
+# machine gives any work at the moment, whatever brackmoor does.
+spin_workers <- function() {
+  future.apply::future_lapply(1:2, function(i) {
+    x <- 0
+    for (j in seq_len(2e7)) x <- x + j
+    x
+  })
+}
+
 bench_uncertainty <- function() {
   name <- "jbd9601"
   tree <- read_tree(name)
@@ -70,9 +80,11 @@ bench_uncertainty <- function() {
   spread <- data.frame(event = tree$events, distribution = "lognormal", mean = unname(p), ef = 3)
   n <- 1e5
   cat(sprintf("\nUncertainty of %s (%d events, lognormal, error factor 3): %s samples; %s\n\n",
-              name, length(tree$events), format(n, big.mark = ","), load_average()))
-  cat("| plan | workers | seconds | speed-up | mean | same samples |\n|---|---|---|---|---|---|\n")
+              name, length(tree$events), formatC(n, format = "d", big.mark = ","), load_average()))
+  cat(paste("| plan | workers | seconds | speed-up | mean | same samples |",
+            "control: pure R loop, speed-up |\n|---|---|---|---|---|---|---|\n"))
   reference <- NULL
+  base_control <- NA_real_
   base_seconds <- NA_real_
   for (workers in c(1L, 2L)) {
     if (workers == 1L) {
@@ -88,10 +100,12 @@ bench_uncertainty <- function() {
       reference <- u$samples
       base_seconds <- seconds
     }
-    cat(sprintf("| %s | %d | %.2f | %.2f | %.6g | %s |\n",
+    control <- median_seconds(spin_workers, reps)
+    if (workers == 1L) base_control <- control
+    cat(sprintf("| %s | %d | %.2f | %.2f | %.6g | %s | %.2f |\n",
                 if (workers == 1L) "sequential" else "multisession", workers, seconds,
                 base_seconds / seconds, mean(u$samples),
-                if (identical(u$samples, reference)) "yes" else "NO"))
+                if (identical(u$samples, reference)) "yes" else "NO", base_control / control))
 }
 future::plan(future::sequential)
 }

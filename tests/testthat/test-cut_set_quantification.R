@@ -24,6 +24,10 @@ test_that("the table of cut sets: probability, contribution, cumulative, by hand
   # The same table as a tibble; inside data.frame() the sets are one column.
   expect_equal(as.data.frame(tibble::as_tibble(sets)), table)
   expect_identical(data.frame(cut_set = sets, n = 1)$cut_set, as.character(sets))
+  # The empty set of a top event that always occurs has probability 1.
+  always <- as.data.frame(cut_sets(fault_tree(TOP ~ 1)))
+  expect_identical(always[, c("cut_set", "order", "probability")],
+                   data.frame(cut_set = "", order = 0L, probability = 1))
 })
 
 test_that("sort() and head() show the dominant sets first", {

@@ -41,3 +41,9 @@ test_that("chunked work without randomness leaves the random state as it was", {
   probability(~ a * b, p)
   expect_identical(get(".Random.seed", envir = env), before)
 })
+
+test_that("a limit reached in one of many chunks is the package's limit condition", {
+  p <- matrix(0.1, 12000, 3, dimnames = list(NULL, c("a", "b", "c")))
+  expect_error(probability(~ a * b + a * c + b * c, p, max_splits = 0), "too many splits",
+               class = "brackmoor_limit")
+})
