@@ -21,12 +21,10 @@ install: setup
 	@# rebuild every object rather than link stale ones.
 	@if [ -f src/brackmoor.so ] && [ -n "$$(find src -name '*.h*' -newer src/brackmoor.so)" ]; then \
 	  rm -f src/*.o src/*/*.o src/brackmoor.so; fi
-	MAKEFLAGS=-j$(JOBS) R CMD INSTALL --no-multiarch --library=$(R_LIB) . >build.log 2>&1 \
-	  || { cat build.log; exit 1; }
-	@rm -f build.log
-	@echo "brackmoor installed into $(R_LIB)"
+	@JOBS=$(JOBS) bash tools/install.sh $(R_LIB)
 
 demo: install
+	@echo "Analysing $(if $(FILE),$(FILE),the bundled example inst/extdata/cooling.xml)"
 	Rscript tools/demo.R $(FILE)
 
 test: install test-cpp test-cpp-asan test-r check

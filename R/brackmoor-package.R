@@ -14,6 +14,15 @@
 #'    one set of event probabilities or for many rows at once; it also accepts
 #'    non-coherent trees (`not`, `xor`) and plain Boolean expressions.
 #' 4. Reduce any family of event sets to its minimal sets with [absorb()].
+#' 5. The analyses of a study: [importance()] measures of the events,
+#'    [uncertainty()] of the top-event probability, the cut sets with their
+#'    probabilities ([cut_set_probabilities]), the approximations of
+#'    [probability()] (`"rare-event"`, `"mcub"`), [probability_curve()] over
+#'    mission time, and plots ([plot_analyses], [plot.fault_tree()]).
+#'
+#' Many-row work runs in chunks under the [future][future::plan] plan you
+#' set (sequential by default) and reports progress through progressr
+#' (`progressr::handlers(global = TRUE)` shows it).
 #'
 #' Every engine runs under explicit limits (`max_order`, `max_sets`,
 #' `max_nodes`, `max_splits`). Reaching one is an error of class
@@ -32,4 +41,5 @@
 #' @keywords internal
 #' @useDynLib brackmoor, .registration = TRUE
 #' @importFrom Rcpp evalCpp
+#' @importFrom future plan
 "_PACKAGE"

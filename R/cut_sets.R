@@ -32,11 +32,17 @@
 #'   gate while combining (`"bottom-up"`), or produced by the expansion
 #'   (`"mocus"`).
 #' @param max_nodes The most nodes each decision diagram may hold (`"bdd"`).
+#' @param cutoff Drop the cut sets whose probability (the product of their
+#'   events' probabilities, from the model) is below this value, and say how
+#'   much probability that dropped; see [cut_set_probabilities].
 #' @return An object of class `cut_sets`: a character vector with one string
 #'   per minimal cut set, its event names joined by `"*"`. It prints compactly
 #'   (counts by order, then the first sets); `as.character()` gives the plain
 #'   strings and `as.list()` a list of character vectors of event names. The
 #'   empty string stands for the empty set: the top event always occurs.
+#'   When the model has probabilities, the sets carry them:
+#'   `as.data.frame()` gives each set's probability and contribution, and
+#'   `sort()` puts the most probable first ([cut_set_probabilities]).
 #' @section Errors:
 #' Reaching `max_sets` or `max_nodes` is an error of class [brackmoor_limit];
 #' a tree with `not` or `xor` is refused with an error of class
@@ -55,18 +61,21 @@
 #' cut_sets(cooling, max_order = 2)
 #' @export
 cut_sets <- function(tree, method = c("bdd", "bottom-up", "mocus"), max_order = Inf,
-                     max_sets = 1e7, max_nodes = 1e7) {
+                     max_sets = 1e7, max_nodes = 1e7, cutoff = 0) {
   method <- match.arg(method)
   check_tree(tree, "cut_sets")
   order <- engine_max_order("cut_sets", max_order)
   limits <- list(max_sets = check_limit("cut_sets", "max_sets", max_sets, 1),
                  max_nodes = check_limit("cut_sets", "max_nodes", max_nodes, 3))
+  check_cutoff(cutoff)
   found <- switch(method,
                   "bdd" = cut_sets_bdd(tree, order, limits),
                   "bottom-up" = cut_sets_bottom_up(tree, order, limits),
                   "mocus" = cut_sets_mocus(tree, order, limits))
-  structure(found$sets, class = "cut_sets", events = found$events, positions = found$positions,
-            top = tree$top, method = method)
+  sets <- structure(found$sets, class = "cut_sets", events = found$events,
+                    positions = found$positions, top = tree$top, method = method,
+                    probabilities = model_event_probabilities(tree))
+  truncate_cut_sets(sets, cutoff)
 }
 
 # The engines write a set as its event names joined by "*". When an event

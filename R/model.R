@@ -166,7 +166,8 @@ model_mission_time <- function(tree) {
 # (a named vector, or a matrix or data frame with one column per event)
 # replaces the model's own probabilities; without `p` they are used, one row
 # per mission time in `times` (NULL: the model's mission time), and every
-# event must have one.
+# event must have one. A `p` that names only some events overrides just those
+# (override_rows()).
 probability_rows <- function(tree, p = NULL, what = "probability", times = NULL) {
   events <- tree$events
   if (!is.null(p) && !is.null(times)) {
@@ -187,6 +188,44 @@ probability_rows <- function(tree, p = NULL, what = "probability", times = NULL)
         "%s(): the tree gives no probability for %s; give p for every event,",
         "or add the missing values to the model."), what, name_list(unknown)))
     }
+  } else {
+    return(override_rows(tree, p, what))
   }
   probability_matrix(p, events, what)
+}
+
+# ---- Cases that override some events ----------------------------------------
+
+# The rows of the cases `p` (a named vector, or a matrix or data frame of
+# cases) laid over the model's own probabilities: the events that `p` names
+# take its values, the others the model's. The non-numeric columns of a data
+# frame that name no event identify the cases; they are kept in the
+# attribute "case_ids" (a data frame) for the result. Every event must end up
+# with a probability.
+override_rows <- function(tree, p, what) {
+  events <- tree$events
+  ids <- NULL
+  if (is.data.frame(p)) {
+    is_id <- !vapply(p, is.numeric, TRUE) & !names(p) %in% events
+    if (any(is_id)) {
+      ids <- p[is_id]
+      rownames(ids) <- NULL
+      p <- p[!is_id]
+    }
+  }
+  given <- if (is.null(dim(p))) names(p) else colnames(p)
+  given <- intersect(given, events)
+  cases <- probability_matrix(p, given, what)
+  base <- event_probability_rows(tree)[1L, events]
+  rows <- matrix(base, nrow = nrow(cases), ncol = length(events), byrow = TRUE,
+                 dimnames = list(rownames(cases), events))
+  rows[, given] <- cases
+  unknown <- events[colSums(is.na(rows)) > 0]
+  if (length(unknown) > 0) {
+    stop_bad_probabilities(sprintf(paste(
+      "%s(): no probability for %s: the model gives none, so p must."),
+      what, name_list(unknown)))
+  }
+  attr(rows, "case_ids") <- ids
+  rows
 }

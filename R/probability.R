@@ -14,7 +14,17 @@
 #'   `max_nodes`.
 #'
 #' Both give the same value up to rounding; when one reaches its limit the
-#' other is often worth a try. The work is done once for all rows of `p`.
+#' other is often worth a try. The work is done once for all rows of `p`;
+#' many rows are solved in chunks under the [future][future::plan] plan in
+#' force (sequential unless you set another), with progress reported through
+#' [progressr][progressr::handlers].
+#'
+#' For comparison with the exact value, two classic approximations over the
+#' minimal cut sets of a tree (up to `max_order` events):
+#' * `"rare-event"`: the sum of the cut sets' probabilities, capped at 1;
+#' * `"mcub"`: the min-cut upper bound, 1 - prod(1 - P(cut set)).
+#'
+#' A cut set's probability is the product of its events' probabilities.
 #'
 #' @param x A `fault_tree` (from [fault_tree()] or [read_mef()]), or a Boolean
 #'   expression over event names: a call such as `quote(a * b + not(c))`, a
@@ -26,18 +36,27 @@
 #'   (one case), or a matrix or data frame with one column per event and one
 #'   row per case. Every event must have a probability in \[0, 1\]; names that
 #'   are not events of `x` are refused. For a tree read by [read_mef()] with
-#'   probabilities, `p` defaults to them.
-#' @param method `"split"` or `"table"`, see Details.
+#'   probabilities, `p` defaults to them, and a `p` that names only some
+#'   events overrides just those (sensitivity cases); a data frame of cases
+#'   may then also hold non-numeric columns (names, labels) that identify
+#'   the cases: they are carried into the result.
+#' @param method `"split"` or `"table"` (exact), `"rare-event"` or `"mcub"`
+#'   (approximations from the minimal cut sets of a tree), see Details.
 #' @param max_splits The most Shannon splits the `"split"` engine may make.
 #' @param max_nodes The most nodes a decision diagram of the `"table"` engine
 #'   may hold.
+#' @param max_order For `"rare-event"` and `"mcub"`: use only the cut sets of
+#'   at most this many events.
+#' @param house A logical vector named by house event: switches those house
+#'   events of the tree for this call.
 #' @param time Mission times in hours, for a tree whose own probabilities
 #'   depend on time (a model read by [read_mef()] with time-dependent
 #'   expressions): one value per time, all computed in one pass. Without
 #'   `time` (and `p`), the model's own mission time.
 #' @return A numeric vector with one probability per case (row of `p`, or
 #'   mission time in `time`), named after the rows of `p` when they have
-#'   names.
+#'   names; for a data frame of cases with id columns, a data frame of those
+#'   columns and `probability`.
 #' @section Errors:
 #' An error of class `brackmoor_bad_probabilities` names the events whose
 #' probability is missing, unknown, NA or outside \[0, 1\]; reaching
@@ -63,6 +82,16 @@
 #' probability(cooling)
 #' probability(cooling, method = "table")
 #'
+#' # the approximations from the cut sets, for comparison
+#' probability(cooling, method = "rare-event")
+#' probability(cooling, method = "mcub", max_order = 2)
+#'
+#' # sensitivity cases: override some events, name the cases
+#' cases <- data.frame(case = c("base", "worn pumps"),
+#'                     "PUMP-A-RUN" = c(2.4e-3, 2e-2), "PUMP-B-RUN" = c(2.4e-3, 2e-2),
+#'                     check.names = FALSE)
+#' probability(cooling, cases)
+#'
 #' # a model whose probabilities depend on the mission time
 #' file <- tempfile(fileext = ".xml")
 #' writeLines(c(
@@ -75,14 +104,19 @@
 #'   '</define-fault-tree></opsa-mef>'), file)
 #' probability(read_mef(file), time = c(24, 720, 8760))
 #' @export
-probability <- function(x, p, method = c("split", "table"), max_splits = 1e6, max_nodes = 1e7,
+probability <- function(x, p, method = c("split", "table", "rare-event", "mcub"),
+                        max_splits = 1e6, max_nodes = 1e7, max_order = Inf, house = NULL,
                         time = NULL) {
   method <- match.arg(method)
-  limits <- list(max_splits = check_limit("probability", "max_splits", max_splits, 0),
-                 max_nodes = check_limit("probability", "max_nodes", max_nodes, 2))
+  limits <- probability_limits("probability", max_splits, max_nodes)
+  check_approximation_arguments(x, method, max_order, house)
   if (inherits(x, "fault_tree")) {
-    expr <- as_expression(x)$expr
+    x <- analysis_tree(x, house)
     probs <- probability_rows(x, if (missing(p)) NULL else p, times = time)
+    if (method %in% approximation_methods) {
+      return(with_case_ids(approximate_probability(x, probs, method, max_order), probs))
+    }
+    expr <- as_expression(x)$expr
   } else {
     if (!is.null(time)) {
       stop_bad_argument("probability(): time applies to a fault tree's own probabilities.")
@@ -98,13 +132,32 @@ probability <- function(x, p, method = c("split", "table"), max_splits = 1e6, ma
     }
     probs <- probability_matrix(p, events)
   }
-  exact_probability(expr, probs, method, limits)
+  with_case_ids(exact_probability(expr, probs, method, limits), probs)
 }
 
 # Runs the probability routine on the expression and the matrix of cases
 # (columns named by event); returns one probability per row, named after the
-# rows.
+# rows. Many rows are solved in chunks under the user's future plan.
 exact_probability <- function(expr, probs, method, limits, what = "probability") {
+  attr(probs, "case_ids") <- NULL
+  prob <- map_matrix_chunks(probs, solve_probability_rows,
+                            solver = probability_solver(expr, method, limits, what))
+  names(prob) <- rownames(probs)
+  prob
+}
+
+# What the probability routine needs besides the rows, in one list: an
+# expression passed alone through do.call() (as the future framework passes
+# arguments to chunks) would be evaluated.
+probability_solver <- function(expr, method, limits, what) {
+  list(expr = expr, method = method, limits = limits, what = what)
+}
+
+solve_probability_rows <- function(probs, solver) {
+  expr <- solver$expr
+  method <- solver$method
+  limits <- solver$limits
+  what <- solver$what
   events <- colnames(probs)
   if (is.null(events)) events <- character()
   result <- routine_prob_direct(expr, events, probs, limits$max_splits, method,
@@ -118,9 +171,43 @@ exact_probability <- function(expr, probs, method, limits, what = "probability")
     }
     stop_limit(what, result, limits, advice)
   }
-  prob <- result$prob
-  names(prob) <- rownames(probs)
-  prob
+  result$prob
+}
+
+# ---- Approximations, switched house events, identified cases ---------------
+
+# The limits of the exact engines, as analyses take them.
+probability_limits <- function(what, max_splits, max_nodes) {
+  list(max_splits = check_limit(what, "max_splits", max_splits, 0),
+       max_nodes = check_limit(what, "max_nodes", max_nodes, 2))
+}
+
+check_approximation_arguments <- function(x, method, max_order, house) {
+  is_tree <- inherits(x, "fault_tree")
+  if (method %in% approximation_methods && !is_tree) {
+    stop_bad_argument(sprintf(paste(
+      "probability(): method \"%s\" sums over the minimal cut sets of a fault tree;",
+      "x is an expression. Build a tree with fault_tree(), or use \"split\" or \"table\"."),
+      method))
+  }
+  if (!is.null(house) && !is_tree) {
+    stop_bad_argument("probability(): house switches the house events of a fault tree; x is an expression.")
+  }
+  engine_max_order("probability", max_order)
+  if (is.finite(max_order) && !method %in% approximation_methods) {
+    stop_bad_argument(sprintf(paste(
+      "probability(): max_order limits the cut sets of the approximations",
+      "(method \"rare-event\" or \"mcub\"); method \"%s\" is exact and uses none."), method))
+  }
+}
+
+# The probabilities of identified cases (p a data frame with id columns) as
+# a data frame: the id columns, then `probability`.
+with_case_ids <- function(prob, probs) {
+  ids <- attr(probs, "case_ids")
+  if (is.null(ids)) return(prob)
+  ids$probability <- unname(prob)
+  ids
 }
 
 # The expression the probability routine reads, from the forms users write.

@@ -21,7 +21,16 @@ order with \code{\link[=cut_set_counts]{cut_set_counts()}}.
 one set of event probabilities or for many rows at once; it also accepts
 non-coherent trees (\code{not}, \code{xor}) and plain Boolean expressions.
 \item Reduce any family of event sets to its minimal sets with \code{\link[=absorb]{absorb()}}.
+\item The analyses of a study: \code{\link[=importance]{importance()}} measures of the events,
+\code{\link[=uncertainty]{uncertainty()}} of the top-event probability, the cut sets with their
+probabilities (\link{cut_set_probabilities}), the approximations of
+\code{\link[=probability]{probability()}} (\code{"rare-event"}, \code{"mcub"}), \code{\link[=probability_curve]{probability_curve()}} over
+mission time, and plots (\link{plot_analyses}, \code{\link[=plot.fault_tree]{plot.fault_tree()}}).
 }
+
+Many-row work runs in chunks under the \link[future:plan]{future} plan you
+set (sequential by default) and reports progress through progressr
+(\code{progressr::handlers(global = TRUE)} shows it).
 
 Every engine runs under explicit limits (\code{max_order}, \code{max_sets},
 \code{max_nodes}, \code{max_splits}). Reaching one is an error of class

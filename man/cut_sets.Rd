@@ -9,7 +9,8 @@ cut_sets(
   method = c("bdd", "bottom-up", "mocus"),
   max_order = Inf,
   max_sets = 1e+07,
-  max_nodes = 1e+07
+  max_nodes = 1e+07,
+  cutoff = 0
 )
 }
 \arguments{
@@ -28,6 +29,10 @@ gate while combining (\code{"bottom-up"}), or produced by the expansion
 (\code{"mocus"}).}
 
 \item{max_nodes}{The most nodes each decision diagram may hold (\code{"bdd"}).}
+
+\item{cutoff}{Drop the cut sets whose probability (the product of their
+events' probabilities, from the model) is below this value, and say how
+much probability that dropped; see \link{cut_set_probabilities}.}
 }
 \value{
 An object of class \code{cut_sets}: a character vector with one string
@@ -35,6 +40,9 @@ per minimal cut set, its event names joined by \code{"*"}. It prints compactly
 (counts by order, then the first sets); \code{as.character()} gives the plain
 strings and \code{as.list()} a list of character vectors of event names. The
 empty string stands for the empty set: the top event always occurs.
+When the model has probabilities, the sets carry them:
+\code{as.data.frame()} gives each set's probability and contribution, and
+\code{sort()} puts the most probable first (\link{cut_set_probabilities}).
 }
 \description{
 Lists the minimal cut sets of the top event of a coherent fault tree: the

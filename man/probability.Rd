@@ -7,9 +7,11 @@
 probability(
   x,
   p,
-  method = c("split", "table"),
+  method = c("split", "table", "rare-event", "mcub"),
   max_splits = 1e+06,
   max_nodes = 1e+07,
+  max_order = Inf,
+  house = NULL,
   time = NULL
 )
 }
@@ -25,14 +27,24 @@ are \code{+} (or), \code{*} (and), \code{not(x)}, \code{xor(x, y)}, \code{vote(k
 (one case), or a matrix or data frame with one column per event and one
 row per case. Every event must have a probability in [0, 1]; names that
 are not events of \code{x} are refused. For a tree read by \code{\link[=read_mef]{read_mef()}} with
-probabilities, \code{p} defaults to them.}
+probabilities, \code{p} defaults to them, and a \code{p} that names only some
+events overrides just those (sensitivity cases); a data frame of cases
+may then also hold non-numeric columns (names, labels) that identify
+the cases: they are carried into the result.}
 
-\item{method}{\code{"split"} or \code{"table"}, see Details.}
+\item{method}{\code{"split"} or \code{"table"} (exact), \code{"rare-event"} or \code{"mcub"}
+(approximations from the minimal cut sets of a tree), see Details.}
 
 \item{max_splits}{The most Shannon splits the \code{"split"} engine may make.}
 
 \item{max_nodes}{The most nodes a decision diagram of the \code{"table"} engine
 may hold.}
+
+\item{max_order}{For \code{"rare-event"} and \code{"mcub"}: use only the cut sets of
+at most this many events.}
+
+\item{house}{A logical vector named by house event: switches those house
+events of the tree for this call.}
 
 \item{time}{Mission times in hours, for a tree whose own probabilities
 depend on time (a model read by \code{\link[=read_mef]{read_mef()}} with time-dependent
@@ -42,7 +54,8 @@ expressions): one value per time, all computed in one pass. Without
 \value{
 A numeric vector with one probability per case (row of \code{p}, or
 mission time in \code{time}), named after the rows of \code{p} when they have
-names.
+names; for a data frame of cases with id columns, a data frame of those
+columns and \code{probability}.
 }
 \description{
 Computes the exact probability that the top event of a fault tree occurs,
@@ -62,7 +75,19 @@ P(e) P(f | e) + (1 - P(e)) P(f | not e), limited by \code{max_splits};
 }
 
 Both give the same value up to rounding; when one reaches its limit the
-other is often worth a try. The work is done once for all rows of \code{p}.
+other is often worth a try. The work is done once for all rows of \code{p};
+many rows are solved in chunks under the \link[future:plan]{future} plan in
+force (sequential unless you set another), with progress reported through
+\link[progressr:handlers]{progressr}.
+
+For comparison with the exact value, two classic approximations over the
+minimal cut sets of a tree (up to \code{max_order} events):
+\itemize{
+\item \code{"rare-event"}: the sum of the cut sets' probabilities, capped at 1;
+\item \code{"mcub"}: the min-cut upper bound, 1 - prod(1 - P(cut set)).
+}
+
+A cut set's probability is the product of its events' probabilities.
 }
 \section{Errors}{
 
@@ -90,6 +115,16 @@ probability(tree, c(pump_a = 0.01, pump_b = 0.01, grid = 0.1,
 cooling <- read_mef(system.file("extdata", "cooling.xml", package = "brackmoor"))
 probability(cooling)
 probability(cooling, method = "table")
+
+# the approximations from the cut sets, for comparison
+probability(cooling, method = "rare-event")
+probability(cooling, method = "mcub", max_order = 2)
+
+# sensitivity cases: override some events, name the cases
+cases <- data.frame(case = c("base", "worn pumps"),
+                    "PUMP-A-RUN" = c(2.4e-3, 2e-2), "PUMP-B-RUN" = c(2.4e-3, 2e-2),
+                    check.names = FALSE)
+probability(cooling, cases)
 
 # a model whose probabilities depend on the mission time
 file <- tempfile(fileext = ".xml")

@@ -1,5 +1,7 @@
 # Analyses a fault tree end to end: counts of minimal cut sets by order, the
-# most probable cut sets, the exact top-event probability by both methods.
+# most probable cut sets, the exact top-event probability by both methods and
+# the approximations, the importance of the events, and an uncertainty
+# analysis of the top-event probability.
 #   Rscript tools/demo.R                    the bundled example tree
 #   Rscript tools/demo.R model.xml [p.xml]  an Open-PSA MEF model (and its data)
 .libPaths(c(normalizePath("lib"), .libPaths()))
@@ -36,6 +38,7 @@ if (is.null(p) || !all(tree$events %in% names(p)) || anyNA(p[tree$events])) {
   p <- p[tree$events]
 }
 
+listed_order <- NULL # the order up to which cut sets could be listed
 if (is_coherent(tree)) {
   heading("Minimal cut sets by order (counted, not listed)")
   counted <- timed(cut_set_counts(tree))
@@ -58,15 +61,15 @@ if (is_coherent(tree)) {
       if (reached_limit(listed$value)) {
         cat(conditionMessage(listed$value), "\n")
       } else {
-        sets <- as.list(listed$value)
-        set_p <- vapply(sets, function(s) prod(p[s]), 0)
-        top <- utils::head(order(set_p, decreasing = TRUE), 10)
+        listed_order <- max_order
+        table <- as.data.frame(listed$value, p = p)
+        top <- utils::head(table[order(-table$probability), ], 10)
         cat(sprintf("%s cut sets listed in %.2f s; the 10 most probable:\n",
-                    format(length(sets), big.mark = ","), listed$seconds))
-        print(data.frame(probability = signif(set_p[top], 4),
-                         share = sprintf("%.1f%%", 100 * set_p[top] / sum(set_p)),
-                         cut_set = as.character(listed$value)[top]), row.names = FALSE, right = FALSE)
-        cat(sprintf("sum over the listed sets (rare-event approximation): %.6g\n", sum(set_p)))
+                    format(nrow(table), big.mark = ","), listed$seconds))
+        print(data.frame(probability = signif(top$probability, 4),
+                         share = sprintf("%.1f%%", 100 * top$contribution),
+                         cut_set = top$cut_set), row.names = FALSE, right = FALSE)
+        cat(sprintf("sum over the listed sets (rare-event approximation): %.6g\n", sum(table$probability)))
       }
     }
   }
@@ -80,4 +83,36 @@ for (method in c("split", "table")) {
   } else {
     cat(sprintf("%-6s %.15g   (%.2f s)\n", method, result$value, result$seconds))
   }
+}
+
+# ---- The analyses of a study ------------------------------------------------
+
+if (!is.null(listed_order)) {
+  heading("Approximations from the listed cut sets")
+  for (method in c("rare-event", "mcub")) {
+    result <- timed(probability(tree, p, method = method, max_order = listed_order))
+    cat(sprintf("%-10s %.6g   (%.2f s)\n", method, result$value, result$seconds))
+  }
+}
+
+heading("Importance of the basic events (the 10 first by Fussell-Vesely)")
+ranked <- timed(importance(tree, p))
+if (reached_limit(ranked$value)) {
+  cat(conditionMessage(ranked$value), "\n")
+} else {
+  print(ranked$value, n = 10)
+  cat(sprintf("(%d events, %d exact probabilities in %.2f s)\n", length(tree$events),
+              2L * length(tree$events) + 1L, ranked$seconds))
+}
+
+heading("Uncertainty: lognormal probabilities, error factor 3, 10,000 samples")
+spread <- data.frame(event = names(p), distribution = "lognormal", mean = pmax(unname(p), 1e-12),
+                     ef = 3)
+sampled <- timed(suppressWarnings(uncertainty(tree, n = 1e4, seed = 1, distributions = spread)))
+if (reached_limit(sampled$value)) {
+  cat(conditionMessage(sampled$value), "\n")
+} else {
+  print(summary(sampled$value))
+  cat(sprintf("(%.2f s; the mean of each event's probability is its point value above)\n",
+              sampled$seconds))
 }

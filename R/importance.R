@@ -1,0 +1,169 @@
+#' Importance measures of the basic events
+#'
+#' Ranks the basic events of a fault tree by how much they matter to the top
+#' event, with the usual measures, all computed exactly: the top-event
+#' probability with every event at its probability, and with each event in
+#' turn failed (probability 1) and working (probability 0). These 2n + 1
+#' exact probabilities (n basic events) are solved by the probability engine
+#' in one call, or in a few chunks for large trees (under the
+#' [future][future::plan] plan in force, with progress through
+#' [progressr][progressr::handlers]).
+#'
+#' With P = P(top), P1 = P(top | e failed) and P0 = P(top | e working):
+#' * `birnbaum` = P1 - P0, the sensitivity of P to the event's probability;
+#' * `criticality` = birnbaum * p / P;
+#' * `fussell_vesely` = (P - P0) / P, the share of P that needs the event;
+#' * `diagnosis` = p * P1 / P, the probability that the event has failed
+#'   given that the top event occurred;
+#' * `raw` = P1 / P, the risk achievement worth;
+#' * `rrw` = P / P0, the risk reduction worth.
+#'
+#' The definitions are by conditioning, so they hold for non-coherent trees
+#' (`not`, `xor`) too, where an event can also help the top event by failing
+#' (a negative `birnbaum`). A measure that divides by zero is `Inf` (a
+#' positive number over zero) or `NA` (zero over zero), never an error; the
+#' result notes where that happened.
+#'
+#' @param tree A `fault_tree`, from [fault_tree()] or [read_mef()].
+#' @param p The event probabilities, one case: a numeric vector named by
+#'   event, or a one-row data frame. For a tree with probabilities, `p`
+#'   defaults to them and may name only the events to change, as in
+#'   [probability()].
+#' @param house A logical vector named by house event: switches those house
+#'   events of the tree for this call.
+#' @param engine The exact engine, `"split"` or `"table"`, as `method` of
+#'   [probability()].
+#' @param max_splits,max_nodes The engine's limits, as in [probability()].
+#' @return A data frame of class `importance`, one row per basic event, with
+#'   the columns `event`, `p` and the six measures, sorted by
+#'   `fussell_vesely`, then `birnbaum`, largest first. Its attributes hold
+#'   the top gate (`top`), the top-event probability (`probability`) and the
+#'   notes (`notes`). `print()` shows the first rows and the notes, `plot()` a
+#'   ranked bar chart (see [plot.importance()]).
+#' @section Errors:
+#' As for [probability()]: events without probability, and reaching an
+#' engine limit (class [brackmoor_limit]).
+#' @seealso [probability()], [uncertainty()].
+#' @examples
+#' tree <- fault_tree(TOP ~ pump_a * pump_b + power,
+#'                    power ~ vote(2, grid, diesel_1, diesel_2))
+#' importance(tree, c(pump_a = 0.01, pump_b = 0.02, grid = 0.1,
+#'                    diesel_1 = 0.05, diesel_2 = 0.05))
+#'
+#' # a non-coherent tree: b helps the top event by working
+#' importance(fault_tree(TOP ~ a * not(b) + c), c(a = 0.1, b = 0.2, c = 0.01))
+#'
+#' cooling <- read_mef(system.file("extdata", "cooling.xml", package = "brackmoor"))
+#' imp <- importance(cooling)
+#' head(imp)
+#' # the same with the diesel generators' common-cause failure ten times likelier
+#' head(importance(cooling, c("DG-CCF" = 8e-3)))
+#' @export
+importance <- function(tree, p = NULL, house = NULL, engine = c("split", "table"),
+                       max_splits = 1e6, max_nodes = 1e7) {
+  check_tree(tree, "importance")
+  engine <- match.arg(engine)
+  limits <- probability_limits("importance", max_splits, max_nodes)
+  tree <- analysis_tree(tree, house)
+  probs <- probability_rows(tree, p, "importance")
+  if (nrow(probs) != 1L) {
+    stop_bad_probabilities(sprintf(paste(
+      "importance(): p holds %d cases; importance is computed for one case. Give p as a",
+      "named vector or a one-row data frame, and call importance() once per case."),
+      nrow(probs)))
+  }
+  base <- probs[1L, ]
+  expr <- as_expression(tree)$expr
+  n <- length(base)
+  solver <- probability_solver(expr, engine, limits, "importance")
+  values <- unlist(map_row_chunks(2L * n + 1L, conditioned_probabilities, base = base,
+                                  solver = solver, size = chunk_rows(n)), use.names = FALSE)
+  importance_table(tree$top, base, values[1L], values[1L + seq_len(n)],
+                   values[1L + n + seq_len(n)])
+}
+
+# The top-event probability for the rows `rows` of the 2n + 1 conditioned
+# cases: row 1 every event at `base`, row 1 + i event i failed, row 1 + n + i
+# event i working.
+conditioned_probabilities <- function(rows, base, solver) {
+  n <- length(base)
+  probs <- matrix(base, nrow = length(rows), ncol = n, byrow = TRUE,
+                  dimnames = list(NULL, names(base)))
+  failed <- rows >= 2L & rows <= n + 1L
+  working <- rows > n + 1L
+  probs[cbind(which(failed), rows[failed] - 1L)] <- 1
+  probs[cbind(which(working), rows[working] - n - 1L)] <- 0
+  solve_probability_rows(probs, solver)
+}
+
+# The measures from P(top) (`top`) and the conditioned probabilities, with a
+# note for every measure that divides by zero.
+importance_table <- function(top_gate, base, top, failed, working) {
+  ratio <- function(x, y) {
+    value <- x / y
+    value[is.nan(value)] <- NA_real_
+    value
+  }
+  names(working) <- names(base)
+  birnbaum <- failed - working
+  out <- data.frame(event = names(base), p = unname(base), birnbaum = birnbaum,
+                    criticality = ratio(birnbaum * base, top),
+                    fussell_vesely = ratio(top - working, top),
+                    diagnosis = ratio(base * failed, top),
+                    raw = ratio(failed, top), rrw = ratio(top, working),
+                    stringsAsFactors = FALSE, row.names = NULL)
+  out <- out[order(-out$fussell_vesely, -out$birnbaum, na.last = TRUE), , drop = FALSE]
+  rownames(out) <- NULL
+  structure(out, class = c("importance", "data.frame"), top = top_gate, probability = top,
+            notes = importance_notes(top, working))
+}
+
+importance_notes <- function(top, working) {
+  notes <- character()
+  if (top == 0) {
+    notes <- c(notes, paste(
+      "P(top) is 0: criticality, fussell_vesely, diagnosis and raw divide by it and are",
+      "NA (or Inf for raw where P(top | failed) > 0)."))
+  }
+  impossible <- working == 0 & top > 0
+  if (any(impossible)) {
+    notes <- c(notes, sprintf(paste(
+      "P(top | working) is 0 for %s: the top event needs %s, so rrw is Inf."),
+      name_list(names(working)[impossible]),
+      if (sum(impossible) == 1L) "that event" else "each of them"))
+  }
+  notes
+}
+
+#' @export
+print.importance <- function(x, n = 10L, ...) {
+  count <- nrow(x)
+  cat(sprintf("<importance> %s basic event%s of \"%s\", P(top) = %s\n", format_count(count),
+              if (count == 1L) "" else "s", attr(x, "top"),
+              format(attr(x, "probability"), digits = 6)))
+  shown <- as.data.frame(x)[seq_len(min(n, count)), , drop = FALSE]
+  if (count > 0L) print(shown, digits = 4, row.names = FALSE)
+  if (count > nrow(shown)) {
+    cat(sprintf("... and %s more events: as.data.frame(x) gives them all\n",
+                format_count(count - nrow(shown))))
+  }
+  for (note in attr(x, "notes")) cat("Note: ", note, "\n", sep = "")
+  invisible(x)
+}
+
+# Rows or columns of the table keep what it is the importance of.
+#' @export
+`[.importance` <- function(x, ...) {
+  out <- NextMethod()
+  if (!is.data.frame(out)) return(out)
+  for (a in c("top", "probability", "notes")) attr(out, a) <- attr(x, a)
+  out
+}
+
+#' @export
+as.data.frame.importance <- function(x, row.names = NULL, optional = FALSE, ...) {
+  attributes(x) <- attributes(x)[c("names", "row.names")]
+  class(x) <- "data.frame"
+  if (!is.null(row.names)) rownames(x) <- row.names
+  x
+}
