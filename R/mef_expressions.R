@@ -136,15 +136,17 @@ expression_parameters <- function(e) {
 # ---- Evaluation ---------------------------------------------------------------
 
 # The state of one evaluation: `rows` values per expression, the mission
-# time of each row, whether deviates are sampled, and the parameters'
-# expressions and values (each parameter evaluated once, so that a sampled
-# parameter has one value per row shared by everything that uses it).
-new_evaluation <- function(parameters, time, rows, sample) {
+# time of each row, how deviates are sampled (`uniforms(k)`: k uniform draws,
+# one per row, pushed through each deviate's quantile function; NULL: deviates
+# take their mean), and the parameters' expressions and values (each
+# parameter evaluated once, so that a sampled parameter has one value per row
+# shared by everything that uses it).
+new_evaluation <- function(parameters, time, rows, uniforms = NULL) {
   ev <- new.env(parent = emptyenv())
   ev$parameters <- parameters
   ev$time <- rep_len(as.double(time), rows)
   ev$rows <- rows
-  ev$sample <- sample
+  ev$uniforms <- uniforms
   ev$values <- new.env(parent = emptyenv())
   ev$open <- character()
   ev
@@ -211,7 +213,7 @@ apply_function <- function(fn, a, ev) {
       periodic_test_repair_p(a[[1L]], a[[2L]], a[[3L]], a[[4L]], a[[5L]], n),
     bin = a,
     uniform_deviate = , normal_deviate = , lognormal_deviate = , gamma_deviate = ,
-    beta_deviate = , histogram = deviate(fn, a, n, ev$sample))
+    beta_deviate = , histogram = deviate(fn, a, n, ev$uniforms))
 }
 
 exponential_p <- function(lambda, t) 1 - exp(-lambda * t)
@@ -264,9 +266,10 @@ periodic_test_repair_p <- function(lambda, mu, tau, theta, t, n) {
   ifelse(before, exponential_p(lambda, t), 1 - working_after(w, since_test))
 }
 
-# A random deviate: its mean, or `n` draws from R's random stream.
-deviate <- function(fn, a, n, sample) {
-  if (fn == "histogram") return(histogram_deviate(a, n, sample))
+# A random deviate: its mean, or, with `uniforms`, `n` draws: its quantiles
+# at n uniform draws (plain or stratified, as the caller samples).
+deviate <- function(fn, a, n, uniforms) {
+  if (fn == "histogram") return(histogram_deviate(a, n, uniforms))
   x <- a[[1L]]; y <- a[[2L]]
   if (fn == "lognormal_deviate") {
     if (length(a) == 3L) {
@@ -276,29 +279,36 @@ deviate <- function(fn, a, n, sample) {
       mu <- x
       sigma <- y
     }
-    return(if (sample) stats::rlnorm(n, mu, sigma) else exp(mu + sigma^2 / 2))
+    return(if (is.null(uniforms)) exp(mu + sigma^2 / 2) else stats::qlnorm(uniforms(n), mu, sigma))
   }
-  if (!sample) {
+  if (is.null(uniforms)) {
     return(switch(fn, uniform_deviate = (x + y) / 2, normal_deviate = x,
                   gamma_deviate = x * y, beta_deviate = x / (x + y)))
   }
+  u <- uniforms(n)
   switch(fn,
-    uniform_deviate = stats::runif(n, x, y),
-    normal_deviate = stats::rnorm(n, x, y),
-    gamma_deviate = stats::rgamma(n, shape = x, scale = y),
-    beta_deviate = stats::rbeta(n, x, y))
+    uniform_deviate = stats::qunif(u, x, y),
+    normal_deviate = stats::qnorm(u, x, y),
+    gamma_deviate = stats::qgamma(u, shape = x, scale = y),
+    beta_deviate = stats::qbeta(u, x, y))
 }
 
 # histogram(lower, bin(upper, weight), ...): a value uniform within a bin
 # chosen by weight. Bounds and weights are taken at their point values.
-histogram_deviate <- function(a, n, sample) {
+histogram_deviate <- function(a, n, uniforms) {
   bounds <- c(a[[1L]][1L], vapply(a[-1L], function(b) b[[1L]][1L], 0))
   weights <- vapply(a[-1L], function(b) b[[2L]][1L], 0)
   if (length(weights) == 0L || any(diff(bounds) <= 0) || any(weights < 0) || sum(weights) <= 0) {
     stop_mef(paste("a histogram needs at least one bin, increasing bounds and non-negative",
                    "weights of positive sum."))
   }
-  if (!sample) return(sum(weights * (utils::head(bounds, -1L) + bounds[-1L]) / 2) / sum(weights))
-  bin <- sample.int(length(weights), n, replace = TRUE, prob = weights)
-  stats::runif(n, bounds[bin], bounds[bin + 1L])
+  if (is.null(uniforms)) {
+    return(sum(weights * (utils::head(bounds, -1L) + bounds[-1L]) / 2) / sum(weights))
+  }
+  # The inverse of the piecewise linear distribution function.
+  cumulative <- c(0, cumsum(weights)) / sum(weights)
+  u <- uniforms(n)
+  bin <- pmin(findInterval(u, cumulative, left.open = TRUE, all.inside = TRUE), length(weights))
+  within <- (u - cumulative[bin]) / (cumulative[bin + 1L] - cumulative[bin])
+  bounds[bin] + within * (bounds[bin + 1L] - bounds[bin])
 }

@@ -95,11 +95,12 @@ with_model_data <- function(tree, values, expressions, parameters, mission_time,
 # NULL: the model's mission time), or, with `n`, one row per sample drawn from
 # the events' uncertainty distributions at one time (with R's current random
 # stream; each parameter is drawn once per row, so every event using it sees
-# the same value). NA where the model knows nothing. A probability given as a
+# the same value; with `lhs`, each deviate's draws are stratified, a Latin
+# hypercube within the n rows). NA where the model knows nothing. A probability given as a
 # plain number is the same in every row. A value outside [0, 1] is an error
 # of class brackmoor_bad_probabilities naming the event and the time (fields
 # `event`, `time`).
-event_probability_rows <- function(tree, times = NULL, n = NULL) {
+event_probability_rows <- function(tree, times = NULL, n = NULL, lhs = FALSE) {
   if (is.null(times)) times <- model_mission_time(tree)
   times <- check_mission_time(times, "the mission times")
   if (!is.null(n)) {
@@ -120,7 +121,8 @@ event_probability_rows <- function(tree, times = NULL, n = NULL) {
   out <- matrix(rep(unname(p[events]), each = rows), nrow = rows, ncol = length(events),
                 dimnames = list(NULL, events))
   if (length(expressions) == 0L || rows == 0L) return(out)
-  ev <- new_evaluation(tree$parameters, times, rows, sample = !is.null(n))
+  uniforms <- if (!is.null(n)) function(k) sample_uniforms(k, lhs)
+  ev <- new_evaluation(tree$parameters, times, rows, uniforms)
   for (event in names(expressions)) {
     value <- tryCatch(evaluate_expression(expressions[[event]], ev),
                       brackmoor_mef_error = function(e) stop_brackmoor("mef", sprintf(

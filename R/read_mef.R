@@ -370,7 +370,7 @@ stop_at_gate <- function(reader, catalog, e) {
 check_phi_factors <- function(reader, catalog, groups, parameters, mission_time) {
   for (g in groups) {
     if (!length(g$phi)) next
-    ev <- new_evaluation(parameters, mission_time, 1L, FALSE)
+    ev <- new_evaluation(parameters, mission_time, 1L)
     total <- sum(vapply(g$phi, function(id) parameter_value(id, ev), 0))
     if (abs(total - 1) > 1e-4) {
       entry <- match(g$name, ifelse(catalog$kind == "ccf", catalog$id, NA))

@@ -34,11 +34,11 @@
 #' distributions must then be the same).
 #'
 #' **Sampling.** `"monte-carlo"` draws every value independently.
-#' `"lhs"` (Latin hypercube) stratifies the distributions of `distributions`:
-#' within each chunk of samples (up to 5,000 samples, fewer for trees of
-#' thousands of events), each draw takes one value in each of as many
-#' equally probable intervals, which steadies the estimates of the mean and
-#' quantiles; the model's own deviates are sampled by plain Monte Carlo.
+#' `"lhs"` (Latin hypercube) stratifies every distribution, those of
+#' `distributions` and the model's own deviates alike: within each chunk of
+#' samples (up to 5,000 samples, fewer for trees of thousands of events),
+#' each distribution takes one value in each of as many equally probable
+#' intervals, which steadies the estimates of the mean and quantiles.
 #'
 #' **Scale-out and reproducibility.** The samples are computed in chunks
 #' under the [future][future::plan] plan in force (sequential unless you set
@@ -125,7 +125,7 @@ uncertainty <- function(tree, n = 10000, seed = NULL, method = c("monte-carlo", 
 # One chunk: the model's own sampled rows for `rows`, the distributions of
 # `spec` laid over them, and the top-event probability of each row.
 sample_top_probability <- function(rows, tree, spec, lhs, solver) {
-  probs <- event_probability_rows(tree, n = length(rows))
+  probs <- event_probability_rows(tree, n = length(rows), lhs = lhs)
   outside <- NULL
   if (length(spec)) {
     drawn <- sample_distributions(spec, length(rows), lhs)

@@ -82,11 +82,11 @@ give such events the same name in an optional column \code{parameter} (their
 distributions must then be the same).
 
 \strong{Sampling.} \code{"monte-carlo"} draws every value independently.
-\code{"lhs"} (Latin hypercube) stratifies the distributions of \code{distributions}:
-within each chunk of samples (up to 5,000 samples, fewer for trees of
-thousands of events), each draw takes one value in each of as many
-equally probable intervals, which steadies the estimates of the mean and
-quantiles; the model's own deviates are sampled by plain Monte Carlo.
+\code{"lhs"} (Latin hypercube) stratifies every distribution, those of
+\code{distributions} and the model's own deviates alike: within each chunk of
+samples (up to 5,000 samples, fewer for trees of thousands of events),
+each distribution takes one value in each of as many equally probable
+intervals, which steadies the estimates of the mean and quantiles.
 
 \strong{Scale-out and reproducibility.} The samples are computed in chunks
 under the \link[future:plan]{future} plan in force (sequential unless you set

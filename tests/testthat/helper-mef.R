@@ -25,7 +25,7 @@ mef_event_model <- function(expression, extra = character()) {
 mef_parameter_values <- function(expression, times = 8760, extra = character()) {
   model <- read_mef(mef_event_model('<float value="0.5"/>', c(
     paste0('<define-parameter name="x">', expression, '</define-parameter>'), extra)))
-  parameter_value("x", new_evaluation(model$parameters, times, length(times), FALSE))
+  parameter_value("x", new_evaluation(model$parameters, times, length(times)))
 }
 
 # Top-gate value per row of event states, read straight from the XML: an
