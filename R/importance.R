@@ -31,8 +31,8 @@
 #'   [probability()].
 #' @param house A logical vector named by house event: switches those house
 #'   events of the tree for this call.
-#' @param engine The exact engine, `"split"` or `"table"`, as `method` of
-#'   [probability()].
+#' @param engine The exact engine, `"auto"`, `"split"` or `"table"`, as
+#'   `method` of [probability()].
 #' @param max_splits,max_nodes The engine's limits, as in [probability()].
 #' @return A data frame of class `importance`, one row per basic event, with
 #'   the columns `event`, `p` and the six measures, sorted by
@@ -59,7 +59,7 @@
 #' # the same with the diesel generators' common-cause failure ten times likelier
 #' head(importance(cooling, c("DG-CCF" = 8e-3)))
 #' @export
-importance <- function(tree, p = NULL, house = NULL, engine = c("split", "table"),
+importance <- function(tree, p = NULL, house = NULL, engine = c("auto", "split", "table"),
                        max_splits = 1e6, max_nodes = 1e7) {
   check_tree(tree, "importance")
   engine <- match.arg(engine)
@@ -75,7 +75,7 @@ importance <- function(tree, p = NULL, house = NULL, engine = c("split", "table"
   base <- probs[1L, ]
   expr <- as_expression(tree)$expr
   n <- length(base)
-  solver <- probability_solver(expr, engine, limits, "importance")
+  solver <- probability_solver(expr, engine, limits, "importance", trial = base)
   values <- unlist(map_row_chunks(2L * n + 1L, conditioned_probabilities, base = base,
                                   solver = solver, size = chunk_rows(n)), use.names = FALSE)
   importance_table(tree$top, base, values[1L], values[1L + seq_len(n)],

@@ -8,13 +8,18 @@
 #' The structure function is first cut into independent modules and events
 #' that always occur together are merged; what remains is solved by one of two
 #' engines:
-#' * `"split"` (default): Shannon splitting on shared events, P(f) =
+#' * `"split"`: Shannon splitting on shared events, P(f) =
 #'   P(e) P(f | e) + (1 - P(e)) P(f | not e), limited by `max_splits`;
 #' * `"table"`: a binary decision diagram of each remaining part, limited by
 #'   `max_nodes`.
 #'
-#' Both give the same value up to rounding; when one reaches its limit the
-#' other is often worth a try. The work is done once for all rows of `p`;
+#' Both give the same value up to rounding. `"auto"` (the default) chooses
+#' for you: it tries splitting with a small budget of splits on the first
+#' case (enough for most trees, and the faster engine for many rows), then
+#' the diagram within `max_nodes`, then splitting within `max_splits`, and
+#' runs every case with the first that finishes; it fails only when both
+#' engines reach their limits. The result then carries the engine that ran
+#' as its attribute `"method"`. The work is done once for all rows of `p`;
 #' many rows are solved in chunks under the [future][future::plan] plan in
 #' force (sequential unless you set another), with progress reported through
 #' [progressr][progressr::handlers].
@@ -40,7 +45,7 @@
 #'   events overrides just those (sensitivity cases); a data frame of cases
 #'   may then also hold non-numeric columns (names, labels) that identify
 #'   the cases: they are carried into the result.
-#' @param method `"split"` or `"table"` (exact), `"rare-event"` or `"mcub"`
+#' @param method `"auto"`, `"split"` or `"table"` (exact), `"rare-event"` or `"mcub"`
 #'   (approximations from the minimal cut sets of a tree), see Details.
 #' @param max_splits The most Shannon splits the `"split"` engine may make.
 #' @param max_nodes The most nodes a decision diagram of the `"table"` engine
@@ -104,7 +109,7 @@
 #'   '</define-fault-tree></opsa-mef>'), file)
 #' probability(read_mef(file), time = c(24, 720, 8760))
 #' @export
-probability <- function(x, p, method = c("split", "table", "rare-event", "mcub"),
+probability <- function(x, p, method = c("auto", "split", "table", "rare-event", "mcub"),
                         max_splits = 1e6, max_nodes = 1e7, max_order = Inf, house = NULL,
                         time = NULL) {
   method <- match.arg(method)
@@ -140,38 +145,86 @@ probability <- function(x, p, method = c("split", "table", "rare-event", "mcub")
 # rows. Many rows are solved in chunks under the user's future plan.
 exact_probability <- function(expr, probs, method, limits, what = "probability") {
   attr(probs, "case_ids") <- NULL
-  prob <- map_matrix_chunks(probs, solve_probability_rows,
-                            solver = probability_solver(expr, method, limits, what))
+  chosen <- NULL
+  if (method == "auto") {
+    # Few enough rows for one chunk: the trial runs them all and is the answer.
+    whole <- nrow(probs) <= chunk_rows(ncol(probs))
+    chosen <- choose_exact_method(expr, if (whole) probs else probs[1L, , drop = FALSE],
+                                  limits, what)
+    method <- chosen$method
+    if (!whole) chosen$prob <- NULL
+  }
+  prob <- if (!is.null(chosen$prob)) chosen$prob else
+    map_matrix_chunks(probs, solve_probability_rows,
+                      solver = probability_solver(expr, method, limits, what))
   names(prob) <- rownames(probs)
+  if (!is.null(chosen)) attr(prob, "method") <- method
   prob
 }
 
+# The exact method for `expr`, chosen by trying them on the rows `trial`:
+# splitting under a small budget of splits (it suits most trees and is the
+# faster one for many rows), else the diagram under the caller's node limit,
+# else splitting under the caller's split limit. Returns the method and the
+# trial rows' probabilities; when every method reaches its limit, the error
+# names both limits. Without rows there is nothing to try: splitting it is.
+choose_exact_method <- function(expr, trial, limits, what) {
+  if (nrow(trial) == 0L) return(list(method = "split", prob = NULL))
+  trial[is.na(trial)] <- 0.5
+  budget <- min(limits$max_splits, auto_split_budget)
+  attempts <- list(list(method = "split", limits = utils::modifyList(limits,
+                                                                     list(max_splits = budget))),
+                   list(method = "table", limits = limits))
+  if (limits$max_splits > budget) {
+    attempts[[3L]] <- list(method = "split", limits = limits)
+  }
+  for (attempt in attempts) {
+    result <- run_prob_routine(expr, trial, attempt$method, attempt$limits)
+    if (result$status == "ok") return(list(method = attempt$method, prob = result$prob))
+    if (result$status == "not a formula") stop_not_formula(expr)
+  }
+  stop_limit(what, result, limits, paste(
+    "Both exact methods reached their limits (splitting at max_splits, the diagram at",
+    "max_nodes =", format_count(limits$max_nodes), "); raise one of them."))
+}
+
+# Splits tried before the diagram: enough for all but the hardest trees,
+# few enough to give up within about a second.
+auto_split_budget <- 5e4
+
+
 # What the probability routine needs besides the rows, in one list: an
 # expression passed alone through do.call() (as the future framework passes
-# arguments to chunks) would be evaluated.
-probability_solver <- function(expr, method, limits, what) {
+# arguments to chunks) would be evaluated. Method "auto" is settled here, by
+# a trial on the row `trial` (probabilities named by event).
+probability_solver <- function(expr, method, limits, what, trial = NULL) {
+  if (method == "auto") {
+    method <- choose_exact_method(expr, matrix(trial, nrow = 1L, dimnames = list(NULL, names(trial))),
+                                  limits, what)$method
+  }
   list(expr = expr, method = method, limits = limits, what = what)
 }
 
 solve_probability_rows <- function(probs, solver) {
-  expr <- solver$expr
-  method <- solver$method
-  limits <- solver$limits
-  what <- solver$what
-  events <- colnames(probs)
-  if (is.null(events)) events <- character()
-  result <- routine_prob_direct(expr, events, probs, limits$max_splits, method,
-                                limits$max_nodes)
-  if (result$status == "not a formula") stop_not_formula(expr)
+  result <- run_prob_routine(solver$expr, probs, solver$method, solver$limits)
+  if (result$status == "not a formula") stop_not_formula(solver$expr)
   if (result$status != "ok") {
-    advice <- if (method == "split") {
+    advice <- if (solver$method == "split") {
       "Raise max_splits, or try method = \"table\"."
     } else {
       "Raise max_nodes (the diagram's memory grows with it), or try method = \"split\"."
     }
-    stop_limit(what, result, limits, advice)
+    stop_limit(solver$what, result, solver$limits, advice)
   }
   result$prob
+}
+
+# The probability routine on `expr` and the rows of `probs` (columns named by
+# event), as it answers.
+run_prob_routine <- function(expr, probs, method, limits) {
+  events <- colnames(probs)
+  if (is.null(events)) events <- character()
+  routine_prob_direct(expr, events, probs, limits$max_splits, method, limits$max_nodes)
 }
 
 # ---- Approximations, switched house events, identified cases ---------------
@@ -206,7 +259,8 @@ check_approximation_arguments <- function(x, method, max_order, house) {
 with_case_ids <- function(prob, probs) {
   ids <- attr(probs, "case_ids")
   if (is.null(ids)) return(prob)
-  ids$probability <- unname(prob)
+  ids$probability <- as.vector(prob)
+  attr(ids, "method") <- attr(prob, "method")
   ids
 }
 

@@ -21,7 +21,7 @@
 #' curve
 #' plot(curve)
 #' @export
-probability_curve <- function(tree, times, house = NULL, engine = c("split", "table"),
+probability_curve <- function(tree, times, house = NULL, engine = c("auto", "split", "table"),
                               max_splits = 1e6, max_nodes = 1e7) {
   check_tree(tree, "probability_curve")
   engine <- match.arg(engine)
@@ -39,7 +39,7 @@ probability_curve <- function(tree, times, house = NULL, engine = c("split", "ta
   }
   prob <- exact_probability(as_expression(tree)$expr, probs, engine, limits,
                             "probability_curve")
-  structure(data.frame(time = times, probability = unname(prob)),
+  structure(data.frame(time = times, probability = as.vector(prob)),
             class = c("probability_curve", "data.frame"), top = tree$top)
 }
 

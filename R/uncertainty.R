@@ -91,7 +91,7 @@
 #' summary(uncertainty(tree, n = 2000, seed = 1, distributions = d, method = "lhs"))
 #' @export
 uncertainty <- function(tree, n = 10000, seed = NULL, method = c("monte-carlo", "lhs"),
-                        distributions = NULL, house = NULL, engine = c("split", "table"),
+                        distributions = NULL, house = NULL, engine = c("auto", "split", "table"),
                         max_splits = 1e6, max_nodes = 1e7) {
   check_tree(tree, "uncertainty")
   method <- match.arg(method)
@@ -112,7 +112,7 @@ uncertainty <- function(tree, n = 10000, seed = NULL, method = c("monte-carlo", 
   expr <- as_expression(tree)$expr
   chunks <- map_row_chunks(n, sample_top_probability, tree = tree, spec = spec,
                            lhs = method == "lhs",
-                           solver = probability_solver(expr, engine, limits, "uncertainty"),
+                           solver = probability_solver(expr, engine, limits, "uncertainty", trial = fixed),
                            size = chunk_rows(length(tree$events)),
                            seed = if (is.null(seed)) TRUE else seed)
   warn_outside(Reduce(`+`, lapply(chunks, `[[`, "outside")), n)

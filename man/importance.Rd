@@ -8,7 +8,7 @@ importance(
   tree,
   p = NULL,
   house = NULL,
-  engine = c("split", "table"),
+  engine = c("auto", "split", "table"),
   max_splits = 1e+06,
   max_nodes = 1e+07
 )
@@ -24,8 +24,8 @@ defaults to them and may name only the events to change, as in
 \item{house}{A logical vector named by house event: switches those house
 events of the tree for this call.}
 
-\item{engine}{The exact engine, \code{"split"} or \code{"table"}, as \code{method} of
-\code{\link[=probability]{probability()}}.}
+\item{engine}{The exact engine, \code{"auto"}, \code{"split"} or \code{"table"}, as
+\code{method} of \code{\link[=probability]{probability()}}.}
 
 \item{max_splits, max_nodes}{The engine's limits, as in \code{\link[=probability]{probability()}}.}
 }

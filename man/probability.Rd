@@ -7,7 +7,7 @@
 probability(
   x,
   p,
-  method = c("split", "table", "rare-event", "mcub"),
+  method = c("auto", "split", "table", "rare-event", "mcub"),
   max_splits = 1e+06,
   max_nodes = 1e+07,
   max_order = Inf,
@@ -32,7 +32,7 @@ events overrides just those (sensitivity cases); a data frame of cases
 may then also hold non-numeric columns (names, labels) that identify
 the cases: they are carried into the result.}
 
-\item{method}{\code{"split"} or \code{"table"} (exact), \code{"rare-event"} or \code{"mcub"}
+\item{method}{\code{"auto"}, \code{"split"} or \code{"table"} (exact), \code{"rare-event"} or \code{"mcub"}
 (approximations from the minimal cut sets of a tree), see Details.}
 
 \item{max_splits}{The most Shannon splits the \code{"split"} engine may make.}
@@ -68,14 +68,19 @@ The structure function is first cut into independent modules and events
 that always occur together are merged; what remains is solved by one of two
 engines:
 \itemize{
-\item \code{"split"} (default): Shannon splitting on shared events, P(f) =
+\item \code{"split"}: Shannon splitting on shared events, P(f) =
 P(e) P(f | e) + (1 - P(e)) P(f | not e), limited by \code{max_splits};
 \item \code{"table"}: a binary decision diagram of each remaining part, limited by
 \code{max_nodes}.
 }
 
-Both give the same value up to rounding; when one reaches its limit the
-other is often worth a try. The work is done once for all rows of \code{p};
+Both give the same value up to rounding. \code{"auto"} (the default) chooses
+for you: it tries splitting with a small budget of splits on the first
+case (enough for most trees, and the faster engine for many rows), then
+the diagram within \code{max_nodes}, then splitting within \code{max_splits}, and
+runs every case with the first that finishes; it fails only when both
+engines reach their limits. The result then carries the engine that ran
+as its attribute \code{"method"}. The work is done once for all rows of \code{p};
 many rows are solved in chunks under the \link[future:plan]{future} plan in
 force (sequential unless you set another), with progress reported through
 \link[progressr:handlers]{progressr}.

@@ -8,7 +8,7 @@ probability_curve(
   tree,
   times,
   house = NULL,
-  engine = c("split", "table"),
+  engine = c("auto", "split", "table"),
   max_splits = 1e+06,
   max_nodes = 1e+07
 )

@@ -11,7 +11,7 @@ uncertainty(
   method = c("monte-carlo", "lhs"),
   distributions = NULL,
   house = NULL,
-  engine = c("split", "table"),
+  engine = c("auto", "split", "table"),
   max_splits = 1e+06,
   max_nodes = 1e+07
 )

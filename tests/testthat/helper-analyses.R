@@ -127,3 +127,10 @@ brute_cut_sets <- function(gates, events) {
   kept <- kept[order(keys)]
   vapply(kept, function(s) paste(events[s], collapse = "*"), "")
 }
+
+# A probability without the attribute that names the engine "auto" chose,
+# for comparison with plain numbers.
+without_method <- function(x) {
+  attr(x, "method") <- NULL
+  x
+}

@@ -45,7 +45,7 @@ test_that("the rare-event sum is capped at 1; house events are switched per call
   p <- c(a = 0.1, b = 0.2)
   expect_equal(probability(tree, p, method = "rare-event"), 0.2)
   expect_equal(probability(tree, p, method = "rare-event", house = c(h = TRUE)), 0.3)
-  expect_equal(probability(tree, p, house = c(h = TRUE)), 1 - 0.9 * 0.8)
+  expect_equal(without_method(probability(tree, p, house = c(h = TRUE))), 1 - 0.9 * 0.8)
 })
 
 test_that("arguments that do not apply are refused", {
@@ -55,7 +55,7 @@ test_that("arguments that do not apply are refused", {
                class = "brackmoor_bad_argument")
   expect_error(probability(~ a + b, p, house = c(h = TRUE)), "x is an expression",
                class = "brackmoor_bad_argument")
-  expect_error(probability(tree, p, max_order = 2), "method \"split\" is exact",
+  expect_error(probability(tree, p, max_order = 2), "method \"auto\" is exact",
                class = "brackmoor_bad_argument")
   expect_error(probability(tree, p, method = "mcub", max_order = 0), "max_order",
                class = "brackmoor_bad_argument")

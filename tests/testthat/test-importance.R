@@ -42,7 +42,7 @@ test_that("the table is sorted by Fussell-Vesely and carries P(top)", {
   expect_s3_class(imp, "importance")
   # a and b tie on Fussell-Vesely; a, the likelier partner, has the larger Birnbaum.
   expect_identical(imp$event, c("a", "b", "c"))
-  expect_equal(attr(imp, "probability"), probability(tree))
+  expect_equal(attr(imp, "probability"), without_method(probability(tree)))
   expect_identical(names(imp), c("event", "p", "birnbaum", "criticality", "fussell_vesely",
                                  "diagnosis", "raw", "rrw"))
   # Subsets keep what they are the importance of.

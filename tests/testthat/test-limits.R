@@ -44,7 +44,8 @@ test_that("the top-down expansion is refused before it starts when too large", {
 
 test_that("probability: the split and node limits", {
   p <- c(a = 0.1, b = 0.2, c = 0.3)
-  e <- expect_limit(probability(quote(a * b + a * c + b * c), p, max_splits = 0),
+  e <- expect_limit(probability(quote(a * b + a * c + b * c), p, method = "split",
+                                max_splits = 0),
                     "too many splits", "max_splits",
                     c("^probability\\(\\): too many splits", "Shannon splits reached 1,",
                       "max_splits = 0", "method = \"table\""))

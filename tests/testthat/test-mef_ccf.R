@@ -45,7 +45,7 @@ test_that("a beta-factor group of three: its events and their probabilities", {
                    c("[pump_a]", "[pump_b]", "[pump_c]", "[pump_a pump_b pump_c]"))
   expect_identical(model$gates, c("top", "pump_a", "pump_b"))
   expect_identical(as.character(cut_sets(model)), c("[pump_a pump_b pump_c]", "[pump_a]*[pump_b]"))
-  expect_equal(probability(model), 0.001 + 0.999 * 0.009^2, tolerance = 1e-12)
+  expect_equal(without_method(probability(model)), 0.001 + 0.999 * 0.009^2, tolerance = 1e-12)
   # The level may be left out; it is the group's size.
   same <- read_mef(ccf_model("beta-factor", '<factor><float value="0.1"/></factor>',
                              '<and><basic-event name="pump_a"/><basic-event name="pump_b"/></and>'))
@@ -74,7 +74,7 @@ test_that("MGL, alpha-factor and phi-factor groups: events of every level, by ha
                             "[pump_a pump_c]", "[pump_b pump_c]",
                             "[pump_a pump_b pump_c]")[seq_len(if (length(case[[3L]]) == 3L) 7 else 6)]))
     expected <- ccf_brute_probability(model, function(m) rowSums(m) >= 2)
-    expect_equal(probability(model), expected, tolerance = 1e-12, info = case[[1L]])
+    expect_equal(without_method(probability(model)), expected, tolerance = 1e-12, info = case[[1L]])
     expect_equal(probability(model, method = "table"), expected, tolerance = 1e-12)
   }
 })
@@ -90,7 +90,8 @@ test_that("expanded trees match enumeration, time-dependent and sampled alike", 
   )
   for (f in formulas[c(1L, 3L)]) {
     model <- read_mef(ccf_model("MGL", factor_xml(c(0.3, 0.4)), f[[1L]]))
-    expect_equal(probability(model), ccf_brute_probability(model, f[[2L]]), tolerance = 1e-12)
+    expect_equal(without_method(probability(model)),
+                 ccf_brute_probability(model, f[[2L]]), tolerance = 1e-12)
   }
   # The distribution may depend on time, and deviates are drawn once per row
   # for the whole group.
@@ -101,7 +102,8 @@ test_that("expanded trees match enumeration, time-dependent and sampled alike", 
     '<factor><uniform-deviate><float value="0.05"/><float value="0.15"/></uniform-deviate></factor></define-CCF-group>')),
     mission_time = 10)
   q <- 1 - exp(-1e-3 * c(10, 100))
-  expect_equal(probability(model, time = c(10, 100)), 0.1 * q + (1 - 0.1 * q) * (0.9 * q)^2,
+  expect_equal(without_method(probability(model, time = c(10, 100))),
+               0.1 * q + (1 - 0.1 * q) * (0.9 * q)^2,
                tolerance = 1e-12)
   set.seed(9)
   rows <- event_probability_rows(model, n = 5)

@@ -167,7 +167,7 @@ test_that("bad expressions are errors naming the file, the line and the element"
   drifting <- mef_event_model(call_xml("sub", f(1.2), call_xml("mul", f(1e-3), t_xml)))
   model <- read_mef(drifting, mission_time = 1000)
   expect_equal(model$probabilities, c(e = 0.2))
-  expect_equal(probability(model, time = c(500, 1000)), c(0.7, 0.2))
+  expect_equal(without_method(probability(model, time = c(500, 1000))), c(0.7, 0.2))
   expect_error(probability(model, time = c(1000, 100)),
                "basic event e is 1.1 at mission time 100 h", fixed = TRUE,
                class = "brackmoor_bad_probabilities")

@@ -51,7 +51,7 @@ test_that("files too large or nested too deep are refused with a clear error", {
   # Just under libxml2's bound, the formula is read: 250 negations.
   nested <- hostile_file("", c('<define-gate name="g">', strrep("<not>", 250), '<basic-event name="a"/>',
                                strrep("</not>", 250), "</define-gate>"))
-  expect_identical(probability(read_mef(nested), c(a = 0.3)), 0.3)
+  expect_identical(without_method(probability(read_mef(nested), c(a = 0.3))), 0.3)
   expect_error(read_mef(file, max_bytes = -1), "max_bytes must be one number",
                class = "brackmoor_bad_argument")
 })

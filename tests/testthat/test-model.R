@@ -32,10 +32,10 @@ test_that("probability at several mission times: one routine call, one row per t
         print = FALSE,
         where = asNamespace("brackmoor"))
   on.exit(untrace("routine_prob_direct", where = asNamespace("brackmoor")))
-  got <- probability(model, time = times)
+  got <- without_method(probability(model, time = times))
   expect_identical(counter$calls, 1L)
   expect_equal(got, expected, tolerance = 1e-12)
-  expect_equal(probability(model), expected[3L], tolerance = 1e-12)
+  expect_equal(without_method(probability(model)), expected[3L], tolerance = 1e-12)
   expect_equal(probability(model, method = "table", time = times), expected, tolerance = 1e-12)
   rows <- event_probability_rows(model, times = times)
   expect_equal(unname(rows[, "b"]), b)
@@ -48,10 +48,11 @@ test_that("probability at several mission times: one routine call, one row per t
 test_that("a partial p overrides just the events it names", {
   tree <- fault_tree(TOP ~ a * b + c, probabilities = c(a = 0.1, b = 0.2, c = 0.3))
   f <- function(a, b, c) 1 - (1 - a * b) * (1 - c)
-  expect_equal(probability(tree, c(c = 0.5)), f(0.1, 0.2, 0.5), tolerance = 1e-15)
+  expect_equal(without_method(probability(tree, c(c = 0.5))), f(0.1, 0.2, 0.5), tolerance = 1e-15)
   cases <- data.frame(a = c(0.1, 0.9), c = c(0, 0.5))
-  expect_equal(probability(tree, cases), f(c(0.1, 0.9), 0.2, c(0, 0.5)), tolerance = 1e-15)
-  expect_equal(probability(tree, as.matrix(cases)), f(c(0.1, 0.9), 0.2, c(0, 0.5)),
+  expect_equal(without_method(probability(tree, cases)),
+               f(c(0.1, 0.9), 0.2, c(0, 0.5)), tolerance = 1e-15)
+  expect_equal(without_method(probability(tree, as.matrix(cases))), f(c(0.1, 0.9), 0.2, c(0, 0.5)),
                tolerance = 1e-15)
 })
 
@@ -63,13 +64,15 @@ test_that("non-numeric columns that name no event identify the cases in the resu
   expect_identical(names(result), c("case", "group", "probability"))
   expect_identical(result$case, c("base", "worn"))
   expect_identical(result$group, factor(c("x", "y")))
-  expect_equal(result$probability, probability(tree, data.frame(b = c(0.2, 0.9))))
+  expect_equal(result$probability, without_method(probability(tree, data.frame(b = c(0.2, 0.9)))))
+  expect_identical(attr(result, "method"), "split")
   expect_equal(probability(tree, cases, method = "rare-event")$probability,
                c(0.1 * 0.2 + 0.3, 0.1 * 0.9 + 0.3), tolerance = 1e-15)
   # Ids work for a tree without probabilities too, when p gives every event.
   bare <- fault_tree(TOP ~ a * b)
   full <- data.frame(name = "one", a = 0.5, b = 0.5)
-  expect_equal(probability(bare, full), data.frame(name = "one", probability = 0.25))
+  expect_equal(probability(bare, full, method = "split"),
+               data.frame(name = "one", probability = 0.25))
 })
 
 test_that("mistakes in a partial p still name the events concerned", {

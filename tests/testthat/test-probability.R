@@ -19,29 +19,33 @@ test_that("the forms of an expression that users write give the same value", {
   expected <- 1 - (1 - 0.1 * 0.2) * (1 - 0.1)
   forms <- list(quote(a * b + not(c)), ~ a * b + not(c), "a * b + not(c)",
                 expression(a * b + not(c)), quote({ g <- a * b; g + not(c) }))
-  for (form in forms) expect_equal(probability(form, p), expected, tolerance = 1e-15)
-  expect_equal(probability(quote(vote(2, a, b, c)), p), 0.1 * 0.2 + 0.1 * 0.9 + 0.2 * 0.9 -
+  for (form in forms) expect_equal(without_method(probability(form, p)),
+                                   expected, tolerance = 1e-15)
+  expect_equal(without_method(probability(quote(vote(2, a, b, c)), p)),
+               0.1 * 0.2 + 0.1 * 0.9 + 0.2 * 0.9 -
                  2 * 0.1 * 0.2 * 0.9, tolerance = 1e-15)
-  expect_equal(probability(quote(xor(a, b)), p[c("a", "b")]), 0.1 * 0.8 + 0.9 * 0.2,
+  expect_equal(without_method(probability(quote(xor(a, b)), p[c("a", "b")])), 0.1 * 0.8 + 0.9 * 0.2,
                tolerance = 1e-15)
   # Constants need no probabilities.
-  expect_identical(probability(1), 1)
-  expect_identical(probability(quote(0)), 0)
+  expect_identical(without_method(probability(1)), 1)
+  expect_identical(without_method(probability(quote(0))), 0)
 })
 
 test_that("one value per row of a matrix or data frame, named after named rows", {
   rows <- data.frame(a = c(0.1, 0.5, 1), b = c(0.2, 0.5, 0), c = c(0, 0.5, 0.3))
   f <- function(a, b, c) a * b + c - a * b * c
   expected <- f(rows$a, rows$b, rows$c)
-  expect_equal(probability(~ a * b + c, rows), expected, tolerance = 1e-15)
+  expect_equal(without_method(probability(~ a * b + c, rows)), expected, tolerance = 1e-15)
   # Columns may come in any order.
-  expect_equal(probability(~ a * b + c, as.matrix(rows[, c("c", "a", "b")])), expected,
+  expect_equal(without_method(probability(~ a * b + c, as.matrix(rows[, c("c", "a", "b")]))),
+               expected,
                tolerance = 1e-15)
   named <- as.matrix(rows)
   rownames(named) <- c("base", "worn", "upgraded")
-  expect_equal(probability(~ a * b + c, named), stats::setNames(expected, rownames(named)),
+  expect_equal(without_method(probability(~ a * b + c, named)),
+               stats::setNames(expected, rownames(named)),
                tolerance = 1e-15)
-  expect_length(probability(~ a * b + c, named[0, , drop = FALSE]), 0)
+  expect_length(without_method(probability(~ a * b + c, named[0, , drop = FALSE])), 0)
 })
 
 test_that("fault trees: coherent and not, with given or bundled probabilities", {
@@ -52,14 +56,14 @@ test_that("fault trees: coherent and not, with given or bundled probabilities", 
     tree <- gates_tree(gates)
     p <- stats::setNames(stats::runif(length(tree$events)), tree$events)
     expected <- brute_probability(gates, p)
-    expect_equal(probability(tree, p), expected, tolerance = 1e-12)
+    expect_equal(without_method(probability(tree, p)), expected, tolerance = 1e-12)
     expect_equal(probability(tree, p, method = "table"), expected, tolerance = 1e-12)
   }
   cooling <- read_mef(system.file("extdata", "cooling.xml", package = "brackmoor"))
   expect_false(is.null(cooling$probabilities))
-  by_split <- probability(cooling)
+  by_split <- probability(cooling, method = "split")
   expect_equal(probability(cooling, method = "table"), by_split, tolerance = 1e-12)
-  expect_equal(probability(cooling, cooling$probabilities), by_split)
+  expect_equal(without_method(probability(cooling, cooling$probabilities)), by_split)
   expect_true(by_split > 0 && by_split < 0.01)
 })
 
@@ -130,12 +134,33 @@ test_that("the aralia trees: exact probabilities by both methods", {
     expect_equal(by_table, reference, tolerance = 1e-9, info = paste(row$tree, "table"))
     # Splitting can need far more work than the diagram; within a modest split
     # limit it either finishes exactly or says that it stopped.
-    by_split <- tryCatch(probability(tree, p, max_splits = 1e5),
+    by_split <- tryCatch(probability(tree, p, method = "split", max_splits = 1e5),
                          brackmoor_limit = function(e) e)
     if (inherits(by_split, "brackmoor_limit")) {
       expect_identical(by_split$status, "too many splits")
     } else {
       expect_equal(by_split, reference, tolerance = 1e-9, info = paste(row$tree, "split"))
     }
+    # The default chooses an engine that finishes within the default limits.
+    by_auto <- probability(tree, p)
+    expect_true(attr(by_auto, "method") %in% c("split", "table"))
+    expect_equal(without_method(by_auto), reference, tolerance = 1e-9,
+                 info = paste(row$tree, "auto"))
   }
+})
+
+test_that("the default engine is chosen by trial and named in the result", {
+  p <- c(a = 0.1, b = 0.2, c = 0.3)
+  expected <- 0.1 * 0.2 + 0.1 * 0.3 + 0.2 * 0.3 - 2 * 0.1 * 0.2 * 0.3
+  expect_identical(attr(probability(~ a * b + c, p), "method"), "split")
+  # Splitting cannot finish within its limit: the diagram takes over.
+  by_table <- probability(~ a * b + a * c + b * c, p, max_splits = 0)
+  expect_identical(attr(by_table, "method"), "table")
+  expect_equal(without_method(by_table), expected, tolerance = 1e-15)
+  rows <- rbind(p, p / 2)
+  expect_identical(attr(probability(~ a * b + a * c + b * c, rows, max_splits = 0), "method"),
+                   "table")
+  # Only when both reach their limits is it an error, naming both.
+  expect_error(probability(~ a * b + a * c + b * c, p, max_splits = 0, max_nodes = 3),
+               "Both exact methods reached their limits", class = "brackmoor_limit")
 })

@@ -3,7 +3,7 @@ test_that("a model of fixed probabilities gives a flat curve at probability()", 
   curve <- probability_curve(cooling, c(0, 24, 8760))
   expect_s3_class(curve, "probability_curve")
   expect_identical(curve$time, c(0, 24, 8760))
-  expect_equal(curve$probability, rep(probability(cooling), 3), tolerance = 1e-15)
+  expect_equal(curve$probability, rep(without_method(probability(cooling)), 3), tolerance = 1e-15)
 })
 
 test_that("times must be hours and every event needs a probability", {

@@ -94,10 +94,10 @@ test_that("house events propagate: a tree whose negations vanish is coherent", {
   expect_identical(model$house, c(h = FALSE))
   expect_true(is_coherent(model))
   expect_identical(as.character(cut_sets(model)), "c")
-  expect_equal(probability(model), 0.3)
+  expect_equal(without_method(probability(model)), 0.3)
   on <- read_mef(file, house = c(h = TRUE))
   expect_false(is_coherent(on))
-  expect_equal(probability(on), 1 - (1 - 0.1 * 0.8) * 0.7)
+  expect_equal(without_method(probability(on)), 1 - (1 - 0.1 * 0.8) * 0.7)
   # The model's own value is switched per analysis too.
   expect_identical(as_expression(analysis_tree(model, house = c(h = TRUE)))$expr,
                    as_expression(on)$expr)

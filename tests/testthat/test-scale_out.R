@@ -16,7 +16,8 @@ test_that("many rows of probability() go in chunks and keep their order and name
   p <- matrix(stats::runif(3 * 12001), ncol = 3, dimnames = list(NULL, c("a", "b", "c")))
   rownames(p) <- paste0("r", seq_len(nrow(p)))
   f <- function(a, b, c) 1 - (1 - a * b) * (1 - c)
-  expect_equal(probability(~ a * b + c, p), stats::setNames(f(p[, 1], p[, 2], p[, 3]),
+  expect_equal(without_method(probability(~ a * b + c, p)),
+               stats::setNames(f(p[, 1], p[, 2], p[, 3]),
                                                            rownames(p)), tolerance = 1e-14)
 })
 
@@ -44,6 +45,7 @@ test_that("chunked work without randomness leaves the random state as it was", {
 
 test_that("a limit reached in one of many chunks is the package's limit condition", {
   p <- matrix(0.1, 12000, 3, dimnames = list(NULL, c("a", "b", "c")))
-  expect_error(probability(~ a * b + a * c + b * c, p, max_splits = 0), "too many splits",
+  expect_error(probability(~ a * b + a * c + b * c, p, method = "split", max_splits = 0),
+               "too many splits",
                class = "brackmoor_limit")
 })
