@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "core/direct_memo.hpp"
 #include "prob/op.hpp"
 
 namespace bmcore {
@@ -38,8 +39,15 @@ class Formula {
   std::vector<std::int32_t> slots;        // hash-consing table, -1 when empty
   std::vector<std::uint64_t> support;     // `words` words per node: events below it
   std::vector<std::uint64_t> hash;        // hash of each node
-  std::vector<std::uint64_t> memo_key;    // direct-mapped memo of assign
-  std::vector<std::int32_t> memo_value;
+
+  // One remembered restriction: key (node << 32 | event · 2 | value) and
+  // result; key 0 marks an empty slot (no node below 2 is ever restricted).
+  struct AssignEntry {
+    std::uint64_t key = 0;
+    std::int32_t value = 0;
+  };
+  // The memo of assign; its size follows the slot table up to 2^22 slots.
+  DirectMemo<AssignEntry> memo;
 
   // A formula over `n_events` events (n_events >= 0) holding only node 0
   // (false) and node 1 (true).
@@ -89,7 +97,6 @@ class Formula {
   }
 
  private:
-  std::uint64_t memo_slot(std::uint64_t key) const;
   void grow();
 
   int nested_ = 0;  // restrictions in progress

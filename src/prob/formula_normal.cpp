@@ -236,8 +236,8 @@ int Formula::assign(int n, int e, int value) {
     if (!depends_on(node, e)) return node;
     if (op_of(node) == Op::Event) return value;
     const std::uint64_t key = key_of(node);
-    const std::uint64_t s = memo_slot(key);
-    if (memo_key[s] == key) return static_cast<int>(memo_value[s]);
+    const AssignEntry& known = memo.at(fmix(key));
+    if (known.key == key) return static_cast<int>(known.value);
     return -1;
   };
 
@@ -276,9 +276,7 @@ int Formula::assign(int n, int e, int value) {
     // the slot is computed only afterwards.
     const int r = make(op_of(node), operands, param[node]);
     const std::uint64_t key = key_of(node);
-    const std::uint64_t s = memo_slot(key);
-    memo_key[s] = key;
-    memo_value[s] = r;
+    memo.at(fmix(key)) = {key, r};
     if (stack.empty()) {
       result = r;
     } else {
