@@ -8,6 +8,7 @@
 
 #include "core/interrupt.hpp"
 #include "cutsets/status.hpp"
+#include "dd/builder.hpp"
 #include "dd/event_levels.hpp"
 #include "dd/minimal.hpp"
 #include "dd/table.hpp"
@@ -31,48 +32,37 @@ unsigned long long node_limit(double max_nodes) {
 // collected whenever it is at least half full.
 int build_top(const GateTable& table, const std::vector<int>& level_of_event,
               bmdd::Table& bdd) {
-  const std::size_t n_gates = static_cast<std::size_t>(table.n_gates);
-  std::vector<int> diagram(n_gates, 0);
-  std::vector<std::int64_t> pending(n_gates, 0);
+  bmdd::Builder builder(bdd, static_cast<std::size_t>(table.n_gates),
+                        bmdd::Builder::Rule::kHalfFull);
   for (int pos = 0; pos < table.n_order; ++pos) {
     const int g = table.order[pos];
     for (int k = table.child_begin[g]; k < table.child_end[g]; ++k) {
-      if (table.child_is_gate[k] != 0) ++pending[table.child[k]];
+      if (table.child_is_gate[k] != 0) builder.add_uses(table.child[k]);
     }
   }
 
   const int top = table.order[table.n_order - 1];
-  // Finished gates in finishing order. A gate whose pending uses reached 0
-  // never gets them back, so the list is pruned in place before a collection.
-  std::vector<int> live;
-  std::vector<int> roots;
   for (int pos = 0; pos < table.n_order; ++pos) {
     const int g = table.order[pos];
-    const bool is_or = table.type[g] == kOrGate;
-    int acc = is_or ? 0 : 1;
-    for (int k = table.child_begin[g]; k < table.child_end[g]; ++k) {
+    const int begin = table.child_begin[g];
+    // An event's diagram is made where it is read; the table finds it again.
+    auto child = [&](int i) {
+      const int k = begin + i;
       const int c = table.child[k];
-      const int x = table.child_is_gate[k] != 0 ? diagram[c] : bdd.mk(level_of_event[c], 0, 1);
-      acc = is_or ? bdd.ite(acc, 1, x) : bdd.ite(acc, x, 0);
-    }
-    diagram[g] = acc;
-    if (g == top) return acc;
+      return table.child_is_gate[k] != 0 ? builder.diagram(c) : bdd.mk(level_of_event[c], 0, 1);
+    };
+    const int n = table.child_end[g] - begin;
+    const int diagram = table.type[g] == kOrGate ? bmdd::fold_or(bdd, n, child)
+                                                 : bmdd::fold_and(bdd, n, child);
+    if (g == top) return diagram;
 
-    for (int k = table.child_begin[g]; k < table.child_end[g]; ++k) {
-      if (table.child_is_gate[k] != 0) --pending[table.child[k]];
+    builder.finish(g, diagram);
+    for (int k = begin; k < table.child_end[g]; ++k) {
+      if (table.child_is_gate[k] != 0) builder.consume(table.child[k]);
     }
-    live.push_back(g);
-    if (2 * static_cast<unsigned long long>(bdd.size()) < bdd.max_nodes) continue;
-
-    live.erase(std::remove_if(live.begin(), live.end(), [&](int x) { return pending[x] <= 0; }),
-               live.end());
-    roots.clear();
-    for (int x : live) roots.push_back(diagram[x]);
-    if (bdd.collect(roots) > 0) {
-      for (std::size_t i = 0; i < live.size(); ++i) diagram[live[i]] = roots[i];
-    }
+    builder.settle();
   }
-  return diagram[top];  // not reached: the top gate is the last entry of order
+  return 0;  // not reached: the top gate is the last entry of order
 }
 
 // Numbers of sets by size of every node that the root reaches, sizes above
