@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/interrupt.hpp"
-#include "cutsets/status.hpp"
+#include "core/status.hpp"
 #include "dd/builder.hpp"
 #include "dd/event_levels.hpp"
 #include "dd/minimal.hpp"

@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "cutsets/gate_table.hpp"
+#include "core/gate_table.hpp"
 #include "cutsets/gate_table_check.hpp"
 #include "dd/cutsets_dd.hpp"
 #include "dd/event_levels.hpp"
