@@ -89,6 +89,7 @@ SizeCounts count_sizes(const bmdd::Table& zdd, int root, long long max_size) {
   std::vector<char> marks;
   zdd.mark({root}, marks);
   for (std::size_t x = 2; x < n; ++x) {  // children precede parents
+    poll_at(x, kPollEvery65536);
     if (!marks[x]) continue;
     const int a = zdd.lo[x];
     const int b = zdd.hi[x];
@@ -128,7 +129,11 @@ BitSets enumerate(const bmdd::Table& zdd, int root, const SizeCounts& counts,
   std::vector<Frame> stack{{root, 0, -1}};
   std::vector<int> path;
   std::size_t emitted = 0;
+  std::uint64_t steps = 0;
   while (!stack.empty()) {
+    // Every frame leads to a set within the bound, but a long way may pass
+    // between two sets: poll by steps as well as by sets.
+    poll_at(++steps, kPollEvery1048576);
     const Frame frame = stack.back();
     stack.pop_back();
     path.resize(static_cast<std::size_t>(frame.path_length));
@@ -177,7 +182,12 @@ CutsetResult cutsets_dd(const GateTable& table, int max_order, double max_sets,
     ddsets::Minimal minimal(bdd, zdd);
     const int root = minimal.minimal(top);
 
-    const long long max_size = max_order > 0 ? max_order : std::max(table.n_events, 0);
+    // No set holds more than n_events events, nor more than the table has
+    // nodes, so a larger order limit changes nothing. Clamped, the room left
+    // on a path stays below kNoSet, the smallest size of the empty family
+    // (node 0), which must never fit in it.
+    const long long n_events = std::min<long long>(std::max(table.n_events, 0), kNoSet - 1);
+    const long long max_size = max_order > 0 ? std::min<long long>(max_order, n_events) : n_events;
     const SizeCounts counts = count_sizes(zdd, root, max_size);
     const double* by_size = counts.of(root);
     const int n_sizes = counts.length[root];

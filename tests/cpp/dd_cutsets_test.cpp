@@ -188,6 +188,26 @@ TEST(DdCutsets, OrderLimitCutsCountsTotalAndListing) {
   EXPECT_TRUE(r.listing.output_order.empty());
 }
 
+// An order limit at or above the number of events is no limit; the largest
+// int once collided with the size marker of the empty family and looped.
+TEST(DdCutsets, OrderLimitsBeyondTheEventsAreNoLimit) {
+  Tree t;
+  const int ab = t.gate(kAnd, {0, 1});
+  t.gate(kOr, {ab, 2});
+  const Sets expected{{2}, {0, 1}};
+  ASSERT_EQ(cut_sets(t), expected);
+  const int largest = std::numeric_limits<int>::max();
+  for (int max_order : {3, 4, 1000, largest - 1, largest}) {
+    EXPECT_EQ(cut_sets(t, max_order), expected) << max_order;
+    const bmcore::CutsetResult r = bmcore::cutsets_dd(t.view(), max_order, 1e9, 1e7, true);
+    EXPECT_EQ(r.order, (std::vector<int>{1, 2})) << max_order;
+    EXPECT_EQ(r.n, (std::vector<double>{1, 1})) << max_order;
+  }
+  Tree always;  // the empty set alone, over no event at all
+  always.gate(kAnd, {});
+  EXPECT_EQ(cut_sets(always, largest), (Sets{{}}));
+}
+
 TEST(DdCutsets, SetLimitIsInclusive) {
   Tree t;
   const int a = t.gate(kOr, {0, 1, 2});
