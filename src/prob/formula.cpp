@@ -63,6 +63,11 @@ int Formula::intern(Op o, const std::vector<int>& operands, int p) {
     support[base + operands[0] / 64] |= std::uint64_t{1} << (operands[0] % 64);
   } else if (o != Op::Const) {
     for (int a : operands) {
+      if (op[a] == static_cast<std::uint8_t>(Op::Event)) {  // one bit: no need to pass every word
+        const int e = args[first[a]];
+        support[base + e / 64] |= std::uint64_t{1} << (e % 64);
+        continue;
+      }
       const std::size_t from = static_cast<std::size_t>(a) * words;
       for (int w = 0; w < words; ++w) support[base + w] |= support[from + w];
     }
