@@ -208,6 +208,34 @@ TEST(DdCutsets, OrderLimitsBeyondTheEventsAreNoLimit) {
   EXPECT_EQ(cut_sets(always, largest), (Sets{{}}));
 }
 
+// Sets longer than one packed chunk of keys (300 events take 9 bits a key,
+// so 7 keys a chunk) over scattered event numbers: the listing must still
+// come in output order.
+TEST(DdCutsets, LongSetsOverManyEventsComeInOutputOrder) {
+  std::mt19937 rng(9);
+  std::vector<int> events(300);
+  for (int e = 0; e < 300; ++e) events[static_cast<std::size_t>(e)] = e;
+  std::shuffle(events.begin(), events.end(), rng);
+  Tree t;
+  std::vector<int> ors;
+  for (int i = 0; i < 10; ++i) ors.push_back(t.gate(kOr, {events[2 * i], events[2 * i + 1]}));
+  ors.push_back(t.gate(kOr, {events[20], events[21], events[22]}));
+  t.gate(kAnd, ors);
+  t.n_events = 300;
+  Sets expected;
+  for (int pick = 0; pick < (1 << 10) * 3; ++pick) {
+    std::vector<int> s;
+    for (int i = 0; i < 10; ++i) s.push_back(events[static_cast<std::size_t>(2 * i + ((pick >> i) & 1))]);
+    s.push_back(events[static_cast<std::size_t>(20 + (pick >> 10))]);
+    std::sort(s.begin(), s.end());
+    expected.push_back(s);
+  }
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(cut_sets(t), expected);
+  EXPECT_EQ(cut_sets(t, 11), expected);
+  EXPECT_EQ(cut_sets(t, 10), Sets{});
+}
+
 TEST(DdCutsets, SetLimitIsInclusive) {
   Tree t;
   const int a = t.gate(kOr, {0, 1, 2});
