@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <stdexcept>
 #include <vector>
 
@@ -67,7 +68,7 @@ class Formula {
 
   // The And/Or branch of make; any other `o` is treated like Or for its
   // constants. Works in its own copy of the operands.
-  int make_and_or(Op o, std::vector<int> operands);
+  int make_and_or(Op o, const std::vector<int>& operands);
 
   // The Xor branch of make.
   int make_xor(const std::vector<int>& operands);
@@ -100,6 +101,31 @@ class Formula {
   void grow();
 
   int nested_ = 0;  // restrictions in progress
+
+  // Work areas, so that building a node allocates nothing once they have
+  // grown. make_and_or and assign nest (a restriction rebuilds nodes, which
+  // may restrict again), one level per restriction in progress: each level
+  // has its own, and a deque keeps them in place while deeper ones are added.
+  struct AssignFrame {
+    int node;
+    int next;             // next operand slot to restrict
+    std::size_t results;  // where this frame's restricted operands start in `done`
+  };
+  struct Work {
+    // make_and_or's
+    std::vector<int> operands;
+    std::vector<int> list;
+    std::vector<std::uint64_t> positive;
+    std::vector<std::uint64_t> negative;
+    // assign's, in use while it calls make at the same level
+    std::vector<AssignFrame> stack;
+    std::vector<int> done;
+    std::vector<int> rebuilt;
+  };
+  Work& work(int level);
+  std::deque<Work> work_;
+  std::vector<int> xor_list_;  // make_xor never nests
+  std::vector<int> xor_odd_;
 };
 
 }  // namespace prob
