@@ -14,6 +14,7 @@ compare_with_reference <- function(reference = "bench/reference.tsv",
   ref <- utils::read.delim(reference, stringsAsFactors = FALSE, na.strings = "NA")
   folder <- Sys.getenv("BRACKMOOR_ARALIA", file.path("..", "shared", "aralia"))
   seconds <- rep(NA_real_, nrow(ref))
+  cpu <- rep(NA_real_, nrow(ref))
   outcome <- rep("tree not at hand", nrow(ref))
   for (i in seq_len(nrow(ref))) {
     files <- file.path(folder, paste0(ref$tree[i], c(".xml", "-p.xml")))
@@ -28,9 +29,11 @@ compare_with_reference <- function(reference = "bench/reference.tsv",
     } else {
       function() probability(read_mef(files), method = ref$method[i])
     }
-    t0 <- proc.time()[["elapsed"]]
+    t0 <- proc.time()
     result <- tryCatch(run(), error = function(e) e)
-    seconds[i] <- proc.time()[["elapsed"]] - t0
+    used <- proc.time() - t0
+    seconds[i] <- used[["elapsed"]]
+    cpu[i] <- used[["user.self"]] + used[["sys.self"]]
     outcome[i] <- if (inherits(result, "error")) {
       paste("failed:", sub("\n.*", "", conditionMessage(result)))
     } else if (ref$task[i] == "list") {
@@ -44,16 +47,19 @@ compare_with_reference <- function(reference = "bench/reference.tsv",
   verdict <- ifelse(is.na(ratio) | startsWith(outcome, "failed"), "",
                     ifelse(ratio <= 0.5, "goal met", "goal missed"))
   lines <- c(
-    sprintf("Measured on %s, %d cores, other jobs possibly sharing them; elapsed time of one in-session call (reading the file included) against the other tool's whole process.",
+    sprintf(paste("Measured on %s, %d cores; one in-session call (reading the file included)",
+                  "against the other tool's whole process. The ratio is of elapsed times; when",
+                  "other jobs share the cores the elapsed time exceeds the CPU time, which is",
+                  "shown beside it."),
             format(Sys.Date()), parallel::detectCores()), "",
-    "| case | other tool (s) | brackmoor when reported (s) | brackmoor now (s) | ratio now | goal <= 0.5 | outcome |",
-    "|---|---|---|---|---|---|---|",
-    sprintf("| %s | %s | %s | %s | %s | %s | %s |", ref$case, fmt(ref$other_seconds, 2),
-            fmt(ref$issue_seconds, 2), fmt(seconds, 2), fmt(ratio, 2), verdict,
+    "| case | other tool (s) | brackmoor when reported (s) | brackmoor now (s) | CPU now (s) | ratio now | goal <= 0.5 | outcome |",
+    "|---|---|---|---|---|---|---|---|",
+    sprintf("| %s | %s | %s | %s | %s | %s | %s | %s |", ref$case, fmt(ref$other_seconds, 2),
+            fmt(ref$issue_seconds, 2), fmt(seconds, 2), fmt(cpu, 2), fmt(ratio, 2), verdict,
             ifelse(nzchar(ref$note), paste0(outcome, "; ", ref$note), outcome)))
   writeLines(lines, out)
   cat(lines, sep = "\n")
-  invisible(data.frame(ref, seconds = seconds, ratio = ratio, outcome = outcome))
+  invisible(data.frame(ref, seconds = seconds, cpu = cpu, ratio = ratio, outcome = outcome))
 }
 
 if (sys.nframe() == 0L) {
