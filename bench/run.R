@@ -1,6 +1,7 @@
 # `make bench`: every benchmark, one table.
 #   bench/results.tsv  one line per measurement (long form)
 #   bench/results.md   the same laid out per tree, as shown in the README
+#   bench/comparison.md  ratios against the other tool's figures (bench/reference.tsv)
 # Run from the repository root after `make install`. Cut-set cases run in
 # child processes (own peak memory, memory cap, time limit); timings are
 # medians of three runs inside one process.
@@ -65,3 +66,8 @@ utils::write.table(long, "bench/results.tsv", sep = "\t", quote = FALSE, row.nam
 
 source("bench/render.R")
 render_results(long, listed)
+
+# Side by side with the other tool's reference figures (bench/reference.tsv).
+source("bench/compare.R")
+note("comparison with the reference figures")
+compare_with_reference()

@@ -6,8 +6,8 @@
 #include <numeric>
 #include <vector>
 
+#include "core/status.hpp"
 #include "cutsets/cutsets_bottomup.hpp"
-#include "cutsets/status.hpp"
 #include "gate_table_input.h"
 #include "interrupt_check.h"
 #include "listing_to_strings.h"

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "cutsets/cutset_result.hpp"
-#include "cutsets/status.hpp"
+#include "core/cutset_result.hpp"
+#include "core/status.hpp"
 #include "dd/cutsets_dd.hpp"
 #include "gate_table_input.h"
 #include "interrupt_check.h"

@@ -3,7 +3,7 @@
 
 #include <Rcpp.h>
 
-#include "cutsets/gate_table.hpp"
+#include "core/gate_table.hpp"
 
 // Returns a view of the seven columns (no copy: it points into the R vectors,
 // which must outlive it) after checking them with bmcore::gate_table_problem.

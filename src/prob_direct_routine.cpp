@@ -1,7 +1,7 @@
 // R routine of the exact probability of an expression over named events.
 #include <Rcpp.h>
 
-#include "cutsets/status.hpp"
+#include "core/status.hpp"
 #include "expression_reader.h"
 #include "interrupt_check.h"
 #include "prob/formula.hpp"

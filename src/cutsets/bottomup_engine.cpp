@@ -185,6 +185,7 @@ void Engine::split(Family& p, const Family& q, Family& absorbed) const {
   for (std::size_t s = 0; s < q.count(); ++s) index.add(q.row(s), q.words);
   Family keep(n_events);
   for (std::size_t s = 0; s < p.count(); ++s) {
+    poll_at(s + 1, kPollEvery4096);  // after every 4096th query
     const std::uint64_t* set = p.row(s);
     if (index.has_subset_of(set, p.words)) {
       absorbed.append(set);

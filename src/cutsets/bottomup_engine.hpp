@@ -51,6 +51,7 @@ struct Engine {
 
   // Moves every set of `p` that contains some set of `q` (equality included)
   // to the end of `absorbed`, in p's order; p keeps the others, in order.
+  // Polls the interrupt hook after every 4096th set of p it examines.
   void split(Family& p, const Family& q, Family& absorbed) const;
 
   // Fills `by_key` with the set numbers of `sets`, sorted stably by the sets'

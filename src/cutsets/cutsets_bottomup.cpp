@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/status.hpp"
 #include "cutsets/bottomup_engine.hpp"
-#include "cutsets/status.hpp"
 
 namespace bmcore {
 

@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "cutsets/cutset_result.hpp"
-#include "cutsets/gate_table.hpp"
+#include "core/cutset_result.hpp"
+#include "core/gate_table.hpp"
 
 namespace bmcore {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "cutsets/gate_table.hpp"
+#include "core/gate_table.hpp"
 
 namespace bmcore {
 

@@ -1,8 +1,8 @@
 // Minimal cut sets of a fault tree with decision diagrams.
 #pragma once
 
-#include "cutsets/cutset_result.hpp"
-#include "cutsets/gate_table.hpp"
+#include "core/cutset_result.hpp"
+#include "core/gate_table.hpp"
 
 namespace bmcore {
 

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "cutsets/gate_table.hpp"
+#include "core/gate_table.hpp"
 
 namespace bmcore {
 namespace ddsets {

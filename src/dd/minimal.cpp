@@ -9,7 +9,6 @@ namespace ddsets {
 namespace {
 
 constexpr std::size_t kInitialSlots = 4096;
-constexpr std::size_t kMaxSlots = std::size_t{1} << 22;
 
 enum Relation { kFirstHigher, kSecondHigher, kSameLevel };
 
@@ -19,9 +18,7 @@ Minimal::Minimal(const bmdd::Table& bdd, bmdd::Table& zdd)
     : bdd(bdd),
       zdd(zdd),
       memo(bdd.level.size(), -1),
-      cache_f(kInitialSlots, -1),
-      cache_g(kInitialSlots, -1),
-      cache_r(kInitialSlots, -1) {}
+      cache(kInitialSlots) {}
 
 int Minimal::minimal(int f) {
   if (f < 2) return f;
@@ -62,10 +59,10 @@ int Minimal::minimal(int f) {
   }
 }
 
-std::size_t Minimal::memo_slot(int f, int g) const {
+std::uint64_t Minimal::memo_hash(int f, int g) {
   const std::uint64_t key = (std::uint64_t{static_cast<std::uint32_t>(f)} << 32) |
                             std::uint64_t{static_cast<std::uint32_t>(g)};
-  return fmix(key) & (cache_f.size() - 1);
+  return fmix(key);
 }
 
 bool Minimal::without_shortcut(int f, int g, int& result) const {
@@ -89,9 +86,9 @@ bool Minimal::without_shortcut(int f, int g, int& result) const {
     result = 0;
     return true;
   }
-  const std::size_t slot = memo_slot(f, g);
-  if (cache_f[slot] == f && cache_g[slot] == g) {
-    result = cache_r[slot];
+  const WithoutEntry& known = cache.at(memo_hash(f, g));
+  if (known.f == f && known.g == g) {
+    result = known.r;
     return true;
   }
   return false;
@@ -155,16 +152,8 @@ int Minimal::without(int f, int g) {
         break;
     }
     if (done) {
-      if (cache_f.size() < zdd.level.size() && cache_f.size() < kMaxSlots) {
-        const std::size_t slots = cache_f.size() * 2;
-        cache_f.assign(slots, -1);
-        cache_g.assign(slots, -1);
-        cache_r.assign(slots, -1);
-      }
-      const std::size_t slot = memo_slot(tf, tg);
-      cache_f[slot] = tf;
-      cache_g[slot] = tg;
-      cache_r[slot] = result;
+      cache.follow(zdd.level.size());
+      cache.at(memo_hash(tf, tg)) = {tf, tg, result};
       without_stack_.pop_back();
       if (without_stack_.empty()) return result;
       continue;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/direct_memo.hpp"
 #include "dd/table.hpp"
 
 namespace bmcore {
@@ -28,10 +29,15 @@ class Minimal {
   const bmdd::Table& bdd;
   bmdd::Table& zdd;
   std::vector<int> memo;  // per node of bdd: its minimal(), -1 while unknown
-  // Direct-mapped memo of without(): operands and result, -1 when empty.
-  std::vector<int> cache_f;
-  std::vector<int> cache_g;
-  std::vector<int> cache_r;
+
+  // One remembered without() call: operands and result, all -1 when empty.
+  struct WithoutEntry {
+    int f = -1;
+    int g = -1;
+    int r = -1;
+  };
+  // The memo of without(); its size follows zdd's node count up to 2^22 slots.
+  DirectMemo<WithoutEntry> cache;
   std::uint64_t op_count = 0;  // without() evaluations that missed the memo
 
  private:
@@ -49,7 +55,7 @@ class Minimal {
 
   bool without_shortcut(int f, int g, int& result) const;
   void push_without(int f, int g);
-  std::size_t memo_slot(int f, int g) const;
+  static std::uint64_t memo_hash(int f, int g);
 
   // Explicit stacks: the depth of both recursions follows the number of
   // levels, which the input decides.

@@ -11,7 +11,6 @@ namespace bmdd {
 namespace {
 
 constexpr std::size_t kInitialSlots = 4096;
-constexpr std::size_t kMaxCacheSlots = std::size_t{1} << 22;
 // Ids are 32-bit signed: whatever limit the caller sets, no id may pass this.
 constexpr std::size_t kMaxIds = 2147483647;
 
@@ -31,10 +30,7 @@ Table::Table(unsigned long long max_nodes, bool zero_suppressed)
       lo{0, 1},
       hi{0, 1},
       unique(kInitialSlots, -1),
-      cache_f(kInitialSlots, -1),
-      cache_g(kInitialSlots, -1),
-      cache_h(kInitialSlots, -1),
-      cache_r(kInitialSlots, -1) {}
+      cache(kInitialSlots) {}
 
 int Table::mk(int lvl, int l, int h) {
   if (zero_suppressed ? h == 0 : l == h) return l;
@@ -57,13 +53,7 @@ int Table::mk(int lvl, int l, int h) {
 
   const std::size_t new_count = count + 1;
   if (unique.size() < 2 * new_count) grow_unique();
-  if (cache_f.size() < new_count && cache_f.size() < kMaxCacheSlots) {
-    const std::size_t slots = cache_f.size() * 2;
-    cache_f.assign(slots, -1);
-    cache_g.assign(slots, -1);
-    cache_h.assign(slots, -1);
-    cache_r.assign(slots, -1);
-  }
+  cache.follow(new_count);
   return id;
 }
 
@@ -109,9 +99,9 @@ bool Table::ite_shortcut(int& f, int& g, int& h, int& result) const {
     result = f;
     return true;
   }
-  const std::size_t slot = hash3(f, g, h) & (cache_f.size() - 1);
-  if (cache_f[slot] == f && cache_g[slot] == g && cache_h[slot] == h) {
-    result = cache_r[slot];
+  const IteEntry& known = cache.at(hash3(f, g, h));
+  if (known.f == f && known.g == g && known.h == h) {
+    result = known.r;
     return true;
   }
   return false;
@@ -134,11 +124,8 @@ int Table::ite(int f, int g, int h) {
         top.r0 = result;
       } else {
         const int r = mk(top.v, top.r0, result);
-        const std::size_t slot = hash3(top.f, top.g, top.h) & (cache_f.size() - 1);
-        cache_f[slot] = top.f;
-        cache_g[slot] = top.g;
-        cache_h[slot] = top.h;
-        cache_r[slot] = r;
+        // mk may have grown the memo: the slot is taken at its size now.
+        cache.at(hash3(top.f, top.g, top.h)) = {top.f, top.g, top.h, r};
         ite_stack_.pop_back();
         if (ite_stack_.empty()) return r;
         result = r;
@@ -205,10 +192,7 @@ std::uint64_t Table::collect(std::vector<int>& roots) {
     bmcore::poll_at(static_cast<std::uint64_t>(id), bmcore::kPollEvery1048576);
     insert_unique(id);
   }
-  std::fill(cache_f.begin(), cache_f.end(), -1);
-  std::fill(cache_g.begin(), cache_g.end(), -1);
-  std::fill(cache_h.begin(), cache_h.end(), -1);
-  std::fill(cache_r.begin(), cache_r.end(), -1);
+  cache.clear();
   return static_cast<std::uint64_t>(old_count - k);
 }
 

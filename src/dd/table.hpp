@@ -16,6 +16,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/direct_memo.hpp"
+
 namespace bmdd {
 
 // Thrown by Table::mk when a new node is needed and the table is full.
@@ -67,11 +69,16 @@ class Table {
   std::vector<int> hi;
   // Open-addressing slots holding node ids, -1 when empty; at most half full.
   std::vector<int> unique;
-  // Direct-mapped memo of ite: operands and result, -1 when empty.
-  std::vector<int> cache_f;
-  std::vector<int> cache_g;
-  std::vector<int> cache_h;
-  std::vector<int> cache_r;
+
+  // One remembered ite call: operands and result, all -1 when empty.
+  struct IteEntry {
+    int f = -1;
+    int g = -1;
+    int h = -1;
+    int r = -1;
+  };
+  // The memo of ite; its size follows the node count up to 2^22 slots.
+  bmcore::DirectMemo<IteEntry> cache;
 
  private:
   struct IteFrame {

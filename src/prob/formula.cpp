@@ -11,9 +11,6 @@ namespace prob {
 namespace {
 
 constexpr std::size_t kInitialSlots = 1024;
-// The assign memo follows the slot table up to this many entries: beyond it a
-// larger memo costs more memory than the hits it would add are worth.
-constexpr std::size_t kMaxMemo = std::size_t{1} << 22;
 
 std::uint64_t widen(int v) { return static_cast<std::uint64_t>(static_cast<std::int64_t>(v)); }
 
@@ -22,8 +19,7 @@ std::uint64_t widen(int v) { return static_cast<std::uint64_t>(static_cast<std::
 Formula::Formula(int n_events)
     : words(n_events / 64 + 1),
       slots(kInitialSlots, -1),
-      memo_key(kInitialSlots, 0),
-      memo_value(kInitialSlots, 0) {
+      memo(kInitialSlots) {
   intern(Op::Const, {0}, 0);
   intern(Op::Const, {1}, 0);
 }
@@ -67,6 +63,11 @@ int Formula::intern(Op o, const std::vector<int>& operands, int p) {
     support[base + operands[0] / 64] |= std::uint64_t{1} << (operands[0] % 64);
   } else if (o != Op::Const) {
     for (int a : operands) {
+      if (op[a] == static_cast<std::uint8_t>(Op::Event)) {  // one bit: no need to pass every word
+        const int e = args[first[a]];
+        support[base + e / 64] |= std::uint64_t{1} << (e % 64);
+        continue;
+      }
       const std::size_t from = static_cast<std::size_t>(a) * words;
       for (int w = 0; w < words; ++w) support[base + w] |= support[from + w];
     }
@@ -87,19 +88,15 @@ void Formula::grow() {
     while (slots[s] >= 0) s = (s + 1) & mask;
     slots[s] = n;
   }
-  if (memo_key.size() < kMaxMemo) {
-    memo_key.assign(n_slots, 0);
-    memo_value.assign(n_slots, 0);
-  }
+  // The memo has as many slots as the table had: it doubles with it, up to
+  // its cap (beyond it a larger memo costs more memory than its extra hits
+  // are worth).
+  memo.follow(n_slots);
 }
 
 std::vector<int> Formula::kids(int n) const {
   const auto begin = args.begin() + static_cast<std::ptrdiff_t>(first[n]);
   return std::vector<int>(begin, begin + count[n]);
-}
-
-std::uint64_t Formula::memo_slot(std::uint64_t key) const {
-  return fmix(key) & (memo_key.size() - 1);
 }
 
 }  // namespace prob

@@ -10,9 +10,11 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <stdexcept>
 #include <vector>
 
+#include "core/direct_memo.hpp"
 #include "prob/op.hpp"
 
 namespace bmcore {
@@ -38,8 +40,15 @@ class Formula {
   std::vector<std::int32_t> slots;        // hash-consing table, -1 when empty
   std::vector<std::uint64_t> support;     // `words` words per node: events below it
   std::vector<std::uint64_t> hash;        // hash of each node
-  std::vector<std::uint64_t> memo_key;    // direct-mapped memo of assign
-  std::vector<std::int32_t> memo_value;
+
+  // One remembered restriction: key (node << 32 | event · 2 | value) and
+  // result; key 0 marks an empty slot (no node below 2 is ever restricted).
+  struct AssignEntry {
+    std::uint64_t key = 0;
+    std::int32_t value = 0;
+  };
+  // The memo of assign; its size follows the slot table up to 2^22 slots.
+  DirectMemo<AssignEntry> memo;
 
   // A formula over `n_events` events (n_events >= 0) holding only node 0
   // (false) and node 1 (true).
@@ -59,7 +68,7 @@ class Formula {
 
   // The And/Or branch of make; any other `o` is treated like Or for its
   // constants. Works in its own copy of the operands.
-  int make_and_or(Op o, std::vector<int> operands);
+  int make_and_or(Op o, const std::vector<int>& operands);
 
   // The Xor branch of make.
   int make_xor(const std::vector<int>& operands);
@@ -89,10 +98,34 @@ class Formula {
   }
 
  private:
-  std::uint64_t memo_slot(std::uint64_t key) const;
   void grow();
 
   int nested_ = 0;  // restrictions in progress
+
+  // Work areas, so that building a node allocates nothing once they have
+  // grown. make_and_or and assign nest (a restriction rebuilds nodes, which
+  // may restrict again), one level per restriction in progress: each level
+  // has its own, and a deque keeps them in place while deeper ones are added.
+  struct AssignFrame {
+    int node;
+    int next;             // next operand slot to restrict
+    std::size_t results;  // where this frame's restricted operands start in `done`
+  };
+  struct Work {
+    // make_and_or's
+    std::vector<int> operands;
+    std::vector<int> list;
+    std::vector<std::uint64_t> positive;
+    std::vector<std::uint64_t> negative;
+    // assign's, in use while it calls make at the same level
+    std::vector<AssignFrame> stack;
+    std::vector<int> done;
+    std::vector<int> rebuilt;
+  };
+  Work& work(int level);
+  std::deque<Work> work_;
+  std::vector<int> xor_list_;  // make_xor never nests
+  std::vector<int> xor_odd_;
 };
 
 }  // namespace prob

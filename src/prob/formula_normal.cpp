@@ -65,7 +65,12 @@ int Formula::make(Op o, const std::vector<int>& operands, int p) {
   }
 }
 
-int Formula::make_and_or(Op o, std::vector<int> operands) {
+Formula::Work& Formula::work(int level) {
+  while (work_.size() <= static_cast<std::size_t>(level)) work_.emplace_back();
+  return work_[static_cast<std::size_t>(level)];
+}
+
+int Formula::make_and_or(Op o, const std::vector<int>& given) {
   const bool is_and = o == Op::And;
   const int neutral = is_and ? 1 : 0;
   const int absorbing = 1 - neutral;
@@ -73,8 +78,14 @@ int Formula::make_and_or(Op o, std::vector<int> operands) {
   const auto ev = static_cast<std::uint8_t>(Op::Event);
   const auto neg = static_cast<std::uint8_t>(Op::Not);
 
-  std::vector<int> list;
-  std::vector<std::uint64_t> pos_set(words), neg_set(words);
+  Work& area = work(nested_);
+  std::vector<int>& operands = area.operands;
+  std::vector<int>& list = area.list;
+  std::vector<std::uint64_t>& pos_set = area.positive;
+  std::vector<std::uint64_t>& neg_set = area.negative;
+  operands.assign(given.begin(), given.end());
+  pos_set.resize(static_cast<std::size_t>(words));
+  neg_set.resize(static_cast<std::size_t>(words));
   for (;;) {
     list.clear();
     for (int x : operands) {
@@ -170,26 +181,44 @@ void Formula::absorb(std::vector<int>& list, Op d) const {
     return true;
   };
 
-  std::vector<int> kept;
-  kept.reserve(list.size());
-  for (std::size_t i = 0; i < list.size(); ++i) {
+  // Every element is judged against the whole list as given (an element that
+  // is dropped still absorbs others), then the kept ones close up in order.
+  auto dropped = [&](std::size_t i) {
     const int x = list[i];
-    bool dropped = false;
-    if (op[x] == code) {
-      for (std::size_t j = 0; j < list.size() && !dropped; ++j) {
-        const int y = list[j];
-        dropped = j != i && op[y] == code && count[y] < count[x] && support_within(y, x) &&
-                  contains(x, y);
+    if (op[x] != code) return false;
+    for (std::size_t j = 0; j < list.size(); ++j) {
+      const int y = list[j];
+      if (j != i && op[y] == code && count[y] < count[x] && support_within(y, x) && contains(x, y)) {
+        return true;
       }
     }
-    if (!dropped) kept.push_back(x);
+    return false;
+  };
+  if (list.size() <= 64) {
+    std::uint64_t drop = 0;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      if (dropped(i)) drop |= std::uint64_t{1} << i;
+    }
+    std::size_t to = 0;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      if (!((drop >> i) & 1U)) list[to++] = list[i];
+    }
+    list.resize(to);
+    return;
   }
-  list.swap(kept);
+  std::vector<char> drop(list.size());
+  for (std::size_t i = 0; i < list.size(); ++i) drop[i] = dropped(i);
+  std::size_t to = 0;
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (!drop[i]) list[to++] = list[i];
+  }
+  list.resize(to);
 }
 
 int Formula::make_xor(const std::vector<int>& operands) {
   bool parity = false;
-  std::vector<int> list;
+  std::vector<int>& list = xor_list_;
+  list.clear();
   for (int x : operands) {
     if (op_of(x) == Op::Not) {
       x = arg0(x);
@@ -206,7 +235,8 @@ int Formula::make_xor(const std::vector<int>& operands) {
   }
   std::sort(list.begin(), list.end());
   // x xor x is false: equal neighbours cancel, leaving the odd-count ids.
-  std::vector<int> odd;
+  std::vector<int>& odd = xor_odd_;
+  odd.clear();
   for (int x : list) {
     if (!odd.empty() && odd.back() == x) {
       odd.pop_back();
@@ -236,27 +266,25 @@ int Formula::assign(int n, int e, int value) {
     if (!depends_on(node, e)) return node;
     if (op_of(node) == Op::Event) return value;
     const std::uint64_t key = key_of(node);
-    const std::uint64_t s = memo_slot(key);
-    if (memo_key[s] == key) return static_cast<int>(memo_value[s]);
+    const AssignEntry& known = memo.at(fmix(key));
+    if (known.key == key) return static_cast<int>(known.value);
     return -1;
   };
 
-  struct Frame {
-    int node;
-    int next;              // next operand slot to restrict
-    std::size_t results;   // where this frame's restricted operands start in `done`
-  };
   const Nesting nesting(nested_);
-  std::vector<Frame> stack;
-  std::vector<int> done;  // restricted operands of the open frames, in frame order
-  std::vector<int> operands;
+  Work& area = work(nested_);
+  std::vector<AssignFrame>& stack = area.stack;
+  std::vector<int>& done = area.done;  // restricted operands of the open frames, in frame order
+  std::vector<int>& operands = area.rebuilt;
+  stack.clear();
+  done.clear();
 
   const int top = quick(n);
   if (top >= 0) return top;
   stack.push_back({n, 0, 0});
   int result = -1;
   while (!stack.empty()) {
-    Frame& f = stack.back();
+    AssignFrame& f = stack.back();
     if (f.next < count[f.node]) {
       const int a = args[first[f.node] + f.next];
       ++f.next;
@@ -276,9 +304,7 @@ int Formula::assign(int n, int e, int value) {
     // the slot is computed only afterwards.
     const int r = make(op_of(node), operands, param[node]);
     const std::uint64_t key = key_of(node);
-    const std::uint64_t s = memo_slot(key);
-    memo_key[s] = key;
-    memo_value[s] = r;
+    memo.at(fmix(key)) = {key, r};
     if (stack.empty()) {
       result = r;
     } else {

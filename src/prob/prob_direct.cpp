@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "cutsets/status.hpp"
+#include "core/status.hpp"
 #include "dd/table.hpp"
 #include "prob/solver.hpp"
 #include "prob/splitter.hpp"

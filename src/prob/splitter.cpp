@@ -1,7 +1,10 @@
 #include "prob/splitter.hpp"
 
+#include <algorithm>
 #include <climits>
+#include <utility>
 
+#include "core/bits.hpp"
 #include "core/interrupt.hpp"
 
 namespace bmcore {
@@ -11,13 +14,6 @@ namespace {
 
 // What a frame of the explicit stack waits for.
 enum Stage { kStart, kNot, kGather, kHigh, kLow, kDone };
-
-bool shares_event(const std::uint64_t* a, const std::uint64_t* b, int words) {
-  for (int w = 0; w < words; ++w) {
-    if ((a[w] & b[w]) != 0) return true;
-  }
-  return false;
-}
 
 int lowest_event(const std::uint64_t* set, int words) {
   for (int w = 0; w < words; ++w) {
@@ -139,40 +135,105 @@ int Splitter::solve(int root) {
   }
 }
 
+// Operand i starts group i, which takes in every earlier group that shares
+// an event with the operand; the groups left stand in the order of their
+// operands. Each group is a list of operand positions with O(1) appends, and
+// each event has a chain of the groups whose events include it (a group
+// that has been taken in stands for the group that took it, as in
+// union-find). So the partition costs one pass over each operand's events,
+// not one comparison per pair of groups.
 std::vector<std::vector<int>> Splitter::separate(int n) const {
   const Formula& f = *formula;
   const int words = f.words;
   const Op op = f.op_of(n);
-  struct Group {
-    std::vector<int> nodes;
-    std::vector<std::uint64_t> events;
+  const int count = f.count[n];
+  const std::int32_t* operands = f.args.data() + f.first[n];
+
+  std::vector<int> into(static_cast<std::size_t>(count));      // group taking in each group
+  std::vector<int> head(static_cast<std::size_t>(count));      // first operand of each group
+  std::vector<int> tail(static_cast<std::size_t>(count));      // last operand of each group
+  std::vector<int> next(static_cast<std::size_t>(count), -1);  // operand after each operand
+  std::vector<int> seen(static_cast<std::size_t>(count), -1);  // operand that last met a group
+  // The chains: owners_[e] is the first entry of event e's chain, -1 when
+  // none; an entry is (group, next entry).
+  owners_.resize(static_cast<std::size_t>(words) * 64, -1);
+  std::vector<std::pair<int, int>> entries;
+  std::vector<int> events;
+  std::vector<int> met;
+  // Events whose chain this call started; their entries are dropped on every
+  // way out, an interrupt included, so the next call starts clean.
+  struct Chains {
+    std::vector<int>& first;
+    std::vector<int> touched;
+    ~Chains() {
+      for (int e : touched) first[static_cast<std::size_t>(e)] = -1;
+    }
+  } chains{owners_, {}};
+
+  auto find = [&into](int g) {
+    int root = g;
+    while (into[root] != root) root = into[root];
+    while (into[g] != root) {
+      const int up = into[g];
+      into[g] = root;
+      g = up;
+    }
+    return root;
   };
-  std::vector<Group> groups;
-  const std::uint64_t* sets = f.support.data();
-  for (int i = 0; i < f.count[n]; ++i) {
-    const int x = f.args[f.first[n] + i];
-    const std::uint64_t* own = sets + static_cast<std::size_t>(x) * words;
-    Group group{{x}, std::vector<std::uint64_t>(own, own + words)};
+
+  for (int i = 0; i < count; ++i) {
+    // Only gates of thousands of operands reach a poll.
+    poll_at(static_cast<std::uint64_t>(i) + 1, kPollEvery4096);
+    const int x = operands[i];
+    into[i] = i;
+    head[i] = tail[i] = i;
+    events.clear();
+    if (f.op_of(x) == Op::Event) {
+      events.push_back(f.arg0(x));
+    } else {
+      const std::uint64_t* own = f.support.data() + static_cast<std::size_t>(x) * words;
+      for (int w = 0; w < words; ++w) {
+        for_each_bit(own[w], [&](int b) { events.push_back(w * 64 + b); });
+      }
+    }
     // Under And/Or the normal form keeps an event operand out of every other
     // operand, so it is a group of its own without looking.
     const bool lone = (op == Op::And || op == Op::Or) && f.op_of(x) == Op::Event;
     if (!lone) {
-      std::vector<Group> rest;
-      for (Group& other : groups) {
-        if (shares_event(other.events.data(), own, words)) {
-          group.nodes.insert(group.nodes.end(), other.nodes.begin(), other.nodes.end());
-          for (int w = 0; w < words; ++w) group.events[w] |= other.events[w];
-        } else {
-          rest.push_back(std::move(other));
+      met.clear();
+      for (int e : events) {
+        for (int k = owners_[e]; k >= 0; k = entries[static_cast<std::size_t>(k)].second) {
+          const int g = find(entries[static_cast<std::size_t>(k)].first);
+          if (seen[g] != i) {
+            seen[g] = i;
+            met.push_back(g);
+          }
         }
       }
-      groups.swap(rest);
+      // The groups met are taken in after the operand, in their order.
+      std::sort(met.begin(), met.end());
+      for (int g : met) {
+        into[g] = i;
+        next[tail[i]] = head[g];
+        tail[i] = tail[g];
+      }
     }
-    groups.push_back(std::move(group));
+    // Group i holds these events now; the groups it took in held them too,
+    // so the chains of a group that looked need no older entry.
+    for (int e : events) {
+      if (owners_[e] < 0) chains.touched.push_back(e);
+      entries.emplace_back(i, lone ? owners_[e] : -1);
+      owners_[e] = static_cast<int>(entries.size()) - 1;
+    }
   }
+
   std::vector<std::vector<int>> out;
-  out.reserve(groups.size());
-  for (Group& g : groups) out.push_back(std::move(g.nodes));
+  for (int g = 0; g < count; ++g) {
+    if (into[g] != g) continue;
+    std::vector<int> nodes;
+    for (int k = head[g]; k >= 0; k = next[k]) nodes.push_back(operands[k]);
+    out.push_back(std::move(nodes));
+  }
   return out;
 }
 
@@ -182,6 +243,13 @@ int Splitter::pivot(int n) const {
   std::vector<std::uint64_t> seen(words, 0), twice(words, 0);
   for (int i = 0; i < f.count[n]; ++i) {
     const int x = f.args[f.first[n] + i];
+    if (f.op_of(x) == Op::Event) {  // one bit: no need to pass every word
+      const int e = f.arg0(x);
+      const std::uint64_t bit = std::uint64_t{1} << (e % 64);
+      twice[e / 64] |= seen[e / 64] & bit;
+      seen[e / 64] |= bit;
+      continue;
+    }
     const std::uint64_t* own = f.support.data() + static_cast<std::size_t>(x) * words;
     for (int w = 0; w < words; ++w) {
       twice[w] |= seen[w] & own[w];

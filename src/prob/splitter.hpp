@@ -70,6 +70,9 @@ class Splitter {
   void finish(int node, int value);
 
   std::vector<Frame> stack_;
+  // Work area of separate(): per event, the first entry of its chain of
+  // groups, -1 between calls.
+  mutable std::vector<int> owners_;
 };
 
 }  // namespace prob

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/bits.hpp"
+#include "dd/builder.hpp"
 
 namespace bmcore {
 namespace prob {
@@ -79,23 +80,24 @@ std::vector<int> TableSolver::count_uses(int root) const {
 }
 
 // The diagram of a gate whose operands all have diagrams.
-int TableSolver::combine(bmdd::Table& table, int gate, const std::vector<int>& dd) {
+int TableSolver::combine(bmdd::Table& table, int gate, const bmdd::Builder& built) {
   const Formula& f = *formula;
   const std::size_t begin = f.first[gate];
   const int n = f.count[gate];
-  auto d = [&](int i) { return dd[f.args[begin + i]]; };
-  if (n == 1 && f.op_of(gate) != Op::Not) return d(0);
-  int h = n > 0 ? d(0) : f.op_of(gate) == Op::And ? 1 : 0;
+  auto d = [&](int i) { return built.diagram(f.args[begin + static_cast<std::size_t>(i)]); };
   switch (f.op_of(gate)) {
     case Op::Not:
       return table.ite(d(0), 0, 1);
     case Op::And:
-      for (int i = 1; i < n; ++i) h = table.ite(h, d(i), 0);
-      return h;
-    case Op::Xor:
+      return bmdd::fold_and(table, n, d);
+    case Op::Xor: {
+      if (n == 0) return 0;
+      int h = d(0);
       for (int i = 1; i < n; ++i) h = table.ite(h, table.ite(d(i), 0, 1), d(i));
       return h;
+    }
     case Op::Vote: {
+      if (n == 1) return d(0);
       const int k = f.param[gate];
       if (k < 1) return 1;
       if (n < k) return 0;
@@ -108,30 +110,30 @@ int TableSolver::combine(bmdd::Table& table, int gate, const std::vector<int>& d
       return at_least[k];
     }
     default:  // Or
-      for (int i = 1; i < n; ++i) h = table.ite(h, 1, d(i));
-      return h;
+      return bmdd::fold_or(table, n, d);
   }
 }
 
 int TableSolver::build(bmdd::Table& table, int root) {
   const Formula& f = *formula;
-  std::vector<int> dd(static_cast<std::size_t>(f.size()), -1);
-  std::vector<int> uses = count_uses(root);
-  unsigned long long threshold = max_nodes / 2;
+  bmdd::Builder built(table, static_cast<std::size_t>(f.size()), bmdd::Builder::Rule::kThreshold);
+  const std::vector<int> uses = count_uses(root);
+  for (std::size_t n = 0; n < uses.size(); ++n) built.add_uses(static_cast<int>(n), uses[n]);
+  // A depth-first walk that builds every operand before its gate, the last
+  // operand first; a node held already is not built again.
   std::vector<std::pair<int, bool>> stack = {{root, false}};
-  std::vector<int> held, roots;
   while (!stack.empty()) {
     const int n = stack.back().first;
     const bool expanded = stack.back().second;
     stack.pop_back();
-    if (dd[n] >= 0) continue;
+    if (built.diagram(n) >= 0) continue;
     const Op op = f.op_of(n);
     if (op == Op::Const) {
-      dd[n] = n;
+      built.finish(n, n);
       continue;
     }
     if (op == Op::Event) {
-      dd[n] = table.mk(level[f.arg0(n)], 0, 1);
+      built.finish(n, table.mk(level[f.arg0(n)], 0, 1));
       continue;
     }
     const std::size_t begin = f.first[n];
@@ -139,36 +141,15 @@ int TableSolver::build(bmdd::Table& table, int root) {
       stack.emplace_back(n, true);
       for (int i = 0; i < f.count[n]; ++i) {
         const int k = f.args[begin + i];
-        if (dd[k] < 0) stack.emplace_back(k, false);
+        if (built.diagram(k) < 0) stack.emplace_back(k, false);
       }
       continue;
     }
-    dd[n] = combine(table, n, dd);
-    for (int i = 0; i < f.count[n]; ++i) {
-      const int k = f.args[begin + i];
-      if (--uses[k] == 0) dd[k] = -1;
-    }
-    // Collection pays only when the table is nearly full; after each attempt
-    // wait until half of the remaining room is used before trying again.
-    const unsigned long long size = static_cast<unsigned long long>(table.size());
-    if (size >= threshold) {
-      held.clear();
-      roots.clear();
-      for (std::size_t j = 0; j < dd.size(); ++j) {
-        if (dd[j] >= 0) {
-          held.push_back(static_cast<int>(j));
-          roots.push_back(dd[j]);
-        }
-      }
-      if (2 * size >= max_nodes) {
-        table.collect(roots);
-        for (std::size_t i = 0; i < held.size(); ++i) dd[held[i]] = roots[i];
-      }
-      const unsigned long long now = static_cast<unsigned long long>(table.size());
-      threshold = now + (max_nodes > now ? (max_nodes - now) / 2 : 0);
-    }
+    built.finish(n, combine(table, n, built));
+    for (int i = 0; i < f.count[n]; ++i) built.consume(f.args[begin + i]);
+    built.settle();
   }
-  return dd[root];
+  return built.diagram(root);
 }
 
 int TableSolver::solve(int root) {

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "dd/builder.hpp"
 #include "dd/table.hpp"
 #include "prob/formula.hpp"
 #include "prob/steps.hpp"
@@ -52,7 +53,7 @@ class TableSolver {
 
  private:
   int weight_of(int n);
-  int combine(bmdd::Table& table, int gate, const std::vector<int>& dd);
+  int combine(bmdd::Table& table, int gate, const bmdd::Builder& built);
 };
 
 }  // namespace prob

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "core/status.hpp"
 #include "cutsets/gate_table_check.hpp"
-#include "cutsets/status.hpp"
 
 namespace {
 

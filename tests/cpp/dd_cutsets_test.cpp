@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "cutsets/gate_table.hpp"
+#include "core/gate_table.hpp"
 #include "cutsets/gate_table_check.hpp"
 #include "dd/cutsets_dd.hpp"
 #include "dd/event_levels.hpp"
@@ -186,6 +186,54 @@ TEST(DdCutsets, OrderLimitCutsCountsTotalAndListing) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.total, 3);
   EXPECT_TRUE(r.listing.output_order.empty());
+}
+
+// An order limit at or above the number of events is no limit; the largest
+// int once collided with the size marker of the empty family and looped.
+TEST(DdCutsets, OrderLimitsBeyondTheEventsAreNoLimit) {
+  Tree t;
+  const int ab = t.gate(kAnd, {0, 1});
+  t.gate(kOr, {ab, 2});
+  const Sets expected{{2}, {0, 1}};
+  ASSERT_EQ(cut_sets(t), expected);
+  const int largest = std::numeric_limits<int>::max();
+  for (int max_order : {3, 4, 1000, largest - 1, largest}) {
+    EXPECT_EQ(cut_sets(t, max_order), expected) << max_order;
+    const bmcore::CutsetResult r = bmcore::cutsets_dd(t.view(), max_order, 1e9, 1e7, true);
+    EXPECT_EQ(r.order, (std::vector<int>{1, 2})) << max_order;
+    EXPECT_EQ(r.n, (std::vector<double>{1, 1})) << max_order;
+  }
+  Tree always;  // the empty set alone, over no event at all
+  always.gate(kAnd, {});
+  EXPECT_EQ(cut_sets(always, largest), (Sets{{}}));
+}
+
+// Sets longer than one packed chunk of keys (300 events take 9 bits a key,
+// so 7 keys a chunk) over scattered event numbers: the listing must still
+// come in output order.
+TEST(DdCutsets, LongSetsOverManyEventsComeInOutputOrder) {
+  std::mt19937 rng(9);
+  std::vector<int> events(300);
+  for (int e = 0; e < 300; ++e) events[static_cast<std::size_t>(e)] = e;
+  std::shuffle(events.begin(), events.end(), rng);
+  Tree t;
+  std::vector<int> ors;
+  for (int i = 0; i < 10; ++i) ors.push_back(t.gate(kOr, {events[2 * i], events[2 * i + 1]}));
+  ors.push_back(t.gate(kOr, {events[20], events[21], events[22]}));
+  t.gate(kAnd, ors);
+  t.n_events = 300;
+  Sets expected;
+  for (int pick = 0; pick < (1 << 10) * 3; ++pick) {
+    std::vector<int> s;
+    for (int i = 0; i < 10; ++i) s.push_back(events[static_cast<std::size_t>(2 * i + ((pick >> i) & 1))]);
+    s.push_back(events[static_cast<std::size_t>(20 + (pick >> 10))]);
+    std::sort(s.begin(), s.end());
+    expected.push_back(s);
+  }
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(cut_sets(t), expected);
+  EXPECT_EQ(cut_sets(t, 11), expected);
+  EXPECT_EQ(cut_sets(t, 10), Sets{});
 }
 
 TEST(DdCutsets, SetLimitIsInclusive) {

@@ -28,7 +28,7 @@ TEST(DdTable, StartsWithTwoTerminals) {
   EXPECT_EQ(t.lo, (std::vector<int>{0, 1}));
   EXPECT_EQ(t.hi, (std::vector<int>{0, 1}));
   EXPECT_EQ(t.unique.size(), 4096u);
-  EXPECT_EQ(t.cache_r.size(), 4096u);
+  EXPECT_EQ(t.cache.size(), 4096u);
 }
 
 TEST(DdTable, ReductionRules) {
@@ -97,7 +97,7 @@ TEST(DdTable, UniqueTableStaysAtMostHalfFull) {
   var(t, 2046);
   EXPECT_EQ(t.size(), 2049);
   EXPECT_EQ(t.unique.size(), 8192u);
-  EXPECT_EQ(t.cache_f.size(), 4096u);  // follows the node count, not twice it
+  EXPECT_EQ(t.cache.size(), 4096u);  // follows the node count, not twice it
   // Every node is still found after the re-insertion.
   for (int l = 0; l < 2047; ++l) EXPECT_EQ(var(t, l), l + 2);
   EXPECT_EQ(t.size(), 2049);

@@ -111,7 +111,7 @@ TEST(Formula, NewFormulaHoldsTheTwoConstants) {
   EXPECT_EQ(f.make(Op::Not, {0}, 0), 1);
   EXPECT_EQ(f.make(Op::Not, {1}, 0), 0);
   EXPECT_EQ(f.slots.size(), 1024U);
-  EXPECT_EQ(f.memo_key.size(), 1024U);
+  EXPECT_EQ(f.memo.size(), 1024U);
   EXPECT_EQ(Formula(0).words, 1);
   EXPECT_EQ(Formula(63).words, 1);
   EXPECT_EQ(Formula(64).words, 2);
@@ -212,7 +212,7 @@ TEST(Formula, SlotTableGrowsAtNode513) {
   event(f, 599);
   EXPECT_EQ(f.size(), 513);
   EXPECT_EQ(f.slots.size(), 2048U);
-  EXPECT_EQ(f.memo_key.size(), 2048U);
+  EXPECT_EQ(f.memo.size(), 2048U);
   EXPECT_EQ(f.support.size(), 513U * f.words);
 }
 

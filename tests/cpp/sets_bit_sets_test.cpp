@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <limits>
+#include <random>
 #include <vector>
 
 #include "sets_fixtures.hpp"
@@ -78,6 +81,63 @@ TEST(KeptOrder, ListsOnlyTheKeptSetsInTheirGivenOrderAcrossWords) {
   EXPECT_EQ(l.ranks, (Ints{0, 65, 1, 129, 0, 64}));
   EXPECT_EQ(l.starts, (Words{0, 2, 4, 6}));
   EXPECT_EQ(l.output_order, (Words{2, 0, 1}));
+}
+
+// The output order against a plain comparison sort, on random families whose
+// sets are long enough to need several packed chunks, share long prefixes
+// and repeat, under ranks of every spread (narrow, negative, the whole int
+// range, with repeated keys).
+TEST(KeptOrder, OrderMatchesAComparisonSortOfTheKeyRuns) {
+  std::mt19937 rng(5);
+  for (int round = 0; round < 300; ++round) {
+    const int n_events = 1 + static_cast<int>(rng() % 150);
+    std::vector<std::vector<int>> sets;
+    const int n_sets = static_cast<int>(rng() % 60);
+    for (int i = 0; i < n_sets; ++i) {
+      std::vector<int> s;
+      if (!sets.empty() && rng() % 3 == 0) s = sets[rng() % sets.size()];  // a repeat or a near one
+      const int extra = static_cast<int>(rng() % 40);
+      for (int j = 0; j < extra; ++j) s.push_back(static_cast<int>(rng() % static_cast<unsigned>(n_events)));
+      if (!s.empty() && rng() % 2) s.pop_back();
+      std::sort(s.begin(), s.end());
+      s.erase(std::unique(s.begin(), s.end()), s.end());
+      sets.push_back(s);
+    }
+    Ints rank(static_cast<std::size_t>(n_events));
+    const int spread = static_cast<int>(rng() % 4);
+    for (int e = 0; e < n_events; ++e) {
+      switch (spread) {
+        case 0: rank[static_cast<std::size_t>(e)] = e; break;
+        case 1: rank[static_cast<std::size_t>(e)] = static_cast<int>(rng() % 7) - 3; break;
+        case 2: rank[static_cast<std::size_t>(e)] = static_cast<std::int32_t>(rng()); break;
+        default:
+          rank[static_cast<std::size_t>(e)] = e % 2 ? std::numeric_limits<std::int32_t>::min() + e
+                                                    : std::numeric_limits<std::int32_t>::max() - e;
+      }
+    }
+    Ints kept;
+    for (int i = 0; i < n_sets; ++i) {
+      if (rng() % 5) kept.push_back(i);
+    }
+    std::shuffle(kept.begin(), kept.end(), rng);
+    const Listing l = kept_order(family(n_events, sets), kept, rank);
+
+    auto run = [&l](std::uint64_t i) {
+      return Ints(l.ranks.begin() + static_cast<std::ptrdiff_t>(l.starts[i]),
+                  l.ranks.begin() + static_cast<std::ptrdiff_t>(l.starts[i + 1]));
+    };
+    std::vector<Ints> expected;
+    for (std::size_t i = 0; i < kept.size(); ++i) expected.push_back(run(i));
+    std::sort(expected.begin(), expected.end(), [](const Ints& a, const Ints& b) {
+      return a.size() != b.size() ? a.size() < b.size() : a < b;
+    });
+    std::vector<std::uint64_t> seen = l.output_order;
+    std::sort(seen.begin(), seen.end());
+    for (std::size_t i = 0; i < seen.size(); ++i) ASSERT_EQ(seen[i], i) << "not a permutation";
+    std::vector<Ints> got;
+    for (std::uint64_t i : l.output_order) got.push_back(run(i));
+    ASSERT_EQ(got, expected) << "round " << round;
+  }
 }
 
 }  // namespace

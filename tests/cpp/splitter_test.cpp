@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <random>
 #include <stdexcept>
 #include <vector>
@@ -86,6 +87,90 @@ TEST(Splitter, SeparateGroupsOperandsBySharedEvents) {
   std::vector<std::vector<int>> expected = {{ab, bc}, {de}, {t.ev[5]}};
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(groups, expected);
+}
+
+// The grouping as first written: each operand compared with every group so
+// far, groups that share an event with it taken in after it, in their order.
+std::vector<std::vector<int>> pairwise_groups(const Formula& f, int n) {
+  struct Group {
+    std::vector<int> nodes;
+    std::vector<std::uint64_t> events;
+  };
+  const int words = f.words;
+  const Op op = f.op_of(n);
+  std::vector<Group> groups;
+  for (int i = 0; i < f.count[n]; ++i) {
+    const int x = f.args[f.first[n] + i];
+    const std::uint64_t* own = f.support.data() + static_cast<std::size_t>(x) * words;
+    Group group{{x}, std::vector<std::uint64_t>(own, own + words)};
+    if (!((op == Op::And || op == Op::Or) && f.op_of(x) == Op::Event)) {
+      std::vector<Group> rest;
+      for (Group& other : groups) {
+        bool shared = false;
+        for (int w = 0; w < words; ++w) shared = shared || (other.events[w] & own[w]) != 0;
+        if (shared) {
+          group.nodes.insert(group.nodes.end(), other.nodes.begin(), other.nodes.end());
+          for (int w = 0; w < words; ++w) group.events[w] |= other.events[w];
+        } else {
+          rest.push_back(std::move(other));
+        }
+      }
+      groups.swap(rest);
+    }
+    groups.push_back(std::move(group));
+  }
+  std::vector<std::vector<int>> out;
+  for (Group& g : groups) out.push_back(std::move(g.nodes));
+  return out;
+}
+
+// Gates made by the normalising constructors and gates interned as they come
+// (repeated operands, an event operand that other operands also hold), over
+// events spread across several words.
+TEST(Splitter, SeparateMatchesPairwiseGrouping) {
+  std::mt19937 rng(11);
+  const Op kinds[] = {Op::And, Op::Or, Op::Xor, Op::Vote};
+  for (int round = 0; round < 200; ++round) {
+    const int events = 1 + static_cast<int>(rng() % 200);
+    Fixture t(events);
+    std::vector<int> pool = t.ev;
+    for (int g = 0; g < 40; ++g) {
+      const Op op = kinds[rng() % 4];
+      const int n = 2 + static_cast<int>(rng() % 12);
+      std::vector<int> operands;
+      for (int i = 0; i < n; ++i) operands.push_back(pool[rng() % pool.size()]);
+      int gate;
+      if (rng() % 2) {
+        gate = t.f.make(op, operands, 2);
+      } else {
+        std::sort(operands.begin(), operands.end());
+        gate = t.f.intern(op, operands, op == Op::Vote ? 2 : 0);
+      }
+      if (gate < 2 || t.f.op_of(gate) == Op::Event || t.f.op_of(gate) == Op::Not) continue;
+      pool.push_back(gate);
+      ASSERT_EQ(t.splitter.separate(gate), pairwise_groups(t.f, gate))
+          << "round " << round << ", gate " << g;
+    }
+  }
+}
+
+// A vote over ten thousand independent events needs no split, but grouping
+// its operands is long work: it must be near-linear and reach the hook.
+int wide_polls = 0;
+void count_wide_poll() { ++wide_polls; }
+
+TEST(Splitter, WideGateIsGroupedInOnePassAndPolls) {
+  const int n = 10000;
+  Fixture t(n);
+  const int vote = t.f.make(Op::Vote, t.ev, 2);
+  EXPECT_EQ(t.splitter.separate(vote).size(), static_cast<std::size_t>(n));
+  wide_polls = 0;
+  bmcore::HookGuard guard(&count_wide_poll);
+  const int id = t.splitter.solve(vote);
+  EXPECT_EQ(wide_polls, n / 4096);  // after operands 4096 and 8192
+  EXPECT_EQ(t.splits, 0);
+  EXPECT_EQ(t.step_op(id), Op::Vote);
+  EXPECT_EQ(t.step_args(id).size(), static_cast<std::size_t>(n) + 1);
 }
 
 TEST(Splitter, VoteOverSharedOperandsSplits) {

@@ -18,7 +18,7 @@ namespace bmcore {
 // Every index is 0-based.
 //
 // The engines rely on the table being sound without checking it; callers
-// establish that with gate_table_problem (gate_table_check.hpp).
+// establish that with gate_table_problem (cutsets/gate_table_check.hpp).
 struct GateTable {
   const std::int32_t* type;
   std::int32_t n_gates;

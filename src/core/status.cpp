@@ -1,4 +1,4 @@
-#include "cutsets/status.hpp"
+#include "core/status.hpp"
 
 namespace bmcore {
 
