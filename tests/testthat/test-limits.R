@@ -55,3 +55,23 @@ test_that("probability: the split and node limits", {
                     c("max_nodes = 2", "method = \"split\""))
   expect_identical(e$nodes, 0L)
 })
+
+test_that("inputs that once ran without end finish, with the results of their tame forms", {
+  # The largest max_order equals no order limit (it once met the engine's
+  # "no set" marker and never ended).
+  tree <- fault_tree(TOP ~ a * b + c)
+  for (method in cut_set_methods) {
+    expect_identical(as.character(cut_sets(tree, method = method,
+                                           max_order = .Machine$integer.max)),
+                     c("c", "a*b"))
+  }
+  expect_identical(cut_set_counts(tree, max_order = .Machine$integer.max),
+                   cut_set_counts(tree))
+  # Splitting a 2-out-of-30,000 gate (its operands were once grouped pair by
+  # pair, unpolled).
+  n <- 30000
+  p <- stats::setNames(rep(1e-5, n), paste0("e", seq_len(n)))
+  expr <- as.call(c(list(as.name("vote"), 2), lapply(names(p), as.name)))
+  expect_equal(probability(expr, p, method = "split"),
+               1 - (1 - 1e-5)^n - n * 1e-5 * (1 - 1e-5)^(n - 1), tolerance = 1e-9)
+})
