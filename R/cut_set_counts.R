@@ -28,7 +28,7 @@
 cut_set_counts <- function(tree, max_order = Inf, max_nodes = 1e7) {
   order <- engine_max_order("cut_set_counts", max_order)
   limits <- list(max_nodes = check_limit("cut_set_counts", "max_nodes", max_nodes, 3))
-  g <- as_gate_table(tree, "cut_set_counts")
+  g <- as_gate_table(coherent_tree(tree, "cut_set_counts", limits$max_nodes), "cut_set_counts")
   result <- routine_cutsets_dd(g$type, g$child, g$child_begin, g$child_end, g$child_is_gate,
                                g$order, g$event_names, order, Inf, limits$max_nodes, TRUE)
   if (!is.null(result$status)) {

@@ -61,6 +61,7 @@ cut_sets <- function(tree, method = c("bdd", "bottom-up", "mocus"), max_order = 
   order <- engine_max_order("cut_sets", max_order)
   limits <- list(max_sets = check_limit("cut_sets", "max_sets", max_sets, 1),
                  max_nodes = check_limit("cut_sets", "max_nodes", max_nodes, 3))
+  tree <- coherent_tree(tree, "cut_sets", limits$max_nodes)
   found <- switch(method,
                   "bdd" = cut_sets_bdd(tree, order, limits),
                   "bottom-up" = cut_sets_bottom_up(tree, order, limits),
