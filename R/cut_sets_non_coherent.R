@@ -23,11 +23,21 @@ coherent_tree <- function(tree, what, max_nodes) {
   if (!has_negation(tree$nodes)) return(tree)
   rank <- integer(length(tree$events))
   rank[diagram_event_order(tree$nodes, length(tree$events))] <- seq_along(tree$events)
+  # The diagram's operations recurse once per level, so a diagram over very
+  # many events can exhaust R's stack; that is reported, not crashed on.
+  too_deep <- function(e) {
+    stop_brackmoor("limit", sprintf(paste(
+      "%s(): too deep: the decision diagram of this non-coherent tree (%d events) is",
+      "built in R and recursed deeper than R's stack allows. Set the house events that",
+      "remove its not or xor gates, or analyse a smaller part of the tree."),
+      what, length(tree$events)), list(status = "too deep"))
+  }
   dd <- tryCatch(tree_bdd(tree, rank, max_nodes), brackmoor_bdd_nodes = function(e) {
     stop_limit(what, list(status = "too many nodes"), list(max_nodes = max_nodes), paste(
       "The tree has not or xor gates, so its decision diagram is built first in R;",
       "raise max_nodes to let it grow."))
-  })
+  }, stackOverflowError = too_deep, expressionStackOverflowError = too_deep,
+  CStackOverflowError = too_deep)
   tree$nodes <- closure_nodes(dd$nodes, dd$top, order(rank), tree$top)
   tree
 }

@@ -68,7 +68,8 @@ new_bdd <- function(n_levels, max_nodes) {
     if (f <= 2L) return(3L - f)
     s <- slot_of(4, f, 0, cache_size)
     if (cache_op[s] == 4L && cache_f[s] == f) return(cache_r[s])
-    r <- mk(level[f], negate(lo[f]), negate(hi[f]))
+    r0 <- negate(lo[f])
+    r <- mk(level[f], r0, negate(hi[f]))
     cache_op[s] <<- 4L
     cache_f[s] <<- f
     cache_r[s] <<- r
@@ -101,13 +102,20 @@ new_bdd <- function(n_levels, max_nodes) {
     if (cache_op[s] == op && cache_f[s] == f && cache_g[s] == g) return(cache_r[s])
     lf <- level[f]
     lg <- level[g]
-    r <- if (lf == lg) {
-      mk(lf, combine(op, lo[f], lo[g]), combine(op, hi[f], hi[g]))
+    # Children are computed before mk() is called, so that the recursion
+    # takes one frame per level of the diagram.
+    if (lf == lg) {
+      r0 <- combine(op, lo[f], lo[g])
+      r1 <- combine(op, hi[f], hi[g])
     } else if (lf < lg) {
-      mk(lf, combine(op, lo[f], g), combine(op, hi[f], g))
+      r0 <- combine(op, lo[f], g)
+      r1 <- combine(op, hi[f], g)
     } else {
-      mk(lg, combine(op, f, lo[g]), combine(op, f, hi[g]))
+      lf <- lg
+      r0 <- combine(op, f, lo[g])
+      r1 <- combine(op, f, hi[g])
     }
+    r <- mk(lf, r0, r1)
     cache_op[s] <<- op
     cache_f[s] <<- f
     cache_g[s] <<- g
@@ -120,6 +128,7 @@ new_bdd <- function(n_levels, max_nodes) {
        or = function(f, g) combine(2L, f, g),
        xor = function(f, g) combine(3L, f, g),
        not = negate,
+       level_of = function(ids) level[ids],
        nodes = function() list(level = level[seq_len(n)], lo = lo[seq_len(n)],
                                hi = hi[seq_len(n)]))
 }
@@ -135,6 +144,9 @@ tree_bdd <- function(tree, rank, max_nodes) {
   for (v in seq_along(nodes$op)) {
     a <- nodes$args[[v]]
     inputs <- ifelse(a < 0L, event_node[pmax(-a, 1L)], value[pmax(a, 1L)])
+    # Deepest first: each new input then lies above the result so far, and a
+    # wide gate over events costs one node per input.
+    inputs <- inputs[order(dd$level_of(inputs), decreasing = TRUE)]
     value[v] <- switch(nodes$op[v],
       true = 2L,
       false = 1L,
@@ -142,7 +154,7 @@ tree_bdd <- function(tree, rank, max_nodes) {
       or = Reduce(dd$or, inputs, 1L),
       xor = Reduce(dd$xor, inputs, 1L),
       not = dd$not(inputs),
-      atleast = bdd_at_least(dd, nodes$k[v], inputs))
+      atleast = bdd_at_least(dd, nodes$k[v], rev(inputs)))
   }
   list(nodes = dd$nodes(), top = value[length(value)])
 }

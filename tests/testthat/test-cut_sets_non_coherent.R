@@ -91,3 +91,11 @@ test_that("das9601: the reference numbers of minimal cut sets by order", {
   expect_identical(cut_sets(tree, method = "bottom-up", max_order = 5),
                    structure(sets, method = "bottom-up"))
 })
+
+test_that("a wide non-coherent gate is built one node per input", {
+  events <- paste0("e", 1:1500)
+  tree <- fault_tree(stats::as.formula(paste("TOP ~ not(x) * (", paste(events, collapse = " + "),
+                                             ")")))
+  expect_identical(cut_set_counts(tree), data.frame(order = 1L, n = 1500))
+  expect_identical(as.character(cut_sets(tree, method = "bottom-up")), events)
+})
