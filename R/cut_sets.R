@@ -1,8 +1,32 @@
 #' Minimal cut sets of a fault tree
 #'
-#' Lists the minimal cut sets of the top event of a coherent fault tree: the
-#' smallest combinations of basic events whose joint occurrence makes the top
-#' event occur.
+#' Lists the minimal cut sets of the top event of a fault tree: the smallest
+#' combinations of basic events whose joint occurrence makes the top event
+#' occur.
+#'
+#' A cut set is a set of basic events whose failure, with every other basic
+#' event working, makes the top event occur; the minimal cut sets are the
+#' minimal such sets (the minimal true points of the structure function).
+#' For a coherent tree (and, or and vote gates) this is the usual definition.
+#' It also holds for non-coherent trees (`not`, `xor`, `nand`, `nor`, `iff`,
+#' `imply`, `cardinality`), where a set lists the events that fail and
+#' leaves out those that must work ("complements dropped"). For instance
+#' `a * b + not(a) * c` has the minimal cut sets `c` and `a*b`; `not(a)` and
+#' `a + not(b)` have the empty set only (the top event occurs when nothing
+#' fails); `a * not(a)` has none. `max_order` counts failed events.
+#'
+#' The probability of a cut set of a non-coherent tree is, as usual, taken
+#' as that of its failed events (the product of their probabilities), which
+#' ignores the events that must work: an approximation that suits rare
+#' failures. [probability()] gives the exact top-event probability.
+#'
+#' A non-coherent tree is first turned into a coherent one with the same
+#' minimal cut sets (its monotone closure: the top event of the new tree
+#' occurs when some of the failed events suffice to make the original one
+#' occur), built in R from the tree's decision diagram, bounded by
+#' `max_nodes`; every method then works on it as on a coherent tree. That
+#' step costs time and memory in R that grow with the diagram (about ten
+#' seconds for a tree of 122 events whose diagram takes 300,000 nodes).
 #'
 #' Three methods give the same sets in the same order:
 #' * `"bdd"` (default): builds the binary decision diagram of the tree and
@@ -21,9 +45,8 @@
 #' position of their events in `tree$events` (the order of first appearance
 #' in the tree); within a set, events follow that order too.
 #'
-#' @param tree A coherent `fault_tree` (and, or and vote gates only), from
-#'   [fault_tree()] or [read_mef()]. A tree with `not` or `xor` has no minimal
-#'   cut sets; its probability is still available with [probability()].
+#' @param tree A `fault_tree`, from [fault_tree()] or [read_mef()], coherent
+#'   or not.
 #' @param method `"bdd"`, `"bottom-up"` or `"mocus"`, see Details.
 #' @param max_order Keep only the cut sets of at most this many events (a
 #'   whole number, or `Inf`). A small `max_order` makes the `"bdd"` and
@@ -31,7 +54,8 @@
 #' @param max_sets The most sets that may be listed (`"bdd"`), held by any
 #'   gate while combining (`"bottom-up"`), or produced by the expansion
 #'   (`"mocus"`).
-#' @param max_nodes The most nodes each decision diagram may hold (`"bdd"`).
+#' @param max_nodes The most nodes each decision diagram may hold (`"bdd"`,
+#'   and for every method the diagram of a non-coherent tree).
 #' @param cutoff Drop the cut sets whose probability (the product of their
 #'   events' probabilities, from the model) is below this value, and say how
 #'   much probability that dropped; see [cut_set_probabilities].
@@ -44,9 +68,7 @@
 #'   `as.data.frame()` gives each set's probability and contribution, and
 #'   `sort()` puts the most probable first ([cut_set_probabilities]).
 #' @section Errors:
-#' Reaching `max_sets` or `max_nodes` is an error of class [brackmoor_limit];
-#' a tree with `not` or `xor` is refused with an error of class
-#' `brackmoor_not_coherent`.
+#' Reaching `max_sets` or `max_nodes` is an error of class [brackmoor_limit].
 #' @seealso [cut_set_counts()] counts the cut sets by order without listing
 #'   them; [probability()] computes the exact top-event probability.
 #' @examples
@@ -56,6 +78,12 @@
 #' sets
 #' as.list(sets)
 #' identical(sets, cut_sets(tree, method = "mocus"))
+#'
+#' # Non-coherent trees: the failed events of each minimal failing state.
+#' cut_sets(fault_tree(TOP ~ a * b + not(a) * c))   # c, a*b
+#' cut_sets(fault_tree(TOP ~ a + not(b)))           # the empty set
+#' cut_sets(fault_tree(TOP ~ a * not(a)))           # none
+#' cut_sets(fault_tree(TOP ~ xor(a, b) * c), max_order = 2)
 #'
 #' cooling <- read_mef(system.file("extdata", "cooling.xml", package = "brackmoor"))
 #' cut_sets(cooling, max_order = 2)
@@ -68,6 +96,7 @@ cut_sets <- function(tree, method = c("bdd", "bottom-up", "mocus"), max_order = 
   limits <- list(max_sets = check_limit("cut_sets", "max_sets", max_sets, 1),
                  max_nodes = check_limit("cut_sets", "max_nodes", max_nodes, 3))
   check_cutoff(cutoff)
+  tree <- coherent_tree(tree, "cut_sets", limits$max_nodes)
   found <- switch(method,
                   "bdd" = cut_sets_bdd(tree, order, limits),
                   "bottom-up" = cut_sets_bottom_up(tree, order, limits),

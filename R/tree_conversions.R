@@ -26,39 +26,42 @@ as_gate_table <- function(tree, what = "cut_sets") {
       false = add_gate_row(rows, 1L, logical(), integer(), name),
       atleast = add_vote_rows(rows, nodes$k[v], is_gate, idx, name))
   }
-  children <- rows$children[seq_len(rows$n)]
+  rows <- rows$columns()
+  children <- rows$children
   ends <- cumsum(lengths(children))
-  list(type = rows$type[seq_len(rows$n)],
+  list(type = rows$type,
        child = as.integer(unlist(children)),
        child_begin = as.integer(ends - lengths(children)),
        child_end = as.integer(ends),
-       child_is_gate = as.logical(unlist(rows$child_gate[seq_len(rows$n)])),
-       order = seq_len(rows$n) - 1L,
+       child_is_gate = as.logical(unlist(rows$child_gate)),
+       order = seq_along(rows$type) - 1L,
        event_names = tree$events,
-       gate_names = rows$name[seq_len(rows$n)])
+       gate_names = rows$name)
 }
 
-# Rows of a gate table under construction, appended in place.
+# Rows of a gate table under construction, appended in place: the columns
+# are local to this closure, so that R grows them without copying (a column
+# held in an environment would be copied on every row).
 new_gate_rows <- function() {
-  rows <- new.env(parent = emptyenv())
-  rows$n <- 0L
-  rows$type <- integer()
-  rows$children <- list()
-  rows$child_gate <- list()
-  rows$name <- character()
-  rows
+  n <- 0L
+  type <- integer()
+  children <- list()
+  child_gate <- list()
+  name <- character()
+  add <- function(row_type, is_gate, idx, row_name) {
+    n <<- n + 1L
+    type[n] <<- row_type
+    children[n] <<- list(idx)
+    child_gate[n] <<- list(is_gate)
+    name[n] <<- row_name
+    n - 1L
+  }
+  columns <- function() list(type = type, children = children, child_gate = child_gate, name = name)
+  list(add = add, columns = columns)
 }
 
 # Appends a row; returns its 0-based index.
-add_gate_row <- function(rows, type, is_gate, idx, name) {
-  n <- rows$n + 1L
-  rows$n <- n
-  rows$type[n] <- type
-  rows$children[n] <- list(idx)
-  rows$child_gate[n] <- list(is_gate)
-  rows$name[n] <- name
-  n - 1L
-}
+add_gate_row <- function(rows, type, is_gate, idx, name) rows$add(type, is_gate, idx, name)
 
 # Adds the rows of vote(k; x_1..x_n) and returns the row of the whole gate.
 # States (kk, i) stand for vote(kk; x_i..x_n); a first pass marks the states

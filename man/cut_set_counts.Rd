@@ -7,14 +7,14 @@
 cut_set_counts(tree, max_order = Inf, max_nodes = 1e+07)
 }
 \arguments{
-\item{tree}{A coherent \code{fault_tree} (and, or and vote gates only), from
-\code{\link[=fault_tree]{fault_tree()}} or \code{\link[=read_mef]{read_mef()}}. A tree with \code{not} or \code{xor} has no minimal
-cut sets; its probability is still available with \code{\link[=probability]{probability()}}.}
+\item{tree}{A \code{fault_tree}, from \code{\link[=fault_tree]{fault_tree()}} or \code{\link[=read_mef]{read_mef()}}, coherent
+or not.}
 
 \item{max_order}{Count only the cut sets of at most this many events (a
 whole number, or \code{Inf}).}
 
-\item{max_nodes}{The most nodes each decision diagram may hold (\code{"bdd"}).}
+\item{max_nodes}{The most nodes each decision diagram may hold (\code{"bdd"},
+and for every method the diagram of a non-coherent tree).}
 }
 \value{
 A data frame with one row per order that has at least one minimal
@@ -24,20 +24,26 @@ range). A tree whose top event cannot occur gives no rows; one whose top
 event always occurs gives order 0, n 1 (the empty set).
 }
 \description{
-Counts the minimal cut sets of a coherent fault tree by order (number of
-events) without listing them, from the tree's binary decision diagram.
-Trees with millions of minimal cut sets are counted in about the time the
-diagram takes to build.
+Counts the minimal cut sets of a fault tree by order (number of events)
+without listing them, from the tree's binary decision diagram. Trees with
+millions of minimal cut sets are counted in about the time the diagram
+takes to build.
+}
+\details{
+Non-coherent trees are counted by the definition of \code{\link[=cut_sets]{cut_sets()}}: sets of
+failed events that make the top event occur while every other event
+works, the order being the number of failed events; the tree's decision
+diagram is then built in R first (see \code{\link[=cut_sets]{cut_sets()}}).
 }
 \section{Errors}{
 
-Reaching \code{max_nodes} is an error of class \link{brackmoor_limit}; a tree with
-\code{not} or \code{xor} is refused with an error of class \code{brackmoor_not_coherent}.
+Reaching \code{max_nodes} is an error of class \link{brackmoor_limit}.
 }
 
 \examples{
 tree <- fault_tree(TOP ~ a * b + c + vote(2, d, e, f))
 cut_set_counts(tree)
+cut_set_counts(fault_tree(TOP ~ a * b + not(a) * c))   # one of order 1, one of order 2
 
 cooling <- read_mef(system.file("extdata", "cooling.xml", package = "brackmoor"))
 cut_set_counts(cooling)

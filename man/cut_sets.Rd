@@ -14,9 +14,8 @@ cut_sets(
 )
 }
 \arguments{
-\item{tree}{A coherent \code{fault_tree} (and, or and vote gates only), from
-\code{\link[=fault_tree]{fault_tree()}} or \code{\link[=read_mef]{read_mef()}}. A tree with \code{not} or \code{xor} has no minimal
-cut sets; its probability is still available with \code{\link[=probability]{probability()}}.}
+\item{tree}{A \code{fault_tree}, from \code{\link[=fault_tree]{fault_tree()}} or \code{\link[=read_mef]{read_mef()}}, coherent
+or not.}
 
 \item{method}{\code{"bdd"}, \code{"bottom-up"} or \code{"mocus"}, see Details.}
 
@@ -28,7 +27,8 @@ whole number, or \code{Inf}). A small \code{max_order} makes the \code{"bdd"} an
 gate while combining (\code{"bottom-up"}), or produced by the expansion
 (\code{"mocus"}).}
 
-\item{max_nodes}{The most nodes each decision diagram may hold (\code{"bdd"}).}
+\item{max_nodes}{The most nodes each decision diagram may hold (\code{"bdd"},
+and for every method the diagram of a non-coherent tree).}
 
 \item{cutoff}{Drop the cut sets whose probability (the product of their
 events' probabilities, from the model) is below this value, and say how
@@ -45,11 +45,35 @@ When the model has probabilities, the sets carry them:
 \code{sort()} puts the most probable first (\link{cut_set_probabilities}).
 }
 \description{
-Lists the minimal cut sets of the top event of a coherent fault tree: the
-smallest combinations of basic events whose joint occurrence makes the top
-event occur.
+Lists the minimal cut sets of the top event of a fault tree: the smallest
+combinations of basic events whose joint occurrence makes the top event
+occur.
 }
 \details{
+A cut set is a set of basic events whose failure, with every other basic
+event working, makes the top event occur; the minimal cut sets are the
+minimal such sets (the minimal true points of the structure function).
+For a coherent tree (and, or and vote gates) this is the usual definition.
+It also holds for non-coherent trees (\code{not}, \code{xor}, \code{nand}, \code{nor}, \code{iff},
+\code{imply}, \code{cardinality}), where a set lists the events that fail and
+leaves out those that must work ("complements dropped"). For instance
+\code{a * b + not(a) * c} has the minimal cut sets \code{c} and \code{a*b}; \code{not(a)} and
+\code{a + not(b)} have the empty set only (the top event occurs when nothing
+fails); \code{a * not(a)} has none. \code{max_order} counts failed events.
+
+The probability of a cut set of a non-coherent tree is, as usual, taken
+as that of its failed events (the product of their probabilities), which
+ignores the events that must work: an approximation that suits rare
+failures. \code{\link[=probability]{probability()}} gives the exact top-event probability.
+
+A non-coherent tree is first turned into a coherent one with the same
+minimal cut sets (its monotone closure: the top event of the new tree
+occurs when some of the failed events suffice to make the original one
+occur), built in R from the tree's decision diagram, bounded by
+\code{max_nodes}; every method then works on it as on a coherent tree. That
+step costs time and memory in R that grow with the diagram (about ten
+seconds for a tree of 122 events whose diagram takes 300,000 nodes).
+
 Three methods give the same sets in the same order:
 \itemize{
 \item \code{"bdd"} (default): builds the binary decision diagram of the tree and
@@ -71,9 +95,7 @@ in the tree); within a set, events follow that order too.
 }
 \section{Errors}{
 
-Reaching \code{max_sets} or \code{max_nodes} is an error of class \link{brackmoor_limit};
-a tree with \code{not} or \code{xor} is refused with an error of class
-\code{brackmoor_not_coherent}.
+Reaching \code{max_sets} or \code{max_nodes} is an error of class \link{brackmoor_limit}.
 }
 
 \examples{
@@ -83,6 +105,12 @@ sets <- cut_sets(tree)
 sets
 as.list(sets)
 identical(sets, cut_sets(tree, method = "mocus"))
+
+# Non-coherent trees: the failed events of each minimal failing state.
+cut_sets(fault_tree(TOP ~ a * b + not(a) * c))   # c, a*b
+cut_sets(fault_tree(TOP ~ a + not(b)))           # the empty set
+cut_sets(fault_tree(TOP ~ a * not(a)))           # none
+cut_sets(fault_tree(TOP ~ xor(a, b) * c), max_order = 2)
 
 cooling <- read_mef(system.file("extdata", "cooling.xml", package = "brackmoor"))
 cut_sets(cooling, max_order = 2)

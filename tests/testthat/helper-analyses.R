@@ -111,8 +111,10 @@ brute_probability <- function(gates, p) {
   sum(weight[gates_truth(gates, states)])
 }
 
-# Minimal cut sets by enumeration: the minimal failing states of a coherent
-# function, sorted by size then by the positions of their events in `events`.
+# Minimal cut sets by enumeration: the minimal failing states (failed events
+# of the states in which the top event occurs, every other event working),
+# sorted by size then by the positions of their events in `events`. Only
+# failing states are compared, so this holds for non-coherent functions too.
 brute_cut_sets <- function(gates, events) {
   states <- all_states(events)
   failing <- states[gates_truth(gates, states), , drop = FALSE]

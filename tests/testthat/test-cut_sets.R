@@ -82,12 +82,7 @@ test_that("event names holding \"*\" still split back into events", {
   expect_identical(as.list(sets), list("d", c("a*b", "c")))
 })
 
-test_that("trees with not or xor, and wrong arguments, are refused", {
-  for (tree in list(fault_tree(TOP ~ a * not(b)), fault_tree(TOP ~ xor(a, b)))) {
-    expect_error(cut_sets(tree), "the tree is not coherent", class = "brackmoor_not_coherent")
-    expect_error(cut_set_counts(tree), "the tree is not coherent",
-                 class = "brackmoor_not_coherent")
-  }
+test_that("wrong arguments are refused", {
   tree <- fault_tree(TOP ~ a * b)
   cases <- list(
     list(list(tree, max_order = 0), "max_order must be a whole number"),
