@@ -56,11 +56,10 @@ fault_tree <- function(..., top = NULL, probabilities = NULL, house = NULL) {
                     recursive = FALSE)
     defs <- lapply(specs, definition_from_formula_object)
   }
-  if (!is.null(house) && (!is.logical(house) || is.null(names(house)) || anyNA(house))) {
-    stop_tree("house must be a logical vector named by house event, e.g. c(maintenance = TRUE).")
-  }
+  if (!is.null(house)) check_house_values(house, stop_tree)
   if (!is.null(probabilities)) check_named_probabilities(probabilities, "fault_tree()", stop_tree)
-  new_fault_tree(defs, top = top, probabilities = probabilities, house = house)
+  new_fault_tree(defs, top = top, probabilities = probabilities, house = house,
+                 declared = names(probabilities))
 }
 
 #' Whether a fault tree is coherent

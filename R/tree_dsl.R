@@ -180,21 +180,28 @@ literal_number <- function(x) {
 # ---- Data frames ------------------------------------------------------------------
 
 # One definition per row: name, type (or kind), k (or threshold), max (for
-# cardinality) and inputs, a list of character vectors or strings of names
-# separated by commas or spaces.
+# cardinality) and inputs, a list of character vectors (one name per
+# element) or strings of names separated by commas, semicolons or spaces.
 definitions_from_data_frame <- function(df) {
   pick <- function(...) {
-    for (column in c(...)) if (column %in% names(df)) return(df[[column]])
-    NULL
+    present <- intersect(c(...), names(df))
+    if (length(present) > 1L) {
+      stop_tree(paste0("the gate data frame has both the columns ",
+                       paste(present, collapse = " and "), "; keep one of them."))
+    }
+    if (length(present)) df[[present]] else NULL
   }
+  name <- pick("name")
   type <- pick("type", "kind")
   inputs <- pick("inputs")
-  if (is.null(df$name) || is.null(type) || is.null(inputs)) {
-    missing <- c("name", "type", "inputs")[c(is.null(df$name), is.null(type), is.null(inputs))]
+  if (is.null(name) || is.null(type) || is.null(inputs)) {
+    missing <- c("name", "type", "inputs")[c(is.null(name), is.null(type), is.null(inputs))]
     stop_tree(paste0("the gate data frame lacks the column(s) ", paste(missing, collapse = ", "),
                      "; it needs name, type, k and inputs, one row per gate."))
   }
-  if (!is.list(inputs)) inputs <- split_input_names(as.character(inputs))
+  name <- as.character(name)
+  inputs <- if (is.list(inputs)) listed_input_names(inputs, name) else
+    split_input_names(as.character(inputs))
   k <- pick("k", "threshold")
   if (is.null(k)) k <- rep(NA_integer_, nrow(df))
   k_max <- pick("max")
@@ -202,21 +209,47 @@ definitions_from_data_frame <- function(df) {
   label <- pick("label")
   if (is.null(label)) label <- rep(NA_character_, nrow(df))
   types <- tolower(as.character(type))
-  types[types == "vote"] <- "atleast"
+  types[types %in% "vote"] <- "atleast"
   lapply(seq_len(nrow(df)), function(i) {
-    name <- as.character(df$name[i])
     if (!types[i] %in% c(gate_kinds$kind, "true", "false")) {
-      stop_tree(paste0("gate ", name, ": unknown type \"", type[i], "\"; use ",
+      stop_tree(paste0("gate ", name[i], ": unknown type \"", type[i], "\"; use ",
                        paste(gate_kinds$kind, collapse = ", "), "."))
     }
-    refs <- as.character(inputs[[i]])
+    refs <- inputs[[i]]
     refs <- refs[!is.na(refs) & nzchar(refs)]
     element <- if (types[i] %in% c("true", "false")) formula_constant(types[i] == "true") else
       formula_op(types[i], lapply(refs, formula_leaf), k[i], k_max[i])
-    definition_from_formula(name, element, identity, label = as.character(label[i]))
+    definition_from_formula(name[i], element, identity, label = as.character(label[i]))
   })
 }
 
 # Input names written in one string: separated by commas, semicolons or white
 # space.
 split_input_names <- function(text) strsplit(trimws(text), "[,;[:space:]]+")
+
+# Input names given one per element of a list column. An element is taken
+# as one name as it stands (names may hold spaces), so an element that holds
+# a separator, a missing or an empty name is refused: "G, tank" would
+# otherwise be one event of that name, and gate G would be left out.
+listed_input_names <- function(inputs, gate) {
+  lapply(seq_along(inputs), function(i) {
+    refs <- inputs[[i]]
+    if (is.factor(refs)) refs <- as.character(refs)
+    if (!is.null(refs) && !(is.atomic(refs) && is.null(dim(refs)))) {
+      stop_tree(paste0("gate ", gate[i], ": its inputs must be a vector of names, not ",
+                       deparse_short(refs), "."))
+    }
+    refs <- as.character(refs)
+    if (anyNA(refs) || !all(nzchar(refs))) {
+      stop_tree(paste0("gate ", gate[i], ": input ", which(is.na(refs) | !nzchar(refs))[1L],
+                       " is missing (NA or empty); give every input a name."))
+    }
+    joined <- grepl("[,;]", refs)
+    if (any(joined)) {
+      stop_tree(paste0("gate ", gate[i], ": the input \"", refs[joined][1L], "\" holds a ",
+                       "separator; in a list column give one name per element, e.g. ",
+                       deparse_short(split_input_names(refs[joined][1L])[[1L]]), "."))
+    }
+    refs
+  })
+}

@@ -22,9 +22,7 @@ house_values <- function(tree, house) {
   values <- tree$house
   if (is.null(values)) values <- stats::setNames(logical(), character())
   if (is.null(house)) return(values)
-  if (!is.logical(house) || is.null(names(house)) || anyNA(house)) {
-    stop_bad_argument("house must be a logical vector named by house event, e.g. c(maintenance = TRUE).")
-  }
+  check_house_values(house, stop_bad_argument)
   unknown <- setdiff(names(house), names(values))
   if (length(unknown)) {
     stop_bad_argument(sprintf("house names %s, which %s no house event of the tree.",
