@@ -67,7 +67,8 @@ probability <- function(x, p, method = c("split", "table"), max_splits = 1e6, ma
     probs <- probability_rows(x, if (missing(p)) NULL else p)
   } else {
     expr <- as_boolean_expression(x)
-    events <- expression_events(expr)
+    scan <- expression_scan(expr)
+    events <- expression_events(expr, scan)
     if (missing(p)) {
       if (length(events) > 0) {
         stop_bad_probabilities(sprintf(
@@ -76,6 +77,7 @@ probability <- function(x, p, method = c("split", "table"), max_splits = 1e6, ma
       p <- numeric(0)
     }
     probs <- probability_matrix(p, events)
+    expr <- readable_expression(expr, scan)
   }
   exact_probability(expr, probs, method, limits)
 }
@@ -119,20 +121,6 @@ as_boolean_expression <- function(x) {
       "quote(a * b + not(c)), ~ a * b + c or \"a * b + c\"."))
   }
   x
-}
-
-# The event names of an expression: its variables other than the names that a
-# block binds to parts of it.
-expression_events <- function(expr) {
-  setdiff(all.vars(expr), bound_names(expr))
-}
-
-bound_names <- function(expr) {
-  if (!is.call(expr)) return(character(0))
-  parts <- as.list(expr)
-  own <- if ((identical(parts[[1]], as.name("<-")) || identical(parts[[1]], as.name("="))) &&
-             length(parts) == 3 && is.symbol(parts[[2]])) as.character(parts[[2]])
-  unique(c(own, unlist(lapply(parts[-1], bound_names), use.names = FALSE)))
 }
 
 stop_not_formula <- function(expr) {
