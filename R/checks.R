@@ -72,7 +72,9 @@ gate_kinds <- data.frame(
 # atleast (at least k of the n inputs), `k` and `k_max` of cardinality
 # (between k and k_max inputs). Returns the thresholds as integers.
 check_gate_inputs <- function(op, n, k, k_max, gate, stop_fn = stop_tree) {
-  rule <- gate_kinds[match(op, gate_kinds$kind), ]
+  # Columns, not a row of the data frame: this runs once per operator.
+  i <- match(op, gate_kinds$kind)
+  rule <- list(min_inputs = gate_kinds$min_inputs[i], max_inputs = gate_kinds$max_inputs[i])
   # A threshold on a gate that takes none would be dropped without a word.
   given <- function(x) !(is.atomic(x) && length(x) == 1L && is.na(x))
   extra <- c(threshold = given(k) && !op %in% c("atleast", "cardinality"),

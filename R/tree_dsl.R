@@ -37,52 +37,66 @@ definition_from_formula <- function(name, root, expand, stop_fn = stop_tree,
   k[1L] <- NA_integer_
   k_max[1L] <- NA_integer_
   args[1L] <- list(integer())
+  # Frames are environments, changed in place: a frame stored back into a
+  # list would be searched for cycles through all the calls it holds, once
+  # per input, and the stack only grows (`depth` marks its end) because
+  # taking an element out of a list copies the list. Both would make deep
+  # formulas quadratic.
   stack <- list()
+  depth <- 0L
   if (first$type == "op") {
     opened <- open_operator(first, name, expand, stop_fn)
     k[1L] <- opened$k
     k_max[1L] <- opened$k_max
-    stack[[1L]] <- list(node = 1L, items = opened$items, pos = 1L,
-                        args = integer(length(opened$items)))
+    depth <- 1L
+    stack[[1L]] <- formula_frame(1L, opened$items)
   }
-  while (length(stack)) {
-    depth <- length(stack)
+  while (depth > 0L) {
     frame <- stack[[depth]]
-    if (frame$pos > length(frame$items)) {
+    pos <- frame$pos
+    if (pos > length(frame$items)) {
       args[[frame$node]] <- frame$args
-      stack[[depth]] <- NULL
+      depth <- depth - 1L
       next
     }
-    item <- frame$items[[frame$pos]]
-    child <- NULL
+    frame$pos <- pos + 1L
+    item <- frame$items[[pos]]
     if (item$type == "leaf") {
       leaf_name[length(leaf_name) + 1L] <- item$name
       leaf_kind[length(leaf_kind) + 1L] <- item$kind
-      frame$args[frame$pos] <- -length(leaf_name)
-    } else {
-      id <- length(op) + 1L
-      frame$args[frame$pos] <- id
-      args[id] <- list(integer())
-      k[id] <- NA_integer_
-      k_max[id] <- NA_integer_
-      if (item$type == "constant") {
-        op[id] <- if (item$value) "true" else "false"
-      } else {
-        op[id] <- item$op
-        opened <- open_operator(item, name, expand, stop_fn)
-        k[id] <- opened$k
-        k_max[id] <- opened$k_max
-        child <- list(node = id, items = opened$items, pos = 1L,
-                      args = integer(length(opened$items)))
-      }
+      frame$args[pos] <- -length(leaf_name)
+      next
     }
-    frame$pos <- frame$pos + 1L
-    stack[[depth]] <- frame
-    if (!is.null(child)) stack[[depth + 1L]] <- child
+    id <- length(op) + 1L
+    frame$args[pos] <- id
+    args[id] <- list(integer())
+    k[id] <- NA_integer_
+    k_max[id] <- NA_integer_
+    if (item$type == "constant") {
+      op[id] <- if (item$value) "true" else "false"
+      next
+    }
+    op[id] <- item$op
+    opened <- open_operator(item, name, expand, stop_fn)
+    k[id] <- opened$k
+    k_max[id] <- opened$k_max
+    depth <- depth + 1L
+    stack[[depth]] <- formula_frame(id, opened$items)
   }
   list(name = name, label = label,
        nodes = list(op = op, k = k, k_max = k_max, args = args),
        leaves = list(name = leaf_name, kind = leaf_kind))
+}
+
+# A frame of the flattening walk: node `node` of the definition, whose
+# inputs are `items`; `pos` is the next input to place, `args` the places.
+formula_frame <- function(node, items) {
+  frame <- new.env(parent = emptyenv())
+  frame$node <- node
+  frame$items <- items
+  frame$pos <- 1L
+  frame$args <- integer(length(items))
+  frame
 }
 
 # The inputs of an operator element, expanded and merged, and its checked
@@ -152,11 +166,14 @@ expand_call <- function(e, gate) {
     # nests one call per operand.
     operands <- list(args[[2L]])
     left <- args[[1L]]
+    # x[i] <- list(.), not x[[i]] <- .: R searches a value stored by [[<-
+    # for cycles, through every call below it, and `left` may be the whole
+    # rest of a deep formula.
     while (is.call(left) && identical(left[[1L]], head) && length(left) == 3L) {
-      operands[[length(operands) + 1L]] <- left[[3L]]
+      operands[length(operands) + 1L] <- list(left[[3L]])
       left <- left[[2L]]
     }
-    operands[[length(operands) + 1L]] <- left
+    operands[length(operands) + 1L] <- list(left)
     args <- rev(operands)
   }
   k <- NA
