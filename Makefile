@@ -1,7 +1,8 @@
 # brackmoor: build, test and demo on a Debian machine.
 #   make demo               set up, build, analyse the bundled example tree
 #   make demo FILE=x.xml    the same for an Open-PSA MEF file
-#   make test               set up, build, run every test suite
+#   make test               set up, build, run every test suite (and a one-minute fuzz check)
+#   make fuzz               the fuzz check for minutes: make fuzz SEED=7 MINUTES=30
 #   make bench              run the benchmarks (not part of make test)
 #   make docs               regenerate NAMESPACE and man/ from the roxygen comments
 #   make check              R CMD build, then R CMD check of the tarball (part of make test)
@@ -10,7 +11,10 @@ R_LIB := $(CURDIR)/lib
 JOBS ?= 2
 export R_LIBS := $(R_LIB)
 
-.PHONY: setup install docs demo test test-r test-cpp test-cpp-asan check bench clean
+SEED ?= $(shell date +%s)
+MINUTES ?= 10
+
+.PHONY: setup install docs demo test test-r test-cpp test-cpp-asan fuzz fuzz-short check bench clean
 
 setup:
 	@bash tools/setup.sh
@@ -29,10 +33,19 @@ install: setup
 demo: install
 	Rscript tools/demo.R $(FILE)
 
-test: install test-cpp test-cpp-asan test-r check
+test: install test-cpp test-cpp-asan test-r fuzz-short check
 
 test-r:
 	Rscript tools/run_r_tests.R
+
+# The fuzz check (tools/fuzz.R): random and mutated inputs to every routine
+# and user function, each case in a child R process. make test runs a short
+# form with a fixed seed; make fuzz runs it for MINUTES with any SEED.
+fuzz-short: install
+	Rscript tools/fuzz.R --seed 1 --minutes 0.7
+
+fuzz: install
+	Rscript tools/fuzz.R --seed $(SEED) --minutes $(MINUTES)
 
 test-cpp: setup
 	cmake -S tests/cpp -B build/cpp -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null

@@ -5,6 +5,7 @@ set -euo pipefail
 
 packages=(r-base-dev r-cran-rcpp r-cran-testthat r-cran-xml2 r-cran-roxygen2 r-cran-bench
           r-cran-future r-cran-future.apply r-cran-progressr r-cran-ggplot2 r-cran-igraph
+          r-cran-callr
           libgtest-dev cmake make g++)
 
 missing=()
