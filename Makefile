@@ -3,6 +3,7 @@
 #   make demo FILE=x.xml    the same for an Open-PSA MEF file
 #   make test               set up, build, run every test suite (and a one-minute fuzz check)
 #   make fuzz               the fuzz check for minutes: make fuzz SEED=7 MINUTES=30
+#   make fuzz-asan          the same under AddressSanitizer (a separate build in build/lib-asan)
 #   make bench              run the benchmarks (not part of make test)
 #   make docs               regenerate NAMESPACE and man/ from the roxygen comments
 #   make check              R CMD build, then R CMD check of the tarball (part of make test)
@@ -14,7 +15,8 @@ export R_LIBS := $(R_LIB)
 SEED ?= $(shell date +%s)
 MINUTES ?= 10
 
-.PHONY: setup install docs demo test test-r test-cpp test-cpp-asan fuzz fuzz-short check bench clean
+.PHONY: setup install docs demo test test-r test-cpp test-cpp-asan fuzz fuzz-short fuzz-asan check \
+        bench clean
 
 setup:
 	@bash tools/setup.sh
@@ -46,6 +48,24 @@ fuzz-short: install
 
 fuzz: install
 	Rscript tools/fuzz.R --seed $(SEED) --minutes $(MINUTES)
+
+# The same against a build instrumented with AddressSanitizer and
+# UndefinedBehaviorSanitizer (flags in tools/asan.mk), installed from the
+# package tarball into build/lib-asan so that ./lib and src/*.o stay as
+# they are. R itself is not instrumented: the sanitizer runtimes are
+# preloaded. Reports go to build/fuzz/asan-logs.
+ASAN_LIB := $(CURDIR)/build/lib-asan
+SANITIZER_RUNTIMES = $(shell gcc -print-file-name=libasan.so) $(shell gcc -print-file-name=libubsan.so)
+fuzz-asan: setup
+	rm -rf $(ASAN_LIB) build/asan && mkdir -p $(ASAN_LIB) build/asan build/fuzz/asan-logs
+	cd build/asan && R CMD build --no-build-vignettes $(CURDIR) >/dev/null
+	R_MAKEVARS_USER=$(CURDIR)/tools/asan.mk MAKEFLAGS=-j$(JOBS) R CMD INSTALL --no-multiarch \
+	  --no-test-load --library=$(ASAN_LIB) build/asan/brackmoor_*.tar.gz >build/asan/install.log 2>&1 \
+	  || { cat build/asan/install.log; exit 1; }
+	LD_PRELOAD="$(SANITIZER_RUNTIMES)" \
+	  ASAN_OPTIONS=detect_leaks=0:log_path=$(CURDIR)/build/fuzz/asan-logs/asan \
+	  UBSAN_OPTIONS=print_stacktrace=1:log_path=$(CURDIR)/build/fuzz/asan-logs/ubsan \
+	  Rscript tools/fuzz.R --lib $(ASAN_LIB) --memory-mb Inf --seed $(SEED) --minutes $(MINUTES)
 
 test-cpp: setup
 	cmake -S tests/cpp -B build/cpp -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null

@@ -5,7 +5,7 @@
 # failure.
 #
 #   Rscript tools/fuzz.R [--seed N] [--minutes M] [--cases N] [--targets REGEX] [--out DIR]
-#                        [--lib DIR]
+#                        [--lib DIR] [--memory-mb MB]
 #   Rscript tools/fuzz.R --replay FILE
 #
 # Run from the checkout after `make install` (`make fuzz` does both). It
@@ -24,6 +24,7 @@ max_cases <- as.numeric(option("cases", "Inf"))
 out <- option("out", file.path("build", "fuzz", format(Sys.time(), "%Y%m%d-%H%M%S")))
 replay <- option("replay", NA)
 chosen <- option("targets", ".")
+memory_mb <- as.numeric(option("memory-mb", "4096"))
 
 lib <- normalizePath(option("lib", "lib"))
 dir <- normalizePath(file.path("tools", "fuzz"))
@@ -35,7 +36,7 @@ for (f in c("values.R", "trees.R", "cases_user.R", "cases_routines.R", "runner.R
 }
 
 if (!is.na(replay)) {
-  r <- fuzz$fuzz_replay(replay, lib, dir)
+  r <- fuzz$fuzz_replay(replay, lib, dir, memory_mb = memory_mb)
   cat("target:", r$case$target, "\nfunction:", r$case$fn, "\noutcome:", r$outcome$kind,
       if (!is.null(r$outcome$message)) r$outcome$message, "\nverdict:",
       if (is.null(r$verdict)) "passes" else r$verdict, "\n")
@@ -44,7 +45,7 @@ if (!is.na(replay)) {
   quit(status = if (is.null(r$verdict)) 0L else 1L)
 }
 
-missed <- fuzz$fuzz_self_check(lib, dir)
+missed <- fuzz$fuzz_self_check(lib, dir, memory_mb)
 if (length(missed)) {
   cat("fuzz check: the oracle does not catch", paste(missed, collapse = ", "), "\n")
   quit(status = 1L)
@@ -52,7 +53,8 @@ if (length(missed)) {
 targets <- c(fuzz$routine_targets, fuzz$user_targets)
 targets <- targets[grepl(chosen, names(targets))]
 started <- Sys.time()
-result <- fuzz$fuzz_run(targets, seed, minutes, max_cases, out, lib, dir)
+result <- fuzz$fuzz_run(targets, seed, minutes, max_cases, out, lib, dir,
+                        memory_mb = memory_mb)
 cat(sprintf("fuzz check: seed %d, %d cases in %.0f s; failing inputs go to %s\n", seed,
             result$cases, as.numeric(difftime(Sys.time(), started, units = "secs")), out))
 print(result$tally)

@@ -174,7 +174,7 @@ fuzz_absorb <- function(sets, max_memory) {
   }, NA)]
   got_sets <- if (is.character(got)) strsplit(got, "*", fixed = TRUE) else got
   key <- function(s) paste(sort(as.character(s)), collapse = "*")
-  if (!identical(sort(vapply(got_sets, key, "")), sort(vapply(minimal, key, "")))) {
+  if (!identical(sort(unname(vapply(got_sets, key, ""))), sort(unname(vapply(minimal, key, ""))))) {
     fuzz_mismatch("absorb() does not give the minimal sets")
   }
 }

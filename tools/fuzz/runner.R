@@ -23,12 +23,16 @@
 fuzz_files <- function(dir) file.path(dir, c("values.R", "trees.R", "child.R"))
 
 # A child R session with brackmoor and the child's functions loaded, its
-# address space capped (prlimit) so that a runaway allocation fails there.
+# address space capped (prlimit) so that a runaway allocation fails there;
+# with memory_mb = Inf it is not capped (AddressSanitizer reserves terabytes
+# of address space for its shadow memory).
 start_child <- function(lib, dir, memory_mb) {
   session <- callr::r_session$new(options = callr::r_session_options(
     libpath = c(lib, .libPaths()), env = c(R_TESTS = "")))
-  system2("prlimit", c(sprintf("--pid=%d", session$get_pid()),
-                       sprintf("--as=%.0f", memory_mb * 2^20)))
+  if (is.finite(memory_mb)) {
+    system2("prlimit", c(sprintf("--pid=%d", session$get_pid()),
+                         sprintf("--as=%.0f", memory_mb * 2^20)))
+  }
   session$run(function(files) {
     suppressPackageStartupMessages(library(brackmoor))
     env <- new.env(parent = asNamespace("brackmoor"))
