@@ -11,7 +11,9 @@
 #'
 #' Besides `message` and `call`, the condition carries:
 #' * `status`: what happened, `"too many sets"`, `"too many nodes"`,
-#'   `"too many splits"` or `"too much memory"`;
+#'   `"too many splits"` or `"too much memory"`; or `"out of memory"` when an
+#'   engine could not get the memory it needed before any limit was reached
+#'   (its `argument` and `value` are then `NA`: set lower limits);
 #' * `argument` and `value`: the argument that set the limit and its value;
 #' * the figures the engine reported, when it reports them: `gate` (the gate
 #'   being built when a family of cut sets outgrew `max_sets`, with `limit`,

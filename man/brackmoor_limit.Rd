@@ -17,7 +17,9 @@ change.
 Besides \code{message} and \code{call}, the condition carries:
 \itemize{
 \item \code{status}: what happened, \code{"too many sets"}, \code{"too many nodes"},
-\code{"too many splits"} or \code{"too much memory"};
+\code{"too many splits"} or \code{"too much memory"}; or \code{"out of memory"} when an
+engine could not get the memory it needed before any limit was reached
+(its \code{argument} and \code{value} are then \code{NA}: set lower limits);
 \item \code{argument} and \code{value}: the argument that set the limit and its value;
 \item the figures the engine reported, when it reports them: \code{gate} (the gate
 being built when a family of cut sets outgrew \code{max_sets}, with \code{limit},
