@@ -62,7 +62,9 @@ fuzz-asan: setup
 	R_MAKEVARS_USER=$(CURDIR)/tools/asan.mk MAKEFLAGS=-j$(JOBS) R CMD INSTALL --no-multiarch \
 	  --no-test-load --library=$(ASAN_LIB) build/asan/brackmoor_*.tar.gz >build/asan/install.log 2>&1 \
 	  || { cat build/asan/install.log; exit 1; }
-	LD_PRELOAD="$(SANITIZER_RUNTIMES)" \
+	@# Sanitized frames are several times larger: the depth bounds are sized
+	@# for R's ordinary stack, so the sanitized run gets a larger one.
+	ulimit -s 262144 && LD_PRELOAD="$(SANITIZER_RUNTIMES)" \
 	  ASAN_OPTIONS=detect_leaks=0:log_path=$(CURDIR)/build/fuzz/asan-logs/asan \
 	  UBSAN_OPTIONS=print_stacktrace=1:log_path=$(CURDIR)/build/fuzz/asan-logs/ubsan \
 	  Rscript tools/fuzz.R --lib $(ASAN_LIB) --memory-mb Inf --seed $(SEED) --minutes $(MINUTES)

@@ -10,7 +10,8 @@
 # left-nested chain a + b + c (or a * b * c) is one level, read in a loop.
 # The walks remember call objects by address (a call used twice is one
 # object, which the reader also reads once), so an expression that shares
-# its parts costs the size of its parts, not of the tree they unfold into.
+# its parts costs the size of its parts, not of the tree they unfold into;
+# the table that does so, utils::hashtab(), is why the package needs R 4.2.
 
 # The names in `expr` as all.vars() gives them (every symbol but the
 # functions called, in order of first appearance), the names bound to parts

@@ -56,3 +56,28 @@ run_interrupted_in_child <- function(setup, call, then = "", after = 1, memory_m
     "cat(outcome, '\\n', sep = '')",
     then), memory_mb = memory_mb, time_limit = time_limit)
 }
+
+# R code for the child that makes inputs the engines work on far longer
+# than an interrupt takes to arrive, each growing its memory as it goes:
+# a diagram that grows exponentially (events ordered x1..xn, y1..yn under
+# the pairs x_i * y_i), families of vote(20 of 40) that grow without a
+# limit, a nine-fold product of sums to expand, and a product of 150 random
+# three-literal sums that needs millions of splits (as `expr` over `p`).
+long_inputs <- list(
+  pairs_tree = c(
+    "x <- paste0('x', 1:30); y <- paste0('y', 1:30)",
+    "tree <- fault_tree(stats::as.formula('TOP ~ K * P'),",
+    "  stats::as.formula(paste('K ~', paste(c(x, y), collapse = ' + '))),",
+    "  stats::as.formula(paste('P ~', paste(x, y, sep = ' * ', collapse = ' + '))))"),
+  vote_tree = paste("tree <- fault_tree(stats::as.formula(paste('TOP ~ vote(20,',",
+                    "paste0('e', 1:40, collapse = ', '), ')')))"),
+  product_tree = paste("tree <- fault_tree(stats::as.formula(paste('TOP ~', paste0('(',",
+                       "sapply(1:9, function(i) paste0('e', i, '_', 1:8, collapse = ' + ')), ')',",
+                       "collapse = ' * '))))"),
+  sums = c(
+    "set.seed(1)", "names <- paste0('x', 1:60)",
+    "lit <- function() { v <- as.name(sample(names, 1)); if (runif(1) < 0.5) call('not', v) else v }",
+    "sums <- replicate(150, call('+', call('+', lit(), lit()), lit()), simplify = FALSE)",
+    "expr <- Reduce(function(a, b) call('*', a, b), sums)",
+    "p <- stats::setNames(rep(0.5, 60), names)")
+)

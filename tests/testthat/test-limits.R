@@ -60,25 +60,13 @@ test_that("each limit bounds the memory an engine takes", {
   # a diagram node takes at most 64 bytes (tables and their hash and memo
   # arrays), a set of the bottom-up engine over 40 events at most 128, a
   # split of the exact probability at most 1,000 (its memo of subproblems).
-  pairs_tree <- c(
-    "x <- paste0('x', 1:30); y <- paste0('y', 1:30)",
-    "tree <- fault_tree(stats::as.formula('TOP ~ K * P'),",
-    "  stats::as.formula(paste('K ~', paste(c(x, y), collapse = ' + '))),",
-    "  stats::as.formula(paste('P ~', paste(x, y, sep = ' * ', collapse = ' + '))))")
-  vote_tree <- "tree <- fault_tree(stats::as.formula(paste('TOP ~ vote(20,', paste0('e', 1:40, collapse = ', '), ')')))"
-  sums <- c(
-    "set.seed(1)", "names <- paste0('x', 1:60)",
-    "lit <- function() { v <- as.name(sample(names, 1)); if (runif(1) < 0.5) call('not', v) else v }",
-    "sums <- replicate(150, call('+', call('+', lit(), lit()), lit()), simplify = FALSE)",
-    "expr <- Reduce(function(a, b) call('*', a, b), sums)",
-    "p <- stats::setNames(rep(0.5, 60), names)")
   cases <- list(
-    list(pairs_tree, "cut_sets(tree, max_nodes = 1e6)", 1e6 * 64),
-    list(pairs_tree, "cut_set_counts(tree, max_nodes = 1e6)", 1e6 * 64),
-    list(sums, "probability(expr, p, method = 'table', max_nodes = 1e6)", 1e6 * 64),
-    list(vote_tree, "cut_sets(tree, method = 'bottom-up', max_sets = 3e5)", 3e5 * 128),
-    list(vote_tree, "cut_sets(tree, max_sets = 1e6)", 0),
-    list(sums, "probability(expr, p, max_splits = 5e4)", 5e4 * 1000)
+    list(long_inputs$pairs_tree, "cut_sets(tree, max_nodes = 1e6)", 1e6 * 64),
+    list(long_inputs$pairs_tree, "cut_set_counts(tree, max_nodes = 1e6)", 1e6 * 64),
+    list(long_inputs$sums, "probability(expr, p, method = 'table', max_nodes = 1e6)", 1e6 * 64),
+    list(long_inputs$vote_tree, "cut_sets(tree, method = 'bottom-up', max_sets = 3e5)", 3e5 * 128),
+    list(long_inputs$vote_tree, "cut_sets(tree, max_sets = 1e6)", 0),
+    list(long_inputs$sums, "probability(expr, p, max_splits = 5e4)", 5e4 * 1000)
   )
   for (case in cases) {
     out <- run_in_child(c(rss_code, case[[1]], "invisible(gc()); before <- rss_mb()",
@@ -94,7 +82,7 @@ test_that("each limit bounds the memory an engine takes", {
 test_that("an engine out of memory is a limit reached, not a raw C++ error", {
   # 137,846,528,820 minimal cut sets, asked for without a set limit.
   out <- run_in_child(c(
-    "tree <- fault_tree(stats::as.formula(paste('TOP ~ vote(20,', paste0('e', 1:40, collapse = ', '), ')')))",
+    long_inputs$vote_tree,
     "e <- tryCatch(cut_sets(tree, max_sets = Inf), error = function(e) e)",
     "cat(class(e)[1:2], e$status, '\\n')",
     "cat(grepl('^out of memory: .*Set lower limits', conditionMessage(e)), '\\n')"),
