@@ -28,8 +28,11 @@ expression_scan <- function(expr) {
   while (top > 0L) {
     frame <- stack[[top]]
     if (frame$pos <= length(frame$kids)) {
-      kid <- frame$kids[[frame$pos]]
       stack[[top]]$pos <- frame$pos + 1L
+      # An empty argument, as in f(, a), names nothing; held in a variable
+      # it would read as a missing argument.
+      if (identical(frame$kids[[frame$pos]], quote(expr = ))) next
+      kid <- frame$kids[[frame$pos]]
       if (is.symbol(kid)) {
         names[length(names) + 1L] <- as.character(kid)
       } else if (is.call(kid)) {
@@ -143,8 +146,11 @@ flatten_expression <- function(expr, scan, max_depth) {
   while (top > 0L) {
     frame <- stack[[top]]
     if (frame$pos <= length(frame$kids)) {
-      kid <- frame$kids[[frame$pos]]
       stack[[top]]$pos <- frame$pos + 1L
+      # An empty argument, as in f(, a), fails the reading wherever it is;
+      # so does a name bound nowhere, which stands for it.
+      kid <- if (identical(frame$kids[[frame$pos]], quote(expr = ))) new_name() else
+        frame$kids[[frame$pos]]
       made <- if (is.call(kid)) utils::gethash(done, kid)
       if (is.call(kid) && is.null(made)) {
         top <- top + 1L

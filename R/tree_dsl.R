@@ -159,6 +159,7 @@ expand_call <- function(e, gate) {
                "xor(...), nand(...), nor(...), iff(a, b), imply(a, b) or cardinality(min, max, ...)"))
   }
   args <- as.list(e)[-1L]
+  if (any(vapply(args, identical, NA, quote(expr = )))) bad("an input is missing")
   symbol <- as.character(head)
   if (symbol %in% c("+", "*", "|", "&")) {
     if (length(args) != 2L) bad(paste0(symbol, " needs two operands"))

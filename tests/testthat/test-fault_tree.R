@@ -92,6 +92,7 @@ test_that("construction errors name the gate and have a class", {
     list(list(G ~ iff(a, b, c)), "gate G: iff() takes exactly two inputs, not 3"),
     list(list(G ~ cardinality(2, 1, a, b)), "gate G: cardinality(2, 1, ...) needs 0 <= min <= max <= 2"),
     list(list(G ~ a + 2), "gate G: only names, 0/1 and operators may appear"),
+    list(list(G ~ vote(, a, b)), "gate G: an input is missing in vote(, a, b)"),
     list(list(~ a + b), "must be a two-sided formula"),
     list(list(G + H ~ a), "must be a single gate name"),
     list(list(), "needs at least one gate"),

@@ -93,7 +93,9 @@ test_that("an expression the reader refuses is still refused when read as a bloc
     quote({ g <- a; g } + g),               # g read (right operand first) before it is bound
     quote({ g <- a; g } * { g <- b; g }),   # a name bound twice
     call("+", shared, call("not", shared)), # one block object read twice binds twice
-    quote(vote(k, a, b))                    # a threshold that is no number
+    quote(vote(k, a, b)),                   # a threshold that is no number
+    quote(vote(2, , a) + b),                # an empty argument
+    quote(f(, a))
   )
   p <- c(a = 0.1, b = 0.2, g = 0.3, k = 0.5)
   for (expr in refused) {

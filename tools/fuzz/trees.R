@@ -52,7 +52,8 @@ gate_call <- function(gate, p_odd = 0) {
 
 odd_leaf <- function() {
   pick(list(as.name(pick(odd_names[nzchar(odd_names)])), 0, 1, TRUE, 2, NA, "e1", -1,
-            quote(f(e1)), quote((e1)), quote(!e1), quote(e1 | e2)))
+            quote(f(e1)), quote((e1)), quote(!e1), quote(e1 | e2), quote(vote(, e1)),
+            quote(f(, e1)), quote(e1[, 1])))
 }
 
 # Formulas for fault_tree(): one per gate, with a few structural mistakes

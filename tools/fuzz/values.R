@@ -22,7 +22,7 @@ odd_values <- list(
   NULL, NA, NA_integer_, NA_real_, NA_character_, NaN, Inf, -Inf, -1, 0, 0.5, 1, 2, 1e10,
   .Machine$integer.max, -.Machine$integer.max, 2^31, 1.5, -0.5, "1", "a", TRUE, FALSE,
   list(1), list(), character(0), integer(0), numeric(0), logical(0), c(1, 2), 1:3,
-  quote(x), quote(a + b), function() 1, factor("a"), matrix(1:4, 2), 3 + 1i, as.raw(1),
+  quote(x), quote(a + b), quote(f(, a)), function() 1, factor("a"), matrix(1:4, 2), 3 + 1i, as.raw(1),
   new.env(), data.frame(a = 1), as.Date("2020-01-01")
 )
 
