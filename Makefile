@@ -1,7 +1,9 @@
 # brackmoor: build, test and demo on a Debian machine.
 #   make demo               set up, build, analyse the bundled example tree
 #   make demo FILE=x.xml    the same for an Open-PSA MEF file
-#   make test               set up, build, run every test suite
+#   make test               set up, build, run every test suite (and a one-minute fuzz check)
+#   make fuzz               the fuzz check for minutes: make fuzz SEED=7 MINUTES=30
+#   make fuzz-asan          the same under AddressSanitizer (a separate build in build/lib-asan)
 #   make bench              run the benchmarks (not part of make test)
 #   make docs               regenerate NAMESPACE and man/ from the roxygen comments
 #   make check              R CMD build, then R CMD check of the tarball (part of make test)
@@ -10,7 +12,11 @@ R_LIB := $(CURDIR)/lib
 JOBS ?= 2
 export R_LIBS := $(R_LIB)
 
-.PHONY: setup install docs demo test test-r test-cpp test-cpp-asan check bench clean
+SEED ?= $(shell date +%s)
+MINUTES ?= 10
+
+.PHONY: setup install docs demo test test-r test-cpp test-cpp-asan fuzz fuzz-short fuzz-asan check \
+        bench clean
 
 setup:
 	@bash tools/setup.sh
@@ -27,10 +33,39 @@ demo: install
 	@echo "Analysing $(if $(FILE),$(FILE),the bundled example inst/extdata/cooling.xml)"
 	Rscript tools/demo.R $(FILE)
 
-test: install test-cpp test-cpp-asan test-r check
+test: install test-cpp test-cpp-asan test-r fuzz-short check
 
 test-r:
 	Rscript tools/run_r_tests.R
+
+# The fuzz check (tools/fuzz.R): random and mutated inputs to every routine
+# and user function, each case in a child R process. make test runs a short
+# form with a fixed seed; make fuzz runs it for MINUTES with any SEED.
+fuzz-short: install
+	Rscript tools/fuzz.R --seed 1 --minutes 0.7
+
+fuzz: install
+	Rscript tools/fuzz.R --seed $(SEED) --minutes $(MINUTES)
+
+# The same against a build instrumented with AddressSanitizer and
+# UndefinedBehaviorSanitizer (flags in tools/asan.mk), installed from the
+# package tarball into build/lib-asan so that ./lib and src/*.o stay as
+# they are. R itself is not instrumented: the sanitizer runtimes are
+# preloaded. Reports go to build/fuzz/asan-logs.
+ASAN_LIB := $(CURDIR)/build/lib-asan
+SANITIZER_RUNTIMES = $(shell gcc -print-file-name=libasan.so) $(shell gcc -print-file-name=libubsan.so)
+fuzz-asan: setup
+	rm -rf $(ASAN_LIB) build/asan && mkdir -p $(ASAN_LIB) build/asan build/fuzz/asan-logs
+	cd build/asan && R CMD build --no-build-vignettes $(CURDIR) >/dev/null
+	R_MAKEVARS_USER=$(CURDIR)/tools/asan.mk MAKEFLAGS=-j$(JOBS) R CMD INSTALL --no-multiarch \
+	  --no-test-load --library=$(ASAN_LIB) build/asan/brackmoor_*.tar.gz >build/asan/install.log 2>&1 \
+	  || { cat build/asan/install.log; exit 1; }
+	@# Sanitized frames are several times larger: the depth bounds are sized
+	@# for R's ordinary stack, so the sanitized run gets a larger one.
+	ulimit -s 262144 && LD_PRELOAD="$(SANITIZER_RUNTIMES)" \
+	  ASAN_OPTIONS=detect_leaks=0:log_path=$(CURDIR)/build/fuzz/asan-logs/asan \
+	  UBSAN_OPTIONS=print_stacktrace=1:log_path=$(CURDIR)/build/fuzz/asan-logs/ubsan \
+	  Rscript tools/fuzz.R --lib $(ASAN_LIB) --memory-mb Inf --seed $(SEED) --minutes $(MINUTES)
 
 test-cpp: setup
 	cmake -S tests/cpp -B build/cpp -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null

@@ -2,11 +2,17 @@
 # form its callers use or raises the package's condition with a message that
 # names the calling function (`what`) or the gate concerned.
 
-# A fault tree argument.
+# A fault tree argument, whole (model_check.R).
 check_tree <- function(tree, what) {
   if (!inherits(tree, "fault_tree")) {
     stop_bad_argument(sprintf(
       "%s(): tree must be a fault tree, made by fault_tree() or read_mef().", what))
+  }
+  problem <- fault_tree_problem(tree)
+  if (!is.null(problem)) {
+    stop_bad_argument(sprintf(paste(
+      "%s(): tree is not a well-formed fault tree: %s. Make it again with fault_tree()",
+      "or read_mef() rather than changing its fields."), what, problem))
   }
   invisible(tree)
 }
@@ -35,10 +41,7 @@ engine_max_order <- function(what, max_order) {
 # only house events of `values`.
 override_house_values <- function(values, house) {
   if (is.null(house)) return(values)
-  if (!is.logical(house) || is.null(names(house)) || anyNA(house) || anyNA(names(house))) {
-    stop_bad_argument(paste("house must be a logical vector named by house event,",
-                            "e.g. c(maintenance = TRUE)."))
-  }
+  check_house_values(house, stop_bad_argument)
   unknown <- setdiff(names(house), names(values))
   if (length(unknown)) {
     stop_bad_argument(sprintf("house names %s, which %s no house event of the tree.",
@@ -65,6 +68,10 @@ check_named_probabilities <- function(p, where, stop_fn = stop_bad_probabilities
   if (!is.numeric(p) || is.null(names(p)) || anyNA(names(p))) {
     stop_fn(sprintf("%s: probabilities must be a numeric vector named by basic event.", where))
   }
+  if (anyDuplicated(names(p))) {
+    stop_fn(sprintf("%s: the probability of basic event %s is given twice.", where,
+                    names(p)[anyDuplicated(names(p))]))
+  }
   bad <- bad_probability(p)
   if (any(bad)) {
     stop_fn(sprintf("%s: the probability of basic event %s is %s; probabilities lie in [0, 1].",
@@ -88,7 +95,18 @@ gate_kinds <- data.frame(
 # atleast (at least k of the n inputs), `k` and `k_max` of cardinality
 # (between k and k_max inputs). Returns the thresholds as integers.
 check_gate_inputs <- function(op, n, k, k_max, gate, stop_fn = stop_tree) {
-  rule <- gate_kinds[match(op, gate_kinds$kind), ]
+  # Columns, not a row of the data frame: this runs once per operator.
+  i <- match(op, gate_kinds$kind)
+  rule <- list(min_inputs = gate_kinds$min_inputs[i], max_inputs = gate_kinds$max_inputs[i])
+  # A threshold on a gate that takes none would be dropped without a word.
+  given <- function(x) !(is.atomic(x) && length(x) == 1L && is.na(x))
+  extra <- c(threshold = given(k) && !op %in% c("atleast", "cardinality"),
+             maximum = given(k_max) && op != "cardinality")
+  if (any(extra)) {
+    stop_fn(sprintf(paste("gate %s: a %s is given for a %s gate, which takes none; only",
+                          "atleast takes a threshold, and cardinality a minimum and a maximum."),
+                    gate, names(extra)[extra][1L], op))
+  }
   if (n < rule$min_inputs || (!is.na(rule$max_inputs) && n > rule$max_inputs)) {
     wanted <- if (identical(rule$min_inputs, rule$max_inputs)) {
       sprintf("exactly %s", if (rule$min_inputs == 1L) "one input" else "two inputs")
@@ -198,4 +216,56 @@ probability_matrix <- function(p, events, what = "probability") {
   }
   storage.mode(p) <- "double"
   p
+}
+
+# ---- What a tree's input says about itself ---------------------------------------
+
+# Values of house events: a logical vector named by house event, each name
+# once.
+check_house_values <- function(house, stop_fn) {
+  if (!is.logical(house) || is.null(names(house)) || anyNA(house) || anyNA(names(house)) ||
+      anyDuplicated(names(house))) {
+    stop_fn(paste("house must be a logical vector named by house event, each name once,",
+                  "e.g. c(maintenance = TRUE)."))
+  }
+  invisible(house)
+}
+
+# Values given for house events that no gate uses would be dropped, and the
+# event that was meant would be a basic event instead.
+check_house_used <- function(given, used) {
+  unknown <- setdiff(given, used)
+  if (length(unknown)) {
+    stop_tree(sprintf(paste("house names %s, which no gate uses; a house event is a name",
+                            "used in a gate's inputs (check the spelling)."),
+                      name_list(unknown)))
+  }
+}
+
+# Gates that no gate uses and that are not the top are left out of the tree,
+# with all that only they use: legitimate when `top` picks a part of a larger
+# model, and the sign of a misspelt reference otherwise.
+warn_dropped_gates <- function(structure) {
+  dropped <- structure$dropped
+  if (length(dropped)) {
+    warn_brackmoor("assumed", sprintf(paste(
+      "gates used by no other gate and not under the top gate %s were left out of the tree,",
+      "with all that only they use: %s. If one belongs in the tree, check the spelling",
+      "where it is used."), structure$top, name_list(dropped)), list(gates = dropped))
+  }
+}
+
+# A name written once and known nowhere else, in a tree whose events are
+# otherwise declared (given probabilities), is most likely a misspelt event:
+# it would silently be a basic event of its own.
+warn_undeclared_events <- function(structure, declared) {
+  flat <- unlist(structure$nodes$args, use.names = FALSE)
+  uses <- tabulate(-flat[flat < 0L], nbins = length(structure$events))
+  alone <- structure$events[uses == 1L & !structure$events %in% declared]
+  if (length(alone)) {
+    warn_brackmoor("assumed", sprintf(paste(
+      "events with no probability, each used only once, were taken as basic events of",
+      "their own: %s. If a name is misspelt, correct it; otherwise give its probability."),
+      name_list(alone)), list(events = alone))
+  }
 }

@@ -17,12 +17,22 @@
 #' `"xor"`, `"nand"`, `"nor"`, `"iff"`, `"imply"`, `"cardinality"`), `k` (or
 #' `threshold`: the threshold of `atleast` gates, the minimum of
 #' `cardinality` gates), `max` (the maximum of `cardinality` gates) and
-#' `inputs` (a list of character vectors, or strings of names separated by
-#' commas or spaces). `as.data.frame()` of a tree gives such a data frame.
+#' `inputs` (a list of character vectors with one name per element, or
+#' strings of names separated by commas, semicolons or spaces).
+#' `as.data.frame()` of a tree gives such a data frame.
+#'
+#' Input that would change the tree without a word is an error: a list entry
+#' holding a separator (`"G, tank"`), a missing input name, a threshold on a
+#' gate that takes none, a probability or house value given twice, a house
+#' event that no gate uses. Input that is legitimate but suspicious gives a
+#' warning of class `brackmoor_assumption` naming what was assumed: in a tree
+#' given probabilities, events without one that are used only once (most
+#' likely misspelt names); gates that no gate uses and that `top` leaves out.
 #'
 #' @param ... Formulas, one per gate, or a single data frame.
 #' @param top Name of the top gate. Needed only when more than one gate is
-#'   used by no other gate; gates that the top does not use are dropped.
+#'   used by no other gate; gates that the top does not use are dropped (with
+#'   a warning naming those that no gate uses).
 #' @param probabilities Optional named numeric vector of basic-event
 #'   probabilities.
 #' @param house Optional named logical vector: the house events of the tree
@@ -56,11 +66,10 @@ fault_tree <- function(..., top = NULL, probabilities = NULL, house = NULL) {
                     recursive = FALSE)
     defs <- lapply(specs, definition_from_formula_object)
   }
-  if (!is.null(house) && (!is.logical(house) || is.null(names(house)) || anyNA(house))) {
-    stop_tree("house must be a logical vector named by house event, e.g. c(maintenance = TRUE).")
-  }
+  if (!is.null(house)) check_house_values(house, stop_tree)
   if (!is.null(probabilities)) check_named_probabilities(probabilities, "fault_tree()", stop_tree)
-  new_fault_tree(defs, top = top, probabilities = probabilities, house = house)
+  new_fault_tree(defs, top = top, probabilities = probabilities, house = house,
+                 declared = names(probabilities))
 }
 
 #' Whether a fault tree is coherent

@@ -1,16 +1,19 @@
 #' Limits of the engines
 #'
 #' Every engine runs under limits given by its caller: `max_sets` (sets held
-#' at once while listing cut sets), `max_nodes` (nodes of a decision diagram)
-#' and `max_splits` (Shannon splits of the exact probability). Reaching one is
+#' at once while listing cut sets), `max_nodes` (nodes of a decision diagram),
+#' `max_splits` (Shannon splits of the exact probability) and `max_memory`
+#' (bytes of the bit sets of [absorb()]). Reaching one is
 #' not a wrong answer but an unfinished one: the function stops with an error
 #' of class `brackmoor_limit` (also of class `brackmoor_error`), whose message
 #' says which limit was reached, the figures the engine reported and what to
 #' change.
 #'
 #' Besides `message` and `call`, the condition carries:
-#' * `status`: what happened, `"too many sets"`, `"too many nodes"` or
-#'   `"too many splits"`;
+#' * `status`: what happened, `"too many sets"`, `"too many nodes"`,
+#'   `"too many splits"` or `"too much memory"`; or `"out of memory"` when an
+#'   engine could not get the memory it needed before any limit was reached
+#'   (its `argument` and `value` are then `NA`: set lower limits);
 #' * `argument` and `value`: the argument that set the limit and its value;
 #' * the figures the engine reported, when it reports them: `gate` (the gate
 #'   being built when a family of cut sets outgrew `max_sets`, with `limit`,
@@ -18,7 +21,8 @@
 #'   that could not be listed), `sets` (the number of sets a top-down
 #'   expansion would produce), `splits` (the splits made when `max_splits`
 #'   was exceeded), `nodes` (the diagram nodes of the parts that were
-#'   finished before `max_nodes` was reached).
+#'   finished before `max_nodes` was reached), `bytes` and `events` (the
+#'   memory a group of `sets` sets over `events` events would need).
 #'
 #' @name brackmoor_limit
 #' @seealso [cut_sets()], [cut_set_counts()], [probability()].
@@ -36,7 +40,7 @@ NULL
 stop_limit <- function(what, result, limits, advice) {
   status <- result$status
   argument <- switch(status, "too many sets" = "max_sets", "too many nodes" = "max_nodes",
-                     "too many splits" = "max_splits")
+                     "too many splits" = "max_splits", "too much memory" = "max_memory")
   value <- limits[[argument]]
   shown <- paste0(argument, " = ", format_count(value))
   detail <- if (status == "too many sets" && !is.null(result$gate)) {
@@ -52,6 +56,10 @@ stop_limit <- function(what, result, limits, advice) {
     sprintf("the decision diagram reached %s%s", shown,
             if (is.null(result$nodes)) "" else
               sprintf(" (the finished parts held %s nodes)", format_count(result$nodes)))
+  } else if (status == "too much memory") {
+    sprintf("a group of %s sets sharing %s events would need %s bytes, more than %s",
+            format_count(result$sets), format_count(result$events), format_count(result$bytes),
+            shown)
   } else {
     sprintf("the count of Shannon splits reached %s, more than %s", format_count(result$splits),
             shown)

@@ -36,11 +36,15 @@ default_mission_time <- 8760
 
 # Builds the model from gate definitions. `house` gives house events and
 # their values; `probabilities` are matched to the events (with `strict`, a
-# name that is no basic event of the definitions is an error).
+# name that is no basic event of the definitions, or a house event that no
+# gate uses, is an error). `declared` names the events the front end knows
+# of (NULL: it declares none); an event outside it that only one input uses
+# is taken with a warning, as is every gate left out by the choice of `top`.
 new_fault_tree <- function(defs, top = NULL, probabilities = NULL, house = NULL,
-                           labels = NULL, strict = TRUE) {
+                           labels = NULL, strict = TRUE, declared = NULL) {
   if (is.null(house)) house <- stats::setNames(logical(), character())
   structure <- tree_structure(defs, top = top, house_names = names(house))
+  if (strict) check_house_used(names(house), structure$all_house)
   values <- stats::setNames(house[structure$house_events], structure$house_events)
   values[is.na(values)] <- FALSE
   tree <- structure(list(
@@ -52,6 +56,8 @@ new_fault_tree <- function(defs, top = NULL, probabilities = NULL, house = NULL,
     house = values,
     labels = labels
   ), class = "fault_tree")
+  warn_dropped_gates(structure)
+  if (!is.null(declared)) warn_undeclared_events(structure, declared)
   tree
 }
 

@@ -127,7 +127,8 @@ probability <- function(x, p, method = c("auto", "split", "table", "rare-event",
       stop_bad_argument("probability(): time applies to a fault tree's own probabilities.")
     }
     expr <- as_boolean_expression(x)
-    events <- expression_events(expr)
+    scan <- expression_scan(expr)
+    events <- expression_events(expr, scan)
     if (missing(p)) {
       if (length(events) > 0) {
         stop_bad_probabilities(sprintf(
@@ -136,6 +137,7 @@ probability <- function(x, p, method = c("auto", "split", "table", "rare-event",
       p <- numeric(0)
     }
     probs <- probability_matrix(p, events)
+    expr <- readable_expression(expr, scan)
   }
   with_case_ids(exact_probability(expr, probs, method, limits), probs)
 }
@@ -281,20 +283,6 @@ as_boolean_expression <- function(x) {
       "quote(a * b + not(c)), ~ a * b + c or \"a * b + c\"."))
   }
   x
-}
-
-# The event names of an expression: its variables other than the names that a
-# block binds to parts of it.
-expression_events <- function(expr) {
-  setdiff(all.vars(expr), bound_names(expr))
-}
-
-bound_names <- function(expr) {
-  if (!is.call(expr)) return(character(0))
-  parts <- as.list(expr)
-  own <- if ((identical(parts[[1]], as.name("<-")) || identical(parts[[1]], as.name("="))) &&
-             length(parts) == 3 && is.symbol(parts[[2]])) as.character(parts[[2]])
-  unique(c(own, unlist(lapply(parts[-1], bound_names), use.names = FALSE)))
 }
 
 stop_not_formula <- function(expr) {

@@ -18,7 +18,19 @@ call_routine <- function(routine, ...) {
   } else if (exists(".Random.seed", envir = env, inherits = FALSE)) {
     rm(".Random.seed", envir = env)
   })
-  .Call(routine, ...)
+  # An engine that cannot get memory throws std::bad_alloc (or, for a size
+  # past what a vector can hold, std::length_error); that is a limit reached,
+  # as the package's limits are, only one the caller did not set.
+  tryCatch(.Call(routine, ...),
+           "std::bad_alloc" = stop_out_of_memory, "std::length_error" = stop_out_of_memory)
+}
+
+stop_out_of_memory <- function(e) {
+  stop_brackmoor("limit", sprintf(paste(
+    "out of memory: the engine could not get the memory it needed (%s). Set lower limits",
+    "(max_sets, max_nodes, max_splits, max_memory) or max_order, so that the computation",
+    "stops with a brackmoor_limit error before memory runs out."), class(e)[1L]),
+    list(status = "out of memory", argument = NA_character_, value = NA_real_))
 }
 
 # Minimal sets of a family. events: integer, the 1-based event numbers of all

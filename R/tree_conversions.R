@@ -167,8 +167,8 @@ as_expression <- function(tree, max_depth = 64L) {
       and = chain_call("*", operands, 1),
       atleast = as.call(c(list(as.name("vote"), as.numeric(nodes$k[v])), operands)),
       not = as.call(c(list(as.name("not")), operands)),
-      xor = Reduce(function(x, y) call("xor", x, y), operands))
-    depth[v] <- d + 1L
+      xor = balanced_xor(operands))
+    depth[v] <- d + if (op == "xor") ceiling(log2(length(a))) else 1L
     constant <- op %in% c("true", "false")
     if (v < n_nodes && !constant && (uses[v] > 1L || depth[v] > max_depth)) {
       statements[[length(statements) + 1L]] <-
@@ -180,6 +180,18 @@ as_expression <- function(tree, max_depth = 64L) {
   expr <- exprs[[n_nodes]]
   if (length(statements)) expr <- as.call(c(list(as.name("{")), statements, list(expr)))
   list(expr = expr, event_names = tree$events)
+}
+
+# xor(x1, ..., xn) with two operands per call, nested as a balanced tree: a
+# chain of n - 1 calls would nest as deep as the gate is wide.
+balanced_xor <- function(operands) {
+  while (length(operands) > 1L) {
+    pairs <- seq(1L, length(operands) - 1L, by = 2L)
+    joined <- lapply(pairs, function(i) call("xor", operands[[i]], operands[[i + 1L]]))
+    if (length(operands) %% 2L) joined[[length(joined) + 1L]] <- operands[[length(operands)]]
+    operands <- joined
+  }
+  operands[[1L]]
 }
 
 # a op b op c as the left-nested chain R's parser makes of it.

@@ -37,64 +37,74 @@ definition_from_formula <- function(name, root, expand, stop_fn = stop_tree,
   k[1L] <- NA_integer_
   k_max[1L] <- NA_integer_
   args[1L] <- list(integer())
+  # Frames are environments, changed in place: a frame stored back into a
+  # list would be searched for cycles through all the calls it holds, once
+  # per input, and the stack only grows (`depth` marks its end) because
+  # taking an element out of a list copies the list. Both would make deep
+  # formulas quadratic.
   stack <- list()
+  depth <- 0L
   if (first$type == "op") {
     opened <- open_operator(first, name, expand, stop_fn)
     k[1L] <- opened$k
     k_max[1L] <- opened$k_max
-    stack[[1L]] <- operator_frame(1L, opened$items)
+    depth <- 1L
+    stack[[1L]] <- formula_frame(1L, opened$items)
   }
-  while (length(stack)) {
-    depth <- length(stack)
+  while (depth > 0L) {
     frame <- stack[[depth]]
-    if (frame$pos > length(frame$items)) {
+    pos <- frame$pos
+    if (pos > length(frame$items)) {
       args[[frame$node]] <- frame$args
-      stack[[depth]] <- NULL
+      depth <- depth - 1L
       next
     }
-    item <- frame$items[[frame$pos]]
-    child <- NULL
+    frame$pos <- pos + 1L
+    item <- frame$items[[pos]]
     if (item$type == "leaf") {
       # A run of references is taken in one step: flat gates list thousands.
-      run <- frame$pos:(frame$leaf_run_end[frame$pos])
+      run <- pos:(frame$leaf_run_end[pos])
       ids <- length(leaf_name) + seq_along(run)
       leaf_name[ids] <- vapply(frame$items[run], `[[`, "", "name")
       leaf_kind[ids] <- vapply(frame$items[run], `[[`, "", "kind")
       frame$args[run] <- -ids
-      frame$pos <- frame$pos + length(run) - 1L
-    } else {
-      id <- length(op) + 1L
-      frame$args[frame$pos] <- id
-      args[id] <- list(integer())
-      k[id] <- NA_integer_
-      k_max[id] <- NA_integer_
-      if (item$type == "constant") {
-        op[id] <- if (item$value) "true" else "false"
-      } else {
-        op[id] <- item$op
-        opened <- open_operator(item, name, expand, stop_fn)
-        k[id] <- opened$k
-        k_max[id] <- opened$k_max
-        child <- operator_frame(id, opened$items)
-      }
+      frame$pos <- pos + length(run)
+      next
     }
-    frame$pos <- frame$pos + 1L
-    stack[[depth]] <- frame
-    if (!is.null(child)) stack[[depth + 1L]] <- child
+    id <- length(op) + 1L
+    frame$args[pos] <- id
+    args[id] <- list(integer())
+    k[id] <- NA_integer_
+    k_max[id] <- NA_integer_
+    if (item$type == "constant") {
+      op[id] <- if (item$value) "true" else "false"
+      next
+    }
+    op[id] <- item$op
+    opened <- open_operator(item, name, expand, stop_fn)
+    k[id] <- opened$k
+    k_max[id] <- opened$k_max
+    depth <- depth + 1L
+    stack[[depth]] <- formula_frame(id, opened$items)
   }
   list(name = name, label = label,
        nodes = list(op = op, k = k, k_max = k_max, args = args),
        leaves = list(name = leaf_name, kind = leaf_kind))
 }
 
-# The walk's state at operator `node` over its inputs `items`: the next
-# input to take, the args found so far and, for each input that is a
-# reference, the last input of the run of references it starts.
-operator_frame <- function(node, items) {
+# A frame of the flattening walk: node `node` of the definition, whose
+# inputs are `items`; `pos` is the next input to place, `args` the places,
+# and for each input that is a reference, `leaf_run_end` the last input of
+# the run of references it starts.
+formula_frame <- function(node, items) {
+  frame <- new.env(parent = emptyenv())
+  frame$node <- node
+  frame$items <- items
+  frame$pos <- 1L
+  frame$args <- integer(length(items))
   leaf <- vapply(items, `[[`, "", "type") == "leaf"
-  next_other <- rev(cummin(rev(ifelse(leaf, length(items) + 1L, seq_along(items)))))
-  list(node = node, items = items, pos = 1L, args = integer(length(items)),
-       leaf_run_end = next_other - 1L)
+  frame$leaf_run_end <- rev(cummin(rev(ifelse(leaf, length(items) + 1L, seq_along(items))))) - 1L
+  frame
 }
 
 # The inputs of an operator element, expanded and merged, and its checked
@@ -164,6 +174,7 @@ expand_call <- function(e, gate) {
                "xor(...), nand(...), nor(...), iff(a, b), imply(a, b) or cardinality(min, max, ...)"))
   }
   args <- as.list(e)[-1L]
+  if (any(vapply(args, identical, NA, quote(expr = )))) bad("an input is missing")
   symbol <- as.character(head)
   if (symbol %in% c("+", "*", "|", "&")) {
     if (length(args) != 2L) bad(paste0(symbol, " needs two operands"))
@@ -171,11 +182,14 @@ expand_call <- function(e, gate) {
     # nests one call per operand.
     operands <- list(args[[2L]])
     left <- args[[1L]]
+    # x[i] <- list(.), not x[[i]] <- .: R searches a value stored by [[<-
+    # for cycles, through every call below it, and `left` may be the whole
+    # rest of a deep formula.
     while (is.call(left) && identical(left[[1L]], head) && length(left) == 3L) {
-      operands[[length(operands) + 1L]] <- left[[3L]]
+      operands[length(operands) + 1L] <- list(left[[3L]])
       left <- left[[2L]]
     }
-    operands[[length(operands) + 1L]] <- left
+    operands[length(operands) + 1L] <- list(left)
     args <- rev(operands)
   }
   k <- NA
@@ -199,21 +213,28 @@ literal_number <- function(x) {
 # ---- Data frames ------------------------------------------------------------------
 
 # One definition per row: name, type (or kind), k (or threshold), max (for
-# cardinality) and inputs, a list of character vectors or strings of names
-# separated by commas or spaces.
+# cardinality) and inputs, a list of character vectors (one name per
+# element) or strings of names separated by commas, semicolons or spaces.
 definitions_from_data_frame <- function(df) {
   pick <- function(...) {
-    for (column in c(...)) if (column %in% names(df)) return(df[[column]])
-    NULL
+    present <- intersect(c(...), names(df))
+    if (length(present) > 1L) {
+      stop_tree(paste0("the gate data frame has both the columns ",
+                       paste(present, collapse = " and "), "; keep one of them."))
+    }
+    if (length(present)) df[[present]] else NULL
   }
+  name <- pick("name")
   type <- pick("type", "kind")
   inputs <- pick("inputs")
-  if (is.null(df$name) || is.null(type) || is.null(inputs)) {
-    missing <- c("name", "type", "inputs")[c(is.null(df$name), is.null(type), is.null(inputs))]
+  if (is.null(name) || is.null(type) || is.null(inputs)) {
+    missing <- c("name", "type", "inputs")[c(is.null(name), is.null(type), is.null(inputs))]
     stop_tree(paste0("the gate data frame lacks the column(s) ", paste(missing, collapse = ", "),
                      "; it needs name, type, k and inputs, one row per gate."))
   }
-  if (!is.list(inputs)) inputs <- split_input_names(as.character(inputs))
+  name <- as.character(name)
+  inputs <- if (is.list(inputs)) listed_input_names(inputs, name) else
+    split_input_names(as.character(inputs))
   k <- pick("k", "threshold")
   if (is.null(k)) k <- rep(NA_integer_, nrow(df))
   k_max <- pick("max")
@@ -221,21 +242,47 @@ definitions_from_data_frame <- function(df) {
   label <- pick("label")
   if (is.null(label)) label <- rep(NA_character_, nrow(df))
   types <- tolower(as.character(type))
-  types[types == "vote"] <- "atleast"
+  types[types %in% "vote"] <- "atleast"
   lapply(seq_len(nrow(df)), function(i) {
-    name <- as.character(df$name[i])
     if (!types[i] %in% c(gate_kinds$kind, "true", "false")) {
-      stop_tree(paste0("gate ", name, ": unknown type \"", type[i], "\"; use ",
+      stop_tree(paste0("gate ", name[i], ": unknown type \"", type[i], "\"; use ",
                        paste(gate_kinds$kind, collapse = ", "), "."))
     }
-    refs <- as.character(inputs[[i]])
+    refs <- inputs[[i]]
     refs <- refs[!is.na(refs) & nzchar(refs)]
     element <- if (types[i] %in% c("true", "false")) formula_constant(types[i] == "true") else
       formula_op(types[i], lapply(refs, formula_leaf), k[i], k_max[i])
-    definition_from_formula(name, element, identity, label = as.character(label[i]))
+    definition_from_formula(name[i], element, identity, label = as.character(label[i]))
   })
 }
 
 # Input names written in one string: separated by commas, semicolons or white
 # space.
 split_input_names <- function(text) strsplit(trimws(text), "[,;[:space:]]+")
+
+# Input names given one per element of a list column. An element is taken
+# as one name as it stands (names may hold spaces), so an element that holds
+# a separator, a missing or an empty name is refused: "G, tank" would
+# otherwise be one event of that name, and gate G would be left out.
+listed_input_names <- function(inputs, gate) {
+  lapply(seq_along(inputs), function(i) {
+    refs <- inputs[[i]]
+    if (is.factor(refs)) refs <- as.character(refs)
+    if (!is.null(refs) && !(is.atomic(refs) && is.null(dim(refs)))) {
+      stop_tree(paste0("gate ", gate[i], ": its inputs must be a vector of names, not ",
+                       deparse_short(refs), "."))
+    }
+    refs <- as.character(refs)
+    if (anyNA(refs) || !all(nzchar(refs))) {
+      stop_tree(paste0("gate ", gate[i], ": input ", which(is.na(refs) | !nzchar(refs))[1L],
+                       " is missing (NA or empty); give every input a name."))
+    }
+    joined <- grepl("[,;]", refs)
+    if (any(joined)) {
+      stop_tree(paste0("gate ", gate[i], ": the input \"", refs[joined][1L], "\" holds a ",
+                       "separator; in a list column give one name per element, e.g. ",
+                       deparse_short(split_input_names(refs[joined][1L])[[1L]]), "."))
+    }
+    refs
+  })
+}

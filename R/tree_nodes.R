@@ -13,9 +13,11 @@
 # the maximum of cardinality; `named` marks the gates a user defined.
 
 # The structure of a tree from its definitions: list(top, events, gates,
-# nodes, house_events), and the names of all gates and events defined
-# (all_gates, all_events), also those the top does not reach. `house` names the references that are house events
-# (besides those written as such); `top` picks the top gate.
+# nodes, house_events), and the names of all gates, events and house events
+# defined (all_gates, all_events, all_house), also those the top does not
+# reach. `dropped` names the gates that no gate uses and that are not the
+# top: with them goes what only they use. `house` names the references that
+# are house events (besides those written as such); `top` picks the top gate.
 tree_structure <- function(defs, top = NULL, house_names = character()) {
   gate_names <- vapply(defs, `[[`, "", "name")
   if (length(gate_names) == 0L) {
@@ -36,7 +38,10 @@ tree_structure <- function(defs, top = NULL, house_names = character()) {
        gates = gate_names[keep[seq_len(n_named)] > 0L],
        nodes = kept$nodes,
        house_events = kept$nodes$name[kept$nodes$op == "house"],
-       all_gates = gate_names, all_events = joined$event_names)
+       all_gates = gate_names, all_events = joined$event_names,
+       all_house = joined$name[joined$op == "house"],
+       dropped = setdiff(gate_names[!gates_in_use(joined$args, gate_names)],
+                         gate_names[top_node]))
 }
 
 # All definitions in one table of nodes. Node ids: the named gates first (in
@@ -133,10 +138,15 @@ sub_node_names <- function(op, owner, gate_names, taken) {
   label
 }
 
+# Whether each named gate (the first nodes) is an input of some node.
+gates_in_use <- function(args, gate_names) {
+  all_args <- unlist(args, use.names = FALSE)
+  seq_along(gate_names) %in% all_args[all_args > 0L]
+}
+
 # The top gate: `top` when given, else the one named gate that no node uses.
 choose_top <- function(args, gate_names, top) {
-  all_args <- unlist(args, use.names = FALSE)
-  used <- seq_along(gate_names) %in% all_args[all_args > 0L]
+  used <- gates_in_use(args, gate_names)
   if (is.null(top)) {
     candidates <- gate_names[!used]
     if (length(candidates) != 1L) {

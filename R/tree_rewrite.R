@@ -95,12 +95,12 @@ emit_node <- function(out, op, a, k = NA_integer_, name, named = FALSE) {
     if (op %in% c("true", "false")) a <- integer()
   }
   id <- length(out$op) + 1L
-  out$name[id] <- name
-  out$op[id] <- op
-  out$k[id] <- if (op == "atleast") as.integer(k) else NA_integer_
-  out$k_max[id] <- NA_integer_
-  out$args[id] <- list(as.integer(a))
-  out$named[id] <- named
+  set_entry(out, "name", id, name)
+  set_entry(out, "op", id, op)
+  set_entry(out, "k", id, if (op == "atleast") as.integer(k) else NA_integer_)
+  set_entry(out, "k_max", id, NA_integer_)
+  set_entry(out, "args", id, as.integer(a))
+  set_entry(out, "named", id, named)
   id
 }
 

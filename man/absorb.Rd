@@ -4,13 +4,20 @@
 \alias{absorb}
 \title{Minimal sets of a family of sets (absorption)}
 \usage{
-absorb(sets)
+absorb(sets, max_memory = 2^30)
 }
 \arguments{
 \item{sets}{A list of character vectors, each a set of event names (numbers
 are accepted too, and kept as they are). Repeated names within a set count
 once; an empty vector is the empty set, which absorbs every other set.
-Alternatively a character vector of sets written \code{"a*b*c"}.}
+Alternatively a character vector of sets written \code{"a*b*c"} (\code{""} is the
+empty set).}
+
+\item{max_memory}{The most memory, in bytes, that the reduction may take
+for its work. Each set costs one bit per event of the sets it may
+absorb or be absorbed by (sets that share no event never meet), so a
+family over many events is reduced in separate groups; a group that
+would still need more is refused.}
 }
 \value{
 The minimal sets, in the form they came: a list of vectors, or a
@@ -24,6 +31,13 @@ another set of the family is dropped (absorbed), and a set given more than
 once is kept once. This is how a list of cut sets that is not known to be
 minimal, for instance from a hand analysis, is brought to minimal form.
 }
+\section{Errors}{
+
+A set that holds \code{NA} or an empty name, or a family that mixes names and
+numbers, is an error of class \code{brackmoor_bad_argument}; a group of sets
+that needs more than \code{max_memory} is an error of class \link{brackmoor_limit}.
+}
+
 \examples{
 absorb(list(c("a", "b"), "a", c("b", "c", "a"), c("c", "d")))
 absorb(c("pump*valve", "pump", "valve*power"))

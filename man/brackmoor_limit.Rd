@@ -5,8 +5,9 @@
 \title{Limits of the engines}
 \description{
 Every engine runs under limits given by its caller: \code{max_sets} (sets held
-at once while listing cut sets), \code{max_nodes} (nodes of a decision diagram)
-and \code{max_splits} (Shannon splits of the exact probability). Reaching one is
+at once while listing cut sets), \code{max_nodes} (nodes of a decision diagram),
+\code{max_splits} (Shannon splits of the exact probability) and \code{max_memory}
+(bytes of the bit sets of \code{\link[=absorb]{absorb()}}). Reaching one is
 not a wrong answer but an unfinished one: the function stops with an error
 of class \code{brackmoor_limit} (also of class \code{brackmoor_error}), whose message
 says which limit was reached, the figures the engine reported and what to
@@ -15,8 +16,10 @@ change.
 \details{
 Besides \code{message} and \code{call}, the condition carries:
 \itemize{
-\item \code{status}: what happened, \code{"too many sets"}, \code{"too many nodes"} or
-\code{"too many splits"};
+\item \code{status}: what happened, \code{"too many sets"}, \code{"too many nodes"},
+\code{"too many splits"} or \code{"too much memory"}; or \code{"out of memory"} when an
+engine could not get the memory it needed before any limit was reached
+(its \code{argument} and \code{value} are then \code{NA}: set lower limits);
 \item \code{argument} and \code{value}: the argument that set the limit and its value;
 \item the figures the engine reported, when it reports them: \code{gate} (the gate
 being built when a family of cut sets outgrew \code{max_sets}, with \code{limit},
@@ -24,7 +27,8 @@ the limit the engine applied), \code{total} (the number of minimal cut sets
 that could not be listed), \code{sets} (the number of sets a top-down
 expansion would produce), \code{splits} (the splits made when \code{max_splits}
 was exceeded), \code{nodes} (the diagram nodes of the parts that were
-finished before \code{max_nodes} was reached).
+finished before \code{max_nodes} was reached), \code{bytes} and \code{events} (the
+memory a group of \code{sets} sets over \code{events} events would need).
 }
 }
 \examples{

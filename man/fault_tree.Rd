@@ -10,7 +10,8 @@ fault_tree(..., top = NULL, probabilities = NULL, house = NULL)
 \item{...}{Formulas, one per gate, or a single data frame.}
 
 \item{top}{Name of the top gate. Needed only when more than one gate is
-used by no other gate; gates that the top does not use are dropped.}
+used by no other gate; gates that the top does not use are dropped (with
+a warning naming those that no gate uses).}
 
 \item{probabilities}{Optional named numeric vector of basic-event
 probabilities.}
@@ -46,8 +47,17 @@ columns \code{name}, \code{type} (or \code{kind}: \code{"and"}, \code{"or"}, \co
 \code{"xor"}, \code{"nand"}, \code{"nor"}, \code{"iff"}, \code{"imply"}, \code{"cardinality"}), \code{k} (or
 \code{threshold}: the threshold of \code{atleast} gates, the minimum of
 \code{cardinality} gates), \code{max} (the maximum of \code{cardinality} gates) and
-\code{inputs} (a list of character vectors, or strings of names separated by
-commas or spaces). \code{as.data.frame()} of a tree gives such a data frame.
+\code{inputs} (a list of character vectors with one name per element, or
+strings of names separated by commas, semicolons or spaces).
+\code{as.data.frame()} of a tree gives such a data frame.
+
+Input that would change the tree without a word is an error: a list entry
+holding a separator (\code{"G, tank"}), a missing input name, a threshold on a
+gate that takes none, a probability or house value given twice, a house
+event that no gate uses. Input that is legitimate but suspicious gives a
+warning of class \code{brackmoor_assumption} naming what was assumed: in a tree
+given probabilities, events without one that are used only once (most
+likely misspelt names); gates that no gate uses and that \code{top} leaves out.
 }
 \examples{
 tree <- fault_tree(

@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(r-base-dev r-cran-rcpp r-cran-testthat r-cran-xml2 r-cran-roxygen2 r-cran-bench
           r-cran-future r-cran-future.apply r-cran-progressr r-cran-ggplot2 r-cran-igraph
-          r-cran-tibble
+          r-cran-tibble r-cran-callr
           libgtest-dev cmake make g++)
 
 echo "Checking the system packages brackmoor needs (${#packages[@]} Debian packages)"

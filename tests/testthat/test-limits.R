@@ -75,3 +75,38 @@ test_that("inputs that once ran without end finish, with the results of their ta
   expect_equal(probability(expr, p, method = "split"),
                1 - (1 - 1e-5)^n - n * 1e-5 * (1 - 1e-5)^(n - 1), tolerance = 1e-9)
 })
+
+test_that("each limit bounds the memory an engine takes", {
+  # Peak resident memory of a child process against the size of the limit:
+  # a diagram node takes at most 64 bytes (tables and their hash and memo
+  # arrays), a set of the bottom-up engine over 40 events at most 128, a
+  # split of the exact probability at most 1,000 (its memo of subproblems).
+  cases <- list(
+    list(long_inputs$pairs_tree, "cut_sets(tree, max_nodes = 1e6)", 1e6 * 64),
+    list(long_inputs$pairs_tree, "cut_set_counts(tree, max_nodes = 1e6)", 1e6 * 64),
+    list(long_inputs$sums, "probability(expr, p, method = 'table', max_nodes = 1e6)", 1e6 * 64),
+    list(long_inputs$vote_tree, "cut_sets(tree, method = 'bottom-up', max_sets = 3e5)", 3e5 * 128),
+    list(long_inputs$vote_tree, "cut_sets(tree, max_sets = 1e6)", 0),
+    list(long_inputs$sums, "probability(expr, p, method = 'split', max_splits = 5e4)", 5e4 * 1000)
+  )
+  for (case in cases) {
+    out <- run_in_child(c(rss_code, case[[1]], "invisible(gc()); before <- rss_mb()",
+                          sprintf("e <- tryCatch(%s, brackmoor_limit = function(e) e)", case[[2]]),
+                          "cat(class(e)[1], rss_mb('VmHWM') - before, '\\n')"),
+                        memory_mb = 3000, time_limit = 300)
+    got <- strsplit(out, " ")[[1]]
+    expect_identical(got[1], "brackmoor_limit", info = paste(case[[2]], out))
+    expect_lte(as.numeric(got[2]), case[[3]] / 2^20 + 20, label = case[[2]])
+  }
+})
+
+test_that("an engine out of memory is a limit reached, not a raw C++ error", {
+  # 137,846,528,820 minimal cut sets, asked for without a set limit.
+  out <- run_in_child(c(
+    long_inputs$vote_tree,
+    "e <- tryCatch(cut_sets(tree, max_sets = Inf), error = function(e) e)",
+    "cat(class(e)[1:2], e$status, '\\n')",
+    "cat(grepl('^out of memory: .*Set lower limits', conditionMessage(e)), '\\n')"),
+    memory_mb = 2000)
+  expect_identical(out, c("brackmoor_limit brackmoor_error out of memory", "TRUE"))
+})

@@ -57,8 +57,9 @@ test_that("constant propagation keeps the function on random trees with constant
     # Some inputs become house events.
     houses <- c("e5", "e6")
     values <- stats::setNames(sample(c(TRUE, FALSE), 2, replace = TRUE), houses)
+    used <- names(values) %in% unlist(lapply(gates, `[[`, "inputs"))
     tree <- fault_tree(lapply(gates, function(g) stats::as.formula(
-      paste(g$name, "~", gate_text(g)), env = globalenv())), house = values)
+      paste(g$name, "~", gate_text(g)), env = globalenv())), house = values[used])
     states <- all_states(paste0("e", 1:6))
     states[, houses] <- matrix(values, nrow(states), 2, byrow = TRUE)
     expected <- gates_truth(gates, states)
