@@ -10,16 +10,24 @@
 #' works, the order being the number of failed events; the tree's decision
 #' diagram is then built in R first (see [cut_sets()]).
 #'
+#' `method = "auto"` (the default) counts on the diagram under `max_nodes`;
+#' when the diagram reaches that limit it lists the sets bottom-up under
+#' `max_sets` and counts them. `"bdd"` only counts on the diagram;
+#' `"bottom-up"` and `"mocus"` list the sets as [cut_sets()] does and count
+#' them. The method that counted is the result's attribute `"method"`.
+#'
 #' @inheritParams cut_sets
 #' @param max_order Count only the cut sets of at most this many events (a
 #'   whole number, or `Inf`).
+#' @param max_sets The limit of the listing methods, as in [cut_sets()].
 #' @return A data frame with one row per order that has at least one minimal
 #'   cut set, in increasing order: `order` (integer) and `n` (the number of
 #'   minimal cut sets of that order, a double: counts can exceed the integer
 #'   range). A tree whose top event cannot occur gives no rows; one whose top
 #'   event always occurs gives order 0, n 1 (the empty set).
 #' @section Errors:
-#' Reaching `max_nodes` is an error of class [brackmoor_limit].
+#' Reaching `max_nodes` (or, listing, `max_sets`) is an error of class
+#' [brackmoor_limit].
 #' @seealso [cut_sets()] lists the sets.
 #' @examples
 #' tree <- fault_tree(TOP ~ a * b + c + vote(2, d, e, f))
@@ -30,15 +38,50 @@
 #' cut_set_counts(cooling)
 #' sum(cut_set_counts(cooling, max_order = 3)$n)
 #' @export
-cut_set_counts <- function(tree, max_order = Inf, max_nodes = 1e7) {
+cut_set_counts <- function(tree, method = c("auto", "bdd", "bottom-up", "mocus"),
+                           max_order = Inf, max_nodes = 1e7, max_sets = 1e7) {
+  method <- match.arg(method)
   order <- engine_max_order("cut_set_counts", max_order)
-  limits <- list(max_nodes = check_limit("cut_set_counts", "max_nodes", max_nodes, 3))
-  g <- as_gate_table(coherent_tree(tree, "cut_set_counts", limits$max_nodes), "cut_set_counts")
+  limits <- list(max_sets = check_limit("cut_set_counts", "max_sets", max_sets, 1),
+                 max_nodes = check_limit("cut_set_counts", "max_nodes", max_nodes, 3))
+  tree <- coherent_tree(tree, "cut_set_counts", limits$max_nodes)
+  counts <- if (method %in% c("auto", "bdd")) {
+    tryCatch(counts_on_diagram(tree, order, limits), brackmoor_limit = function(e) {
+      if (method == "bdd" || !identical(e$status, "too many nodes")) stop(e)
+      NULL
+    })
+  }
+  if (is.null(counts)) {
+    listing <- if (method == "auto") "bottom-up" else method
+    found <- tryCatch(cut_set_listers[[listing]](tree, order, limits),
+                      brackmoor_limit = function(e) {
+      if (method != "auto" || !identical(e$status, "too many sets")) stop(e)
+      stop_brackmoor("limit", sprintf(paste(
+        "cut_set_counts(): the decision diagram reached max_nodes = %s and the bottom-up",
+        "listing max_sets = %s. Raise max_nodes (the diagram's memory grows with it), or",
+        "count only the short cut sets with max_order."),
+        format_count(limits$max_nodes), format_count(limits$max_sets)),
+        list(status = "too many nodes", argument = "max_nodes", value = limits$max_nodes))
+    })
+    method <- listing
+    counts <- counts_of_listing(found)
+  }
+  structure(counts, method = method)
+}
+
+counts_on_diagram <- function(tree, order, limits) {
+  g <- as_gate_table(tree, "cut_set_counts")
   result <- routine_cutsets_dd(g$type, g$child, g$child_begin, g$child_end, g$child_is_gate,
                                g$order, g$event_names, order, Inf, limits$max_nodes, TRUE)
   if (!is.null(result$status)) {
     stop_limit("cut_set_counts", result, limits,
-               "Raise max_nodes (the diagram's memory grows with it).")
+               "Raise max_nodes (the diagram's memory grows with it), or set max_sets to count a listing.")
   }
   data.frame(order = as.integer(result$order), n = as.double(result$n))
+}
+
+# Counts by order of the sets a listing method found.
+counts_of_listing <- function(found) {
+  by_order <- table(set_orders(structure(found$sets, positions = found$positions)))
+  data.frame(order = as.integer(names(by_order)), n = as.vector(by_order, "double"))
 }

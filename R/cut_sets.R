@@ -28,8 +28,13 @@
 #' step costs time and memory in R that grow with the diagram (about ten
 #' seconds for a tree of 122 events whose diagram takes 300,000 nodes).
 #'
-#' Three methods give the same sets in the same order:
-#' * `"bdd"` (default): builds the binary decision diagram of the tree and
+#' Three methods give the same sets in the same order, and `"auto"` (the
+#' default) chooses among them:
+#' * `"auto"`: the diagram under a small node budget (it suits most trees),
+#'   else bottom-up under `max_sets` (it suits very wide shallow trees), else
+#'   the diagram under `max_nodes`. The method that gave the sets is their
+#'   attribute `"method"`, also printed.
+#' * `"bdd"`: builds the binary decision diagram of the tree and
 #'   extracts its minimal solutions; usually the fastest, and its memory is
 #'   bounded by `max_nodes`.
 #' * `"bottom-up"`: combines the cut sets of each gate from those of its
@@ -47,7 +52,7 @@
 #'
 #' @param tree A `fault_tree`, from [fault_tree()] or [read_mef()], coherent
 #'   or not.
-#' @param method `"bdd"`, `"bottom-up"` or `"mocus"`, see Details.
+#' @param method `"auto"`, `"bdd"`, `"bottom-up"` or `"mocus"`, see Details.
 #' @param max_order Keep only the cut sets of at most this many events (a
 #'   whole number, or `Inf`). A small `max_order` makes the `"bdd"` and
 #'   `"bottom-up"` methods much cheaper on large trees.
@@ -68,7 +73,9 @@
 #'   `as.data.frame()` gives each set's probability and contribution, and
 #'   `sort()` puts the most probable first ([cut_set_probabilities]).
 #' @section Errors:
-#' Reaching `max_sets` or `max_nodes` is an error of class [brackmoor_limit].
+#' Reaching `max_sets` or `max_nodes` is an error of class [brackmoor_limit];
+#' with `"auto"`, only when every method it tries reaches its limit, or when
+#' the tree has more minimal cut sets than `max_sets` (no method lists them).
 #' @seealso [cut_set_counts()] counts the cut sets by order without listing
 #'   them; [probability()] computes the exact top-event probability.
 #' @examples
@@ -88,7 +95,7 @@
 #' cooling <- read_mef(system.file("extdata", "cooling.xml", package = "brackmoor"))
 #' cut_sets(cooling, max_order = 2)
 #' @export
-cut_sets <- function(tree, method = c("bdd", "bottom-up", "mocus"), max_order = Inf,
+cut_sets <- function(tree, method = c("auto", "bdd", "bottom-up", "mocus"), max_order = Inf,
                      max_sets = 1e7, max_nodes = 1e7, cutoff = 0) {
   method <- match.arg(method)
   check_tree(tree, "cut_sets")
@@ -97,12 +104,11 @@ cut_sets <- function(tree, method = c("bdd", "bottom-up", "mocus"), max_order = 
                  max_nodes = check_limit("cut_sets", "max_nodes", max_nodes, 3))
   check_cutoff(cutoff)
   tree <- coherent_tree(tree, "cut_sets", limits$max_nodes)
-  found <- switch(method,
-                  "bdd" = cut_sets_bdd(tree, order, limits),
-                  "bottom-up" = cut_sets_bottom_up(tree, order, limits),
-                  "mocus" = cut_sets_mocus(tree, order, limits))
+  found <- if (method == "auto") cut_sets_auto(tree, order, limits) else
+    cut_set_listers[[method]](tree, order, limits)
   sets <- structure(found$sets, class = "cut_sets", events = found$events,
-                    positions = found$positions, top = tree$top, method = method,
+                    positions = found$positions, top = tree$top,
+                    method = if (is.null(found$method)) method else found$method,
                     probabilities = model_event_probabilities(tree))
   truncate_cut_sets(sets, cutoff)
 }
@@ -173,6 +179,43 @@ cut_sets_mocus <- function(tree, order, limits) {
                                     engine_names(m$event_names))
   found_sets(strings, m$event_names)
 }
+
+cut_set_listers <- list("bdd" = function(...) cut_sets_bdd(...),
+                        "bottom-up" = function(...) cut_sets_bottom_up(...),
+                        "mocus" = function(...) cut_sets_mocus(...))
+
+# The sets by the first method that lists them within its limits: the
+# diagram under a small node budget, bottom-up under max_sets, the diagram
+# under max_nodes. The diagram stopping at max_sets means the list itself is
+# longer than max_sets, which no other method changes. Returns the sets with
+# the method that gave them.
+cut_sets_auto <- function(tree, order, limits) {
+  budget <- utils::modifyList(limits, list(max_nodes = min(limits$max_nodes, auto_node_budget)))
+  attempts <- list(list(method = "bdd", limits = budget),
+                   list(method = "bottom-up", limits = limits))
+  if (limits$max_nodes > budget$max_nodes) {
+    attempts[[3L]] <- list(method = "bdd", limits = limits)
+  }
+  for (attempt in attempts) {
+    found <- tryCatch(cut_set_listers[[attempt$method]](tree, order, attempt$limits),
+                      brackmoor_limit = function(e) e)
+    if (!inherits(found, "brackmoor_limit")) return(c(found, method = attempt$method))
+    # Only the limit that the next method does not share moves on: the
+    # diagram's nodes, bottom-up's sets held while combining.
+    passed <- if (attempt$method == "bdd") "too many nodes" else "too many sets"
+    if (!identical(found$status, passed)) stop(found)
+  }
+  stop_brackmoor("limit", sprintf(paste(
+    "cut_sets(): every method reached its limit: bottom-up at max_sets = %s, the decision",
+    "diagram at max_nodes = %s. Raise one of them, or list only the short cut sets with",
+    "max_order; cut_set_counts() counts them all without listing them."),
+    format_count(limits$max_sets), format_count(limits$max_nodes)),
+    list(status = "too many nodes", argument = "max_nodes", value = limits$max_nodes))
+}
+
+# Nodes the diagram may take before "auto" tries another method: enough for
+# most trees, few enough to give up within about a second.
+auto_node_budget <- 1e6
 
 # The number of sets a top-down expansion produces, counted without expanding:
 # an AND gate multiplies the counts of its inputs, an OR gate adds them.

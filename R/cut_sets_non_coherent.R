@@ -123,7 +123,7 @@ closure_nodes <- function(dd, top, event_of_level, top_name) {
     add_row("or", c(closure, add_row("and", -event_of_level)))
   }
   n <- length(op)
-  list(name = c(paste0(top_name, "[", seq_len(n - 1L), "]"), top_name), op = op,
+  list(name = c(sprintf("%s[%d]", top_name, seq_len(n - 1L)), top_name), op = op,
        k = rep(NA_integer_, n), k_max = rep(NA_integer_, n), args = args,
        named = c(rep(FALSE, n - 1L), TRUE))
 }

@@ -35,11 +35,13 @@
 default_mission_time <- 8760
 
 # Builds the model from gate definitions. `house` gives house events and
-# their values; `probabilities` are matched to the events (with `strict`, a
-# name that is no basic event of the definitions, or a house event that no
-# gate uses, is an error). `declared` names the events the front end knows
-# of (NULL: it declares none); an event outside it that only one input uses
-# is taken with a warning, as is every gate left out by the choice of `top`.
+# their values; `probabilities` are matched to the events (with `strict`, for
+# definitions the user wrote as one tree: a name that is no basic event of
+# the definitions, or a house event that no gate uses, is an error, and the
+# gates left out by the choice of `top` are named in a warning; a model file
+# holds many trees and CCF members, of which a top leaves most out).
+# `declared` names the events the front end knows of (NULL: it declares
+# none); an event outside it that only one input uses is taken with a warning.
 new_fault_tree <- function(defs, top = NULL, probabilities = NULL, house = NULL,
                            labels = NULL, strict = TRUE, declared = NULL) {
   if (is.null(house)) house <- stats::setNames(logical(), character())
@@ -56,7 +58,7 @@ new_fault_tree <- function(defs, top = NULL, probabilities = NULL, house = NULL,
     house = values,
     labels = labels
   ), class = "fault_tree")
-  warn_dropped_gates(structure)
+  if (strict) warn_dropped_gates(structure)
   if (!is.null(declared)) warn_undeclared_events(structure, declared)
   tree
 }

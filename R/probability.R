@@ -116,7 +116,7 @@ probability <- function(x, p, method = c("auto", "split", "table", "rare-event",
   limits <- probability_limits("probability", max_splits, max_nodes)
   check_approximation_arguments(x, method, max_order, house)
   if (inherits(x, "fault_tree")) {
-    x <- analysis_tree(x, house)
+    x <- analysis_tree(check_tree(x, "probability"), house)
     probs <- probability_rows(x, if (missing(p)) NULL else p, times = time)
     if (method %in% approximation_methods) {
       return(with_case_ids(approximate_probability(x, probs, method, max_order), probs))

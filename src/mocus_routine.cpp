@@ -25,6 +25,7 @@ Rcpp::List mocus_cpp_impl(Rcpp::IntegerVector gate_id, Rcpp::IntegerVector gate_
   if (!problem.empty()) Rcpp::stop("mocus_cpp_impl(): " + problem + ".");
 
   // No hook is installed: the expansion asks R directly, as check_interrupt does.
+  memory_return_guard memory;
   const std::vector<std::vector<int>> sets = bmcore::mocus(tree, top_id, &check_interrupt);
 
   Rcpp::List out(sets.size());

@@ -7,15 +7,19 @@ test_that("counts by order agree with the listed cut sets on random trees", {
     for (max_order in list(Inf, 2)) {
       kept <- table(orders[orders <= max_order])
       expected <- data.frame(order = as.integer(names(kept)), n = as.double(kept))
-      expect_identical(cut_set_counts(tree, max_order = max_order), expected)
+      for (method in c("auto", cut_set_methods)) {
+        expect_identical(without_method(cut_set_counts(tree, method = method, max_order = max_order)),
+                         expected, info = method)
+      }
     }
   }
 })
 
 test_that("constant trees count no set, or the empty set", {
-  expect_identical(cut_set_counts(fault_tree(TOP ~ 0 * a)),
+  expect_identical(without_method(cut_set_counts(fault_tree(TOP ~ 0 * a))),
                    data.frame(order = integer(0), n = numeric(0)))
-  expect_identical(cut_set_counts(fault_tree(TOP ~ 1 + a)), data.frame(order = 0L, n = 1))
+  expect_identical(without_method(cut_set_counts(fault_tree(TOP ~ 1 + a))),
+                   data.frame(order = 0L, n = 1))
 })
 
 test_that("wrong arguments are refused", {

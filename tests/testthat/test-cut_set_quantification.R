@@ -65,7 +65,8 @@ test_that("without probabilities the table has NA, and sorting or a cutoff says 
   expect_error(sort(sets), "carry no probabilities", class = "brackmoor_bad_probabilities")
   expect_error(cut_sets(fault_tree(TOP ~ a * b + c), cutoff = 0.1), "carries none",
                class = "brackmoor_bad_probabilities")
-  partial <- fault_tree(TOP ~ a * b + c, probabilities = c(a = 0.1, b = 0.2))
+  partial <- expect_warning(fault_tree(TOP ~ a * b + c, probabilities = c(a = 0.1, b = 0.2)),
+                            "taken as basic events of their own: c", class = "brackmoor_warning")
   expect_equal(as.data.frame(cut_sets(partial))$probability, c(NA, 0.02))
   expect_error(cut_sets(partial, cutoff = 0.1), "gives none for c",
                class = "brackmoor_bad_probabilities")

@@ -61,7 +61,7 @@ test_that("random non-coherent trees: every method lists the minimal failing sta
                          short, info = paste(method, "max_order", max_order, label))
       }
       kept <- table(orders[orders <= max_order])
-      expect_identical(cut_set_counts(tree, max_order = max_order),
+      expect_identical(without_method(cut_set_counts(tree, max_order = max_order)),
                        data.frame(order = as.integer(names(kept)), n = as.double(kept)),
                        info = paste("counts, max_order", max_order, label))
     }
@@ -96,6 +96,6 @@ test_that("a wide non-coherent gate is built one node per input", {
   events <- paste0("e", 1:1500)
   tree <- fault_tree(stats::as.formula(paste("TOP ~ not(x) * (", paste(events, collapse = " + "),
                                              ")")))
-  expect_identical(cut_set_counts(tree), data.frame(order = 1L, n = 1500))
+  expect_identical(without_method(cut_set_counts(tree)), data.frame(order = 1L, n = 1500))
   expect_identical(as.character(cut_sets(tree, method = "bottom-up")), events)
 })

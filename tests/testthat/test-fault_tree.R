@@ -202,16 +202,16 @@ test_that("a formula nested 1,000 levels deep is built and analysed by every fun
   tree <- fault_tree(stats::as.formula(call("~", quote(TOP), e)))
   expect_identical(length(tree$events), 2001L)
   expected_counts <- data.frame(order = 2:(n + 1L), n = c(rep(1, n - 1L), 2))
-  expect_identical(cut_set_counts(tree), expected_counts)
+  expect_identical(without_method(cut_set_counts(tree)), expected_counts)
   sets <- cut_sets(tree)
-  expect_identical(sets[1:2], c(paste0("b", n, "*c", n), paste0("b", n - 1, "*c", n - 1, "*c", n)))
+  expect_identical(as.character(sets)[1:2], c(paste0("b", n, "*c", n), paste0("b", n - 1, "*c", n - 1, "*c", n)))
   for (method in c("bottom-up", "mocus")) {
     expect_identical(as.character(cut_sets(tree, method = method)), as.character(sets))
   }
   p <- stats::setNames(rep(0.5, length(tree$events)), tree$events)
   expected <- 0.5
   for (i in seq_len(n)) expected <- (1 - (1 - expected) * 0.5) * 0.5
-  expect_equal(probability(tree, p), expected, tolerance = 1e-12)
+  expect_equal(without_method(probability(tree, p)), expected, tolerance = 1e-12)
   expect_equal(probability(tree, p, method = "table"), expected, tolerance = 1e-12)
   expect_output(print(tree), "<fault_tree> top gate TOP: 1 gate, 2,001 basic events", fixed = TRUE)
   expect_identical(summary(tree)$n_events, 2001L)

@@ -27,10 +27,10 @@ test_that("diagram listing and counting: the set and node limits", {
                     c("9 minimal cut sets to list", "max_sets = 8.5", "cut_set_counts\\(\\)"))
   expect_identical(e$total, 9)
   expect_length(cut_sets(tree, max_sets = 9), 9)
-  e <- expect_limit(cut_sets(tree, max_nodes = 3), "too many nodes", "max_nodes",
+  e <- expect_limit(cut_sets(tree, method = "bdd", max_nodes = 3), "too many nodes", "max_nodes",
                     c("decision diagram reached max_nodes = 3", "Raise max_nodes"))
   expect_identical(e$value, 3)
-  expect_limit(cut_set_counts(tree, max_nodes = 3), "too many nodes", "max_nodes",
+  expect_limit(cut_set_counts(tree, method = "bdd", max_nodes = 3), "too many nodes", "max_nodes",
                "^cut_set_counts\\(\\): too many nodes")
 })
 
@@ -82,11 +82,11 @@ test_that("each limit bounds the memory an engine takes", {
   # arrays), a set of the bottom-up engine over 40 events at most 128, a
   # split of the exact probability at most 1,000 (its memo of subproblems).
   cases <- list(
-    list(long_inputs$pairs_tree, "cut_sets(tree, max_nodes = 1e6)", 1e6 * 64),
-    list(long_inputs$pairs_tree, "cut_set_counts(tree, max_nodes = 1e6)", 1e6 * 64),
+    list(long_inputs$pairs_tree, "cut_sets(tree, method = 'bdd', max_nodes = 1e6)", 1e6 * 64),
+    list(long_inputs$pairs_tree, "cut_set_counts(tree, method = 'bdd', max_nodes = 1e6)", 1e6 * 64),
     list(long_inputs$sums, "probability(expr, p, method = 'table', max_nodes = 1e6)", 1e6 * 64),
     list(long_inputs$vote_tree, "cut_sets(tree, method = 'bottom-up', max_sets = 3e5)", 3e5 * 128),
-    list(long_inputs$vote_tree, "cut_sets(tree, max_sets = 1e6)", 0),
+    list(long_inputs$vote_tree, "cut_sets(tree, method = 'bdd', max_sets = 1e6)", 0),
     list(long_inputs$sums, "probability(expr, p, method = 'split', max_splits = 5e4)", 5e4 * 1000)
   )
   for (case in cases) {

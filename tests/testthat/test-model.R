@@ -2,7 +2,8 @@
 # plain numbers alike in every row.
 
 test_that("a tree's plain probabilities are the same in every row; NA where unknown", {
-  tree <- fault_tree(TOP ~ a * b + c, probabilities = c(a = 0.1, c = 0.3))
+  tree <- expect_warning(fault_tree(TOP ~ a * b + c, probabilities = c(a = 0.1, c = 0.3)),
+                         "taken as basic events of their own: b", class = "brackmoor_warning")
   rows <- event_probability_rows(tree, times = c(1, 10, 100))
   expect_identical(rows, matrix(c(0.1, NA, 0.3), 3, 3, byrow = TRUE,
                                 dimnames = list(NULL, c("a", "b", "c"))))
@@ -76,7 +77,8 @@ test_that("non-numeric columns that name no event identify the cases in the resu
 })
 
 test_that("mistakes in a partial p still name the events concerned", {
-  tree <- fault_tree(TOP ~ a * b + c, probabilities = c(a = 0.1, b = 0.2))
+  tree <- expect_warning(fault_tree(TOP ~ a * b + c, probabilities = c(a = 0.1, b = 0.2)),
+                         "taken as basic events of their own: c", class = "brackmoor_warning")
   cases <- list(
     list(c(zz = 0.1), "not in x: zz"),
     list(c(a = 0.5), "no probability for c: the model gives none"),

@@ -68,7 +68,7 @@ test_that("an expression read as a shallow block keeps its value, whatever the b
     expr <- random_expression(sample(3:7, 1), sample(2:6, 1))
     events <- expression_events(expr)
     p <- stats::setNames(stats::runif(length(events)), events)
-    expected <- probability(expr, p)
+    expected <- without_method(probability(expr, p))
     for (max_depth in 1:3) {
       shallow <- readable_expression(expr, max_depth = max_depth)
       # Every statement and the value are within the bound.
@@ -121,23 +121,23 @@ test_that("expressions nested thousands of levels deep are read and solved", {
          stats::setNames(rep(0.9, n), paste0("c", seq_len(n))))
   expected <- 0.5
   for (i in seq_len(n)) expected <- (1 - (1 - expected) * 0.7) * 0.9
-  expect_equal(probability(e, p), expected, tolerance = 1e-12)
+  expect_equal(without_method(probability(e, p)), expected, tolerance = 1e-12)
   expect_equal(probability(e, p, method = "table"), expected, tolerance = 1e-12)
 
   negated <- quote(a)
   for (i in seq_len(5001)) negated <- call("not", negated)
-  expect_equal(probability(negated, c(a = 0.3)), 0.7)
+  expect_equal(without_method(probability(negated, c(a = 0.3))), 0.7)
 
   # One call object used at every level: 2^60 leaves unfolded, 60 calls.
   shared <- quote(a)
   for (i in 1:60) shared <- call("+", call("*", shared, as.name(paste0("q", i))), shared)
-  expect_equal(probability(shared, c(a = 0.4, stats::setNames(rep(0.5, 60), paste0("q", 1:60)))),
-               0.4)
+  shared_p <- c(a = 0.4, stats::setNames(rep(0.5, 60), paste0("q", 1:60)))
+  expect_equal(without_method(probability(shared, shared_p)), 0.4)
 
   # A wide xor gate of a tree is written as a balanced expression.
   events <- paste0("e", 1:6000)
   wide <- fault_tree(stats::as.formula(call("~", quote(TOP),
                                             as.call(c(as.name("xor"), lapply(events, as.name))))))
-  expect_equal(probability(wide, stats::setNames(rep(0.5, 6000), events)), 0.5)
-  expect_equal(probability(wide, stats::setNames(rep(0, 6000), events)), 0)
+  expect_equal(without_method(probability(wide, stats::setNames(rep(0.5, 6000), events))), 0.5)
+  expect_equal(without_method(probability(wide, stats::setNames(rep(0, 6000), events))), 0)
 })

@@ -26,7 +26,7 @@ test_that("every long computation stops on an interrupt, leaving R usable and it
     counts = list(long_inputs$pairs_tree, "cut_set_counts(tree, max_nodes = Inf)"),
     bottom_up = list(long_inputs$vote_tree, "cut_sets(tree, method = 'bottom-up', max_sets = Inf)"),
     mocus = list(long_inputs$product_tree, "cut_sets(tree, method = 'mocus', max_sets = Inf)"),
-    split = list(long_inputs$sums, "probability(expr, p, max_splits = Inf)"),
+    split = list(long_inputs$sums, "probability(expr, p, method = 'split', max_splits = Inf)"),
     table = list(long_inputs$sums, "probability(expr, p, method = 'table', max_nodes = Inf)")
   )
   for (name in names(cases)) {

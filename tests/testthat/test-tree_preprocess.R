@@ -1,7 +1,7 @@
 test_that("wide gates are split into balanced gates with the same cut sets", {
   # A flat OR of 10,000 events folded into one diagram would need 5e7 nodes.
   flat <- fault_tree(stats::as.formula(paste("TOP ~", paste0("e", 1:10000, collapse = " + "))))
-  expect_identical(cut_set_counts(flat, max_nodes = 1e6), data.frame(order = 1L, n = 10000))
+  expect_identical(without_method(cut_set_counts(flat, max_nodes = 1e6)), data.frame(order = 1L, n = 10000))
   expect_identical(as.character(cut_sets(flat, max_nodes = 1e6)), paste0("e", 1:10000))
   g <- as_gate_table(flat)
   expect_lte(max(g$child_end - g$child_begin), 32L)
