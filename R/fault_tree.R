@@ -208,7 +208,7 @@ as.data.frame.fault_tree <- function(x, row.names = NULL, optional = FALSE, ...)
   out$inputs <- lapply(nodes$args[gates], function(a) {
     ifelse(a > 0L, nodes$name[pmax(a, 1L)], x$events[pmax(-a, 1L)])
   })
-  out$label <- if (is.null(x$labels)) NA_character_ else unname(x$labels[out$name])
+  out$label <- if (is.null(x$labels)) rep(NA_character_, nrow(out)) else unname(x$labels[out$name])
   if (!is.null(row.names)) rownames(out) <- row.names
   out
 }

@@ -46,15 +46,20 @@ mef_read_file <- function(reader, path) {
       path, format_count(size), format_count(reader$max_bytes)))
   }
   check_mef_prolog(path)
-  doc <- tryCatch(xml2::read_xml(path, options = c("NONET", "NOBLANKS")), error = function(e) {
-    why <- conditionMessage(e)
+  # libxml2 reports some faults (a reference to an undeclared entity) as
+  # warnings and reads on without the text: an error too, since the model
+  # would not be the one written.
+  doc <- tryCatch(xml2::read_xml(path, options = c("NONET", "NOBLANKS")),
+                  error = function(e) e, warning = function(e) e)
+  if (inherits(doc, "condition")) {
+    why <- conditionMessage(doc)
     if (grepl("Excessive depth", why, fixed = TRUE)) {
       stop_mef(sprintf(paste("read_mef(): %s nests elements more than %d levels deep;",
                              "MEF models need far fewer, so the file is refused."),
                        path, mef_max_depth))
     }
     stop_mef(sprintf("read_mef(): cannot read %s as XML: %s", path, trimws(why)))
-  })
+  }
   xml2::xml_ns_strip(doc)
   root <- xml2::xml_root(doc)
   if (xml2::xml_name(root) != "opsa-mef") {

@@ -21,7 +21,7 @@ fault_tree_problem <- function(tree) {
   }
   # Simplification may fold a gate away, so only the tree as built lists
   # every gate among its nodes.
-  if (!is_names(tree$gates) ||
+  if (!is_names(tree$gates) || !tree$top %in% tree$gates ||
       (!isTRUE(tree$prepared) && !all(tree$gates %in% nodes$name[nodes$named]))) {
     return("its gates are not the names of its gates' nodes")
   }

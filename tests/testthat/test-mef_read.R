@@ -35,6 +35,11 @@ test_that("entities are refused: no other file, no network, no expansion bomb", 
   # file: libxml2 reports it and nothing is read.
   undeclared <- hostile_file("", '<define-gate name="&x;"><or><basic-event name="a"/></or></define-gate>')
   expect_error(read_mef(undeclared), "cannot read .* as XML", class = "brackmoor_mef_error")
+  # With an external document type, libxml2 only warns and drops the text.
+  external <- hostile_file('<!DOCTYPE opsa-mef SYSTEM "file:///nowhere.dtd">',
+                           '<define-gate name="g"><label>&x;</label><or><basic-event name="a"/></or></define-gate>')
+  expect_error(read_mef(external), "cannot read .* as XML: .*Entity 'x' not defined",
+               class = "brackmoor_mef_error")
   # A document type without entities is harmless, and not loaded.
   plain <- hostile_file('<!DOCTYPE opsa-mef SYSTEM "http://127.0.0.1:9/mef.dtd">')
   expect_identical(read_mef(plain)$events, "a")

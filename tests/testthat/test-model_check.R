@@ -24,6 +24,7 @@ test_that("a fault tree with a field removed, retyped or out of range is refused
     list(edit(function(x) { x$top <- NULL; x }), "top is not the name of its last node"),
     list(edit(function(x) { x$top <- "G"; x }), "top is not the name of its last node"),
     list(edit(function(x) { x$gates <- c(x$gates, "nowhere"); x }), "gates are not the names"),
+    list(edit(function(x) { x$gates <- character(); x }), "gates are not the names"),
     list(edit(function(x) { x$nodes$name[1] <- "a"; x }), "not distinct from each other and from its events"),
     list(edit(function(x) { x$house <- NULL; x }), "house values are not a logical vector"),
     list(edit(function(x) { x$probabilities <- "0.1"; x }), "probabilities are not NULL"),

@@ -71,11 +71,11 @@ tree_options <- function(gates) {
 # One analysis of a tree with its arguments; the tree is added in the child.
 random_analysis <- function() {
   switch(sample.int(7L, 1L),
-    list(fn = "cut_sets", args = list(method = pick(c("bdd", "bottom-up", "mocus")),
+    list(fn = "cut_sets", args = list(method = pick(c("auto", "bdd", "bottom-up", "mocus")),
                                       max_order = odd_order(), max_sets = odd_limit(1e5),
                                       max_nodes = odd_limit(1e6))),
     list(fn = "cut_set_counts", args = list(max_order = odd_order(), max_nodes = odd_limit(1e6))),
-    list(fn = "probability", args = list(p = NULL, method = pick(c("split", "table")),
+    list(fn = "probability", args = list(p = NULL, method = pick(c("auto", "split", "table")),
                                          max_splits = odd_limit(1e5), max_nodes = odd_limit(1e6))),
     list(fn = "is_coherent", args = list()),
     list(fn = "print", args = list()),

@@ -116,9 +116,10 @@ cross_check_tree <- function(tree) {
                             method, got, exact))
     }
   }
-  if (!brackmoor::is_coherent(tree)) return(invisible())
+  # The minimal failing states are the minimal cut sets of any tree,
+  # coherent or not.
   expected <- minimal_failing_states(states, truth, tree$events)
-  for (method in c("bdd", "bottom-up", "mocus")) {
+  for (method in c("auto", "bdd", "bottom-up", "mocus")) {
     got <- allowing_package_errors(as.character(brackmoor::cut_sets(tree, method = method)))
     if (!is.null(got) && !identical(sort(got), sort(expected))) {
       fuzz_mismatch(sprintf("cut_sets(method = \"%s\") gives %s; enumeration gives %s", method,
