@@ -4,17 +4,27 @@
 \alias{cut_set_counts}
 \title{Number of minimal cut sets by order}
 \usage{
-cut_set_counts(tree, max_order = Inf, max_nodes = 1e+07)
+cut_set_counts(
+  tree,
+  method = c("auto", "bdd", "bottom-up", "mocus"),
+  max_order = Inf,
+  max_nodes = 1e+07,
+  max_sets = 1e+07
+)
 }
 \arguments{
 \item{tree}{A \code{fault_tree}, from \code{\link[=fault_tree]{fault_tree()}} or \code{\link[=read_mef]{read_mef()}}, coherent
 or not.}
+
+\item{method}{\code{"auto"}, \code{"bdd"}, \code{"bottom-up"} or \code{"mocus"}, see Details.}
 
 \item{max_order}{Count only the cut sets of at most this many events (a
 whole number, or \code{Inf}).}
 
 \item{max_nodes}{The most nodes each decision diagram may hold (\code{"bdd"},
 and for every method the diagram of a non-coherent tree).}
+
+\item{max_sets}{The limit of the listing methods, as in \code{\link[=cut_sets]{cut_sets()}}.}
 }
 \value{
 A data frame with one row per order that has at least one minimal
@@ -34,10 +44,17 @@ Non-coherent trees are counted by the definition of \code{\link[=cut_sets]{cut_s
 failed events that make the top event occur while every other event
 works, the order being the number of failed events; the tree's decision
 diagram is then built in R first (see \code{\link[=cut_sets]{cut_sets()}}).
+
+\code{method = "auto"} (the default) counts on the diagram under \code{max_nodes};
+when the diagram reaches that limit it lists the sets bottom-up under
+\code{max_sets} and counts them. \code{"bdd"} only counts on the diagram;
+\code{"bottom-up"} and \code{"mocus"} list the sets as \code{\link[=cut_sets]{cut_sets()}} does and count
+them. The method that counted is the result's attribute \code{"method"}.
 }
 \section{Errors}{
 
-Reaching \code{max_nodes} is an error of class \link{brackmoor_limit}.
+Reaching \code{max_nodes} (or, listing, \code{max_sets}) is an error of class
+\link{brackmoor_limit}.
 }
 
 \examples{

@@ -6,7 +6,7 @@
 \usage{
 cut_sets(
   tree,
-  method = c("bdd", "bottom-up", "mocus"),
+  method = c("auto", "bdd", "bottom-up", "mocus"),
   max_order = Inf,
   max_sets = 1e+07,
   max_nodes = 1e+07,
@@ -17,7 +17,7 @@ cut_sets(
 \item{tree}{A \code{fault_tree}, from \code{\link[=fault_tree]{fault_tree()}} or \code{\link[=read_mef]{read_mef()}}, coherent
 or not.}
 
-\item{method}{\code{"bdd"}, \code{"bottom-up"} or \code{"mocus"}, see Details.}
+\item{method}{\code{"auto"}, \code{"bdd"}, \code{"bottom-up"} or \code{"mocus"}, see Details.}
 
 \item{max_order}{Keep only the cut sets of at most this many events (a
 whole number, or \code{Inf}). A small \code{max_order} makes the \code{"bdd"} and
@@ -74,9 +74,14 @@ occur), built in R from the tree's decision diagram, bounded by
 step costs time and memory in R that grow with the diagram (about ten
 seconds for a tree of 122 events whose diagram takes 300,000 nodes).
 
-Three methods give the same sets in the same order:
+Three methods give the same sets in the same order, and \code{"auto"} (the
+default) chooses among them:
 \itemize{
-\item \code{"bdd"} (default): builds the binary decision diagram of the tree and
+\item \code{"auto"}: the diagram under a small node budget (it suits most trees),
+else bottom-up under \code{max_sets} (it suits very wide shallow trees), else
+the diagram under \code{max_nodes}. The method that gave the sets is their
+attribute \code{"method"}, also printed.
+\item \code{"bdd"}: builds the binary decision diagram of the tree and
 extracts its minimal solutions; usually the fastest, and its memory is
 bounded by \code{max_nodes}.
 \item \code{"bottom-up"}: combines the cut sets of each gate from those of its
@@ -95,7 +100,9 @@ in the tree); within a set, events follow that order too.
 }
 \section{Errors}{
 
-Reaching \code{max_sets} or \code{max_nodes} is an error of class \link{brackmoor_limit}.
+Reaching \code{max_sets} or \code{max_nodes} is an error of class \link{brackmoor_limit};
+with \code{"auto"}, only when every method it tries reaches its limit, or when
+the tree has more minimal cut sets than \code{max_sets} (no method lists them).
 }
 
 \examples{
