@@ -82,6 +82,6 @@ counts_on_diagram <- function(tree, order, limits) {
 
 # Counts by order of the sets a listing method found.
 counts_of_listing <- function(found) {
-  by_order <- table(set_orders(structure(found$sets, positions = found$positions)))
-  data.frame(order = as.integer(names(by_order)), n = as.vector(by_order, "double"))
+  by_order <- sorted_order_counts(found)
+  data.frame(order = as.integer(names(by_order)), n = as.double(by_order))
 }

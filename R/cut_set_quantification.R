@@ -86,7 +86,7 @@ sort.cut_sets <- function(x, decreasing = TRUE, ...) {
   picked <- seq_along(x)[i]
   kept <- as.character(x)[picked]
   positions <- attr(x, "positions")
-  keep <- attributes(x)[setdiff(names(attributes(x)), c("positions", "names"))]
+  keep <- attributes(x)[setdiff(names(attributes(x)), c("positions", "names", "order_counts"))]
   if (!is.null(positions)) keep$positions <- positions[picked]
   attributes(kept) <- keep
   kept

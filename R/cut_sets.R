@@ -109,6 +109,7 @@ cut_sets <- function(tree, method = c("auto", "bdd", "bottom-up", "mocus"), max_
   sets <- structure(found$sets, class = "cut_sets", events = found$events,
                     positions = found$positions, top = tree$top,
                     method = if (is.null(found$method)) method else found$method,
+                    order_counts = sorted_order_counts(found),
                     probabilities = model_event_probabilities(tree))
   truncate_cut_sets(sets, cutoff)
 }
@@ -264,8 +265,49 @@ as.list.cut_sets <- function(x, ...) {
 set_orders <- function(x) {
   positions <- attr(x, "positions")
   if (!is.null(positions)) return(lengths(positions))
-  strings <- as.character(x)
-  ifelse(nzchar(strings), nchar(gsub("[^*]", "", strings)) + 1L, 0L)
+  string_orders(as.character(x))
+}
+
+# Number of events of each set written as names joined by "*".
+string_orders <- function(strings) {
+  stars <- nchar(strings) - nchar(gsub("*", "", strings, fixed = TRUE))
+  ifelse(nzchar(strings), stars + 1L, 0L)
+}
+
+# How many sets there are of each order (a vector named by order, orders
+# with no set left out), for sets listed by the engines: they come sorted
+# by order, so each order's last set is found by bisection, without reading
+# the millions of sets in between.
+sorted_order_counts <- function(found) {
+  n <- length(found$sets)
+  order_at <- if (is.null(found$positions)) function(i) string_orders(found$sets[i]) else
+    function(i) length(found$positions[[i]])
+  ends <- integer()
+  first <- 1L
+  while (first <= n) {
+    k <- order_at(first)
+    lo <- first
+    hi <- n
+    while (lo < hi) {
+      mid <- (lo + hi + 1L) %/% 2L
+      if (order_at(mid) == k) lo <- mid else hi <- mid - 1L
+    }
+    ends[as.character(k)] <- lo
+    first <- lo + 1L
+  }
+  stats::setNames(diff(c(0L, ends)), names(ends))
+}
+
+# Counts of sets by order of `x` (named by order), from its listing when
+# the sets are still in the engines' order.
+order_counts <- function(x) {
+  counts <- attr(x, "order_counts")
+  if (!is.null(counts)) return(counts)
+  orders <- set_orders(x)
+  if (!length(orders)) return(stats::setNames(integer(), character()))
+  counts <- tabulate(orders + 1L)
+  present <- which(counts > 0L)
+  stats::setNames(counts[present], present - 1L)
 }
 
 #' @export
@@ -275,7 +317,7 @@ print.cut_sets <- function(x, n = 10, ...) {
               format_count(count), if (count == 1) "" else "s", attr(x, "top"),
               attr(x, "method")))
   if (count == 0) return(invisible(x))
-  by_order <- table(set_orders(x))
+  by_order <- order_counts(x)
   orders <- names(by_order)
   counts <- format_count_vector(as.vector(by_order))
   width <- pmax(nchar(orders), nchar(counts))

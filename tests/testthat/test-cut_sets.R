@@ -177,3 +177,18 @@ test_that("method auto lists by the first method within its limits and says whic
   expect_error(cut_sets(tree, max_sets = 1), "there are 2 minimal cut sets to list",
                class = "brackmoor_limit")
 })
+
+test_that("the counts by order that print shows are those of the sets, after subsetting too", {
+  tree <- fault_tree(TOP ~ a + b * c + vote(3, d, e, f, g) + h * i * j * k)
+  sets <- cut_sets(tree)
+  orders <- lengths(as.list(sets))
+  expect_identical(order_counts(sets), c("1" = 1L, "2" = 1L, "3" = 4L, "4" = 1L))
+  for (method in cut_set_methods) {
+    expect_identical(order_counts(cut_sets(tree, method = method)), order_counts(sets))
+  }
+  picked <- sets[c(7, 2, 3)]
+  expect_null(attr(picked, "order_counts"))
+  expect_identical(order_counts(picked), c("2" = 1L, "3" = 1L, "4" = 1L))
+  expect_output(print(sets), "order 1 2 3 4\nsets  1 1 4 1", fixed = TRUE)
+  expect_identical(order_counts(cut_sets(fault_tree(TOP ~ 1 + a))), c("0" = 1L))
+})
