@@ -56,12 +56,9 @@ cut_set_counts <- function(tree, method = c("auto", "bdd", "bottom-up", "mocus")
     found <- tryCatch(cut_set_listers[[listing]](tree, order, limits),
                       brackmoor_limit = function(e) {
       if (method != "auto" || !identical(e$status, "too many sets")) stop(e)
-      stop_brackmoor("limit", sprintf(paste(
-        "cut_set_counts(): the decision diagram reached max_nodes = %s and the bottom-up",
-        "listing max_sets = %s. Raise max_nodes (the diagram's memory grows with it), or",
-        "count only the short cut sets with max_order."),
-        format_count(limits$max_nodes), format_count(limits$max_sets)),
-        list(status = "too many nodes", argument = "max_nodes", value = limits$max_nodes))
+      stop_every_limit("cut_set_counts", limits, paste(
+        "Raise max_nodes (the diagram's memory grows with it), or count only the short",
+        "cut sets with max_order."))
     })
     method <- listing
     counts <- counts_of_listing(found)

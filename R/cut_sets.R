@@ -206,11 +206,18 @@ cut_sets_auto <- function(tree, order, limits) {
     passed <- if (attempt$method == "bdd") "too many nodes" else "too many sets"
     if (!identical(found$status, passed)) stop(found)
   }
+  stop_every_limit("cut_sets", limits, paste(
+    "Raise one of them, or list only the short cut sets with max_order;",
+    "cut_set_counts() counts them all without listing them."))
+}
+
+# The error of method "auto" when the diagram reached max_nodes and
+# bottom-up max_sets.
+stop_every_limit <- function(what, limits, advice) {
   stop_brackmoor("limit", sprintf(paste(
-    "cut_sets(): every method reached its limit: bottom-up at max_sets = %s, the decision",
-    "diagram at max_nodes = %s. Raise one of them, or list only the short cut sets with",
-    "max_order; cut_set_counts() counts them all without listing them."),
-    format_count(limits$max_sets), format_count(limits$max_nodes)),
+    "%s(): every method reached its limit: bottom-up at max_sets = %s, the decision",
+    "diagram at max_nodes = %s. %s"),
+    what, format_count(limits$max_sets), format_count(limits$max_nodes), advice),
     list(status = "too many nodes", argument = "max_nodes", value = limits$max_nodes))
 }
 

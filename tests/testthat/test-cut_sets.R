@@ -167,12 +167,12 @@ test_that("method auto lists by the first method within its limits and says whic
   expect_identical(attr(counts, "method"), "bottom-up")
   expect_identical(without_method(counts), without_method(cut_set_counts(tree)))
   # Both past their limits: one error naming both.
-  expect_error(cut_sets(tree, max_nodes = 3, max_sets = 1),
-               "every method reached its limit: bottom-up at max_sets = 1, the decision diagram at max_nodes = 3",
-               fixed = TRUE, class = "brackmoor_limit")
-  expect_error(cut_set_counts(tree, max_nodes = 3, max_sets = 1),
-               "the decision diagram reached max_nodes = 3 and the bottom-up listing max_sets = 1",
-               fixed = TRUE, class = "brackmoor_limit")
+  for (count in c(FALSE, TRUE)) {
+    expect_error(if (count) cut_set_counts(tree, max_nodes = 3, max_sets = 1) else
+                   cut_sets(tree, max_nodes = 3, max_sets = 1),
+                 "every method reached its limit: bottom-up at max_sets = 1, the decision diagram at max_nodes = 3",
+                 fixed = TRUE, class = "brackmoor_limit")
+  }
   # More sets than max_sets: no method lists them, the diagram says so at once.
   expect_error(cut_sets(tree, max_sets = 1), "there are 2 minimal cut sets to list",
                class = "brackmoor_limit")
