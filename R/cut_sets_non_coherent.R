@@ -21,6 +21,12 @@
 coherent_tree <- function(tree, what, max_nodes) {
   tree <- analysis_tree(check_tree(tree, what))
   if (!has_negation(tree$nodes)) return(tree)
+  key <- list(tree$nodes, tree$events)
+  if (identical(closure_cache$key, key)) {
+    if (closure_cache$diagram_nodes > max_nodes) stop_closure_nodes(what, max_nodes)
+    tree$nodes <- closure_cache$nodes
+    return(tree)
+  }
   rank <- integer(length(tree$events))
   rank[diagram_event_order(tree$nodes, length(tree$events))] <- seq_along(tree$events)
   # The diagram's operations recurse once per level, so a diagram over very
@@ -33,13 +39,26 @@ coherent_tree <- function(tree, what, max_nodes) {
       what, length(tree$events)), list(status = "too deep"))
   }
   dd <- tryCatch(tree_bdd(tree, rank, max_nodes), brackmoor_bdd_nodes = function(e) {
-    stop_limit(what, list(status = "too many nodes"), list(max_nodes = max_nodes), paste(
-      "The tree has not or xor gates, so its decision diagram is built first in R;",
-      "raise max_nodes to let it grow."))
+    stop_closure_nodes(what, max_nodes)
   }, stackOverflowError = too_deep, expressionStackOverflowError = too_deep,
   CStackOverflowError = too_deep)
   tree$nodes <- closure_nodes(dd$nodes, dd$top, order(rank), tree$top)
+  closure_cache$key <- key
+  closure_cache$diagram_nodes <- length(dd$nodes$level)
+  closure_cache$nodes <- tree$nodes
   tree
+}
+
+# The last closure made, with the tree it was made from and the size of its
+# diagram: the next analysis of the same tree (cut_set_counts() then
+# cut_sets() is the usual pair) takes it instead of building it again, and
+# a smaller max_nodes still stops it as building would have.
+closure_cache <- new.env(parent = emptyenv())
+
+stop_closure_nodes <- function(what, max_nodes) {
+  stop_limit(what, list(status = "too many nodes"), list(max_nodes = max_nodes), paste(
+    "The tree has not or xor gates, so its decision diagram is built first in R;",
+    "raise max_nodes to let it grow."))
 }
 
 # Events in the order the diagram engine would number them: a depth-first

@@ -24,21 +24,29 @@ new_bdd <- function(n_levels, max_nodes) {
   cache_g <- integer(cache_size)
   cache_r <- integer(cache_size)
   # Products stay below 2^53, so the hashes are exact in double arithmetic.
+  # The hot paths below write this formula out: a call costs more than it.
   slot_of <- function(a, b, c, size) ((a * 7919 + b) * 104729 + c) %% size + 1
 
+  # Rehashes every node at once, in rounds: each round places the nodes
+  # whose slot is free (the first of those that share one), and moves the
+  # others one slot on, past a slot that is now taken, as a lookup would.
   grow_table <- function() {
     table_size <<- table_size * 2
-    slots <<- integer(table_size)
-    for (id in seq.int(3L, n)) {
-      s <- slot_of(level[id], lo[id], hi[id], table_size)
-      while (slots[s] != 0L) s <- s %% table_size + 1
-      slots[s] <<- id
+    table <- integer(table_size)
+    ids <- seq.int(3L, n)
+    s <- slot_of(level[ids], lo[ids], hi[ids], table_size)
+    while (length(ids)) {
+      placed <- table[s] == 0L & !duplicated(s)
+      table[s[placed]] <- ids[placed]
+      ids <- ids[!placed]
+      s <- s[!placed] %% table_size + 1
     }
+    slots <<- table
   }
 
   mk <- function(v, l, h) {
     if (l == h) return(l)
-    s <- slot_of(v, l, h, table_size)
+    s <- ((v * 7919 + l) * 104729 + h) %% table_size + 1
     repeat {
       id <- slots[s]
       if (id == 0L) break
@@ -66,7 +74,7 @@ new_bdd <- function(n_levels, max_nodes) {
 
   negate <- function(f) {
     if (f <= 2L) return(3L - f)
-    s <- slot_of(4, f, 0, cache_size)
+    s <- ((4 * 7919 + f) * 104729) %% cache_size + 1
     if (cache_op[s] == 4L && cache_f[s] == f) return(cache_r[s])
     r0 <- negate(lo[f])
     r <- mk(level[f], r0, negate(hi[f]))
@@ -98,7 +106,7 @@ new_bdd <- function(n_levels, max_nodes) {
       f <- g
       g <- t
     }
-    s <- slot_of(op, f, g, cache_size)
+    s <- ((op * 7919 + f) * 104729 + g) %% cache_size + 1
     if (cache_op[s] == op && cache_f[s] == f && cache_g[s] == g) return(cache_r[s])
     lf <- level[f]
     lg <- level[g]

@@ -12,6 +12,7 @@
 as_gate_table <- function(tree, what = "cut_sets") {
   tree <- analysis_tree(check_tree(tree, what))
   nodes <- split_wide_gates(check_coherent(tree$nodes, what))
+  if (all(nodes$op %in% c("and", "or"))) return(and_or_gate_table(nodes, tree$events))
   rows <- new_gate_rows()
   row_of <- integer(length(nodes$op))
   for (v in seq_along(nodes$op)) {
@@ -37,6 +38,23 @@ as_gate_table <- function(tree, what = "cut_sets") {
        order = seq_along(rows$type) - 1L,
        event_names = tree$events,
        gate_names = rows$name)
+}
+
+# The gate table of a node table of and/or nodes only: one row per node, in
+# the nodes' order, so it is made in whole-vector steps (the closures of
+# non-coherent trees have hundreds of thousands of such nodes).
+and_or_gate_table <- function(nodes, events) {
+  children <- nodes$args
+  flat <- unlist(children, use.names = FALSE)
+  ends <- cumsum(lengths(children))
+  list(type = ifelse(nodes$op == "or", 1L, 2L),
+       child = as.integer(ifelse(flat > 0L, flat - 1L, -flat - 1L)),
+       child_begin = as.integer(ends - lengths(children)),
+       child_end = as.integer(ends),
+       child_is_gate = flat > 0L,
+       order = seq_along(nodes$op) - 1L,
+       event_names = events,
+       gate_names = nodes$name)
 }
 
 # Rows of a gate table under construction, appended in place: the columns

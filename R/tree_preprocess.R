@@ -12,39 +12,53 @@
 # a balanced tree of gates of its kind; the helper gates are named after the
 # gate, "G{1}", "G{2}", ... and placed just before it.
 split_wide_gates <- function(nodes, width = 32L) {
-  wide <- nodes$op %in% c("and", "or") & lengths(nodes$args) > width
-  if (!any(wide)) return(nodes)
-  out <- list(name = list(), op = list(), k = list(), k_max = list(), args = list(),
-              named = list())
-  new_id <- integer(length(nodes$op))
-  n_out <- 0L
-  for (v in seq_along(nodes$op)) {
-    a <- nodes$args[[v]]
-    a[a > 0L] <- new_id[a[a > 0L]]
-    helpers <- 0L
+  wide <- which(nodes$op %in% c("and", "or") & lengths(nodes$args) > width)
+  if (!length(wide)) return(nodes)
+  # Every node keeps its row, after the rows of its helpers: the new id of
+  # each node follows from the number of helpers of the nodes up to it.
+  helpers <- integer(length(nodes$op))
+  helpers[wide] <- vapply(lengths(nodes$args[wide]), helper_count, 0L, width = width)
+  new_id <- cumsum(helpers + 1L)
+  n_out <- new_id[length(new_id)]
+  flat <- unlist(nodes$args, use.names = FALSE)
+  flat[flat > 0L] <- new_id[flat[flat > 0L]]
+  args <- vector("list", n_out)
+  args[new_id] <- split(flat, factor(rep.int(seq_along(nodes$op), lengths(nodes$args)),
+                                     levels = seq_along(nodes$op)))
+  out <- list(name = character(n_out), op = character(n_out), k = rep(NA_integer_, n_out),
+              k_max = rep(NA_integer_, n_out), named = logical(n_out))
+  out$name[new_id] <- nodes$name
+  out$op[new_id] <- nodes$op
+  out$k[new_id] <- as.integer(nodes$k)
+  out$k_max[new_id] <- as.integer(nodes$k_max)
+  out$named[new_id] <- nodes$named
+  for (v in wide) {
+    a <- args[[new_id[v]]]
+    next_id <- new_id[v] - helpers[v]
+    made <- 0L
     while (length(a) > width) {
-      groups <- split(a, ceiling(seq_along(a) / width))
-      ids <- n_out + seq_along(groups)
-      names <- paste0(nodes$name[v], "{", helpers + seq_along(groups), "}")
-      out$name[ids] <- as.list(names)
+      groups <- unname(split(a, ceiling(seq_along(a) / width)))
+      ids <- next_id + seq_along(groups) - 1L
+      out$name[ids] <- paste0(nodes$name[v], "{", made + seq_along(groups), "}")
       out$op[ids] <- nodes$op[v]
-      out$k[ids] <- NA_integer_
-      out$k_max[ids] <- NA_integer_
-      out$args[ids] <- unname(groups)
-      out$named[ids] <- FALSE
-      n_out <- n_out + length(groups)
-      helpers <- helpers + length(groups)
+      args[ids] <- groups
+      next_id <- next_id + length(groups)
+      made <- made + length(groups)
       a <- ids
     }
-    n_out <- n_out + 1L
-    out$name[[n_out]] <- nodes$name[v]
-    out$op[[n_out]] <- nodes$op[v]
-    out$k[[n_out]] <- nodes$k[v]
-    out$k_max[[n_out]] <- nodes$k_max[v]
-    out$args[[n_out]] <- a
-    out$named[[n_out]] <- nodes$named[v]
-    new_id[v] <- n_out
+    args[[new_id[v]]] <- a
   }
-  list(name = unlist(out$name), op = unlist(out$op), k = as.integer(unlist(out$k)),
-       k_max = as.integer(unlist(out$k_max)), args = out$args, named = unlist(out$named))
+  list(name = out$name, op = out$op, k = out$k, k_max = out$k_max, args = args,
+       named = out$named)
+}
+
+# The number of helper gates that split_wide_gates() makes for a gate of
+# `n` inputs.
+helper_count <- function(n, width) {
+  count <- 0L
+  while (n > width) {
+    n <- as.integer(ceiling(n / width))
+    count <- count + n
+  }
+  count
 }

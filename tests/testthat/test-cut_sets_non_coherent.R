@@ -75,6 +75,13 @@ test_that("the decision diagram of a non-coherent tree stops at max_nodes", {
   err <- tryCatch(cut_set_counts(tree, max_nodes = 5), brackmoor_limit = function(e) e)
   expect_identical(err$status, "too many nodes")
   expect_identical(err$argument, "max_nodes")
+  # A closure made before, under a larger limit, is reused only within the
+  # limit of the call.
+  sets <- cut_sets(tree)
+  expect_error(cut_sets(tree, max_nodes = 5), "max_nodes = 5", class = "brackmoor_limit")
+  expect_identical(as.character(cut_sets(tree, method = "bottom-up")), as.character(sets))
+  other <- fault_tree(TOP ~ xor(a * b, c * e) + not(d) * f)
+  expect_false(identical(as.character(cut_sets(other)), as.character(sets)))
 })
 
 test_that("das9601: the reference numbers of minimal cut sets by order", {

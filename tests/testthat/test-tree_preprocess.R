@@ -22,3 +22,16 @@ test_that("wide gates are split into balanced gates with the same cut sets", {
     expect_identical(as.character(cut_sets(tree, method = "bottom-up")), as.character(sets))
   }
 })
+
+test_that("splitting wide and/or gates leaves wide vote gates of the same tree whole", {
+  wide_or <- stats::as.formula(paste("G1 ~", paste(paste0("a", 1:40), collapse = " + ")))
+  wide_vote <- stats::as.formula(paste("G2 ~ vote(2,", paste(paste0("e", 1:40), collapse = ", "), ")"))
+  tree <- fault_tree(TOP ~ G1 + G2, wide_or, wide_vote)
+  for (method in c("bdd", "bottom-up", "mocus")) {
+    expect_identical(without_method(cut_set_counts(tree, method = method)),
+                     data.frame(order = 1:2, n = c(40, 780)), info = method)
+  }
+  p <- stats::setNames(rep(0.01, 80), tree$events)
+  expect_equal(without_method(probability(tree, p)),
+               1 - 0.99^40 * (0.99^40 + 40 * 0.01 * 0.99^39), tolerance = 1e-12)
+})
