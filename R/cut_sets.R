@@ -25,8 +25,9 @@
 #' occurs when some of the failed events suffice to make the original one
 #' occur), built in R from the tree's decision diagram, bounded by
 #' `max_nodes`; every method then works on it as on a coherent tree. That
-#' step costs time and memory in R that grow with the diagram (about ten
-#' seconds for a tree of 122 events whose diagram takes 300,000 nodes).
+#' step costs time and memory in R that grow with the diagram (about eight
+#' seconds for a tree of 122 events whose diagram takes 300,000 nodes); the
+#' closure is kept for the next analysis of the same tree.
 #'
 #' Three methods give the same sets in the same order, and `"auto"` (the
 #' default) chooses among them:
