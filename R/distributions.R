@@ -135,13 +135,13 @@ sample_uniforms <- function(n, lhs) {
   if (lhs) (sample.int(n) - stats::runif(n)) / n else stats::runif(n)
 }
 
-# n rows of the draws `spec` with R's current random stream: a matrix with
-# one column per event named in `spec`, and the number of values of each
+# n rows of the `draws` with R's current random stream: a matrix with
+# one column per event named in `draws`, and the number of values of each
 # event that fell outside [0, 1] and were set to the nearest bound.
-sample_distributions <- function(spec, n, lhs) {
-  events <- unlist(lapply(spec, `[[`, "events"), use.names = FALSE)
+sample_distributions <- function(draws, n, lhs) {
+  events <- unlist(lapply(draws, `[[`, "events"), use.names = FALSE)
   values <- matrix(NA_real_, n, length(events), dimnames = list(NULL, events))
-  for (draw in spec) {
+  for (draw in draws) {
     x <- distribution_quantiles(draw$kind, draw$parameters, sample_uniforms(n, lhs))
     values[, draw$events] <- x
   }

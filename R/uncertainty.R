@@ -100,8 +100,8 @@ uncertainty <- function(tree, n = 10000, seed = NULL, method = c("monte-carlo", 
   if (!is.null(seed)) seed <- as.integer(check_count("uncertainty", "seed", seed, min = 0))
   limits <- probability_limits("uncertainty", max_splits, max_nodes)
   tree <- analysis_tree(tree, house)
-  spec <- check_distributions(distributions, tree$events)
-  sampled <- unlist(lapply(spec, `[[`, "events"), use.names = FALSE)
+  draws <- check_distributions(distributions, tree$events)
+  sampled <- unlist(lapply(draws, `[[`, "events"), use.names = FALSE)
   fixed <- event_probability_rows(tree)[1L, ]
   unknown <- setdiff(tree$events[is.na(fixed)], sampled)
   if (length(unknown)) {
@@ -110,7 +110,7 @@ uncertainty <- function(tree, n = 10000, seed = NULL, method = c("monte-carlo", 
       "distributions (or a probability in the model)."), name_list(unknown)))
   }
   expr <- as_expression(tree)$expr
-  chunks <- map_row_chunks(n, sample_top_probability, tree = tree, spec = spec,
+  chunks <- map_row_chunks(n, sample_top_probability, tree = tree, draws = draws,
                            lhs = method == "lhs",
                            solver = probability_solver(expr, engine, limits, "uncertainty", trial = fixed),
                            size = chunk_rows(length(tree$events)),
@@ -123,12 +123,12 @@ uncertainty <- function(tree, n = 10000, seed = NULL, method = c("monte-carlo", 
 }
 
 # One chunk: the model's own sampled rows for `rows`, the distributions of
-# `spec` laid over them, and the top-event probability of each row.
-sample_top_probability <- function(rows, tree, spec, lhs, solver) {
+# `draws` laid over them, and the top-event probability of each row.
+sample_top_probability <- function(rows, tree, draws, lhs, solver) {
   probs <- event_probability_rows(tree, n = length(rows), lhs = lhs)
   outside <- NULL
-  if (length(spec)) {
-    drawn <- sample_distributions(spec, length(rows), lhs)
+  if (length(draws)) {
+    drawn <- sample_distributions(draws, length(rows), lhs)
     probs[, colnames(drawn$values)] <- drawn$values
     outside <- drawn$outside
   }

@@ -66,11 +66,11 @@ test_that("mistakes in distributions are refused with what to change", {
 test_that("events with one parameter share one draw", {
   d <- data.frame(event = c("a", "b", "c"), distribution = "uniform", min = 0, max = 1,
                   parameter = c("p", "p", NA))
-  spec <- check_distributions(d, c("a", "b", "c"))
-  expect_length(spec, 2)
-  expect_identical(spec[[1]]$events, c("a", "b"))
+  draws <- check_distributions(d, c("a", "b", "c"))
+  expect_length(draws, 2)
+  expect_identical(draws[[1]]$events, c("a", "b"))
   set.seed(1)
-  drawn <- sample_distributions(spec, 100, lhs = FALSE)$values
+  drawn <- sample_distributions(draws, 100, lhs = FALSE)$values
   expect_identical(drawn[, "a"], drawn[, "b"])
   expect_false(identical(drawn[, "a"], drawn[, "c"]))
 })
