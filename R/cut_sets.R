@@ -27,7 +27,10 @@
 #' `max_nodes`; every method then works on it as on a coherent tree. That
 #' step costs time and memory in R that grow with the diagram (about eight
 #' seconds for a tree of 122 events whose diagram takes 300,000 nodes); the
-#' closure is kept for the next analysis of the same tree.
+#' closure is kept for the next analysis of the same tree. With a finite
+#' `max_order` the diagram is built over the states with at most that many
+#' failed events only, which brings trees whose whole diagram is out of reach
+#' within reach for their short cut sets.
 #'
 #' Three methods give the same sets in the same order, and `"auto"` (the
 #' default) chooses among them:
@@ -104,7 +107,7 @@ cut_sets <- function(tree, method = c("auto", "bdd", "bottom-up", "mocus"), max_
   limits <- list(max_sets = check_limit("cut_sets", "max_sets", max_sets, 1),
                  max_nodes = check_limit("cut_sets", "max_nodes", max_nodes, 3))
   check_cutoff(cutoff)
-  tree <- coherent_tree(tree, "cut_sets", limits$max_nodes)
+  tree <- coherent_tree(tree, "cut_sets", limits$max_nodes, order)
   found <- if (method == "auto") cut_sets_auto(tree, order, limits) else
     cut_set_listers[[method]](tree, order, limits)
   sets <- structure(found$sets, class = "cut_sets", events = found$events,

@@ -16,12 +16,14 @@
 
 # The analysis form of `tree` when it is coherent; otherwise a coherent tree
 # in analysis form over the same events whose minimal cut sets are the
-# minimal true points of `tree`. `what` names the caller for messages;
-# `max_nodes` bounds the decision diagram built here.
-coherent_tree <- function(tree, what, max_nodes) {
+# minimal true points of `tree` (those of at most `max_order` events when
+# max_order > 0, which makes the diagram much smaller). `what` names the
+# caller for messages; `max_nodes` bounds the decision diagram built here.
+coherent_tree <- function(tree, what, max_nodes, max_order = 0L) {
   tree <- analysis_tree(check_tree(tree, what))
   if (!has_negation(tree$nodes)) return(tree)
-  key <- list(tree$nodes, tree$events)
+  max_failed <- if (max_order > 0L && max_order < length(tree$events)) max_order
+  key <- list(tree$nodes, tree$events, max_failed)
   if (identical(closure_cache$key, key)) {
     if (closure_cache$diagram_nodes > max_nodes) stop_closure_nodes(what, max_nodes)
     tree$nodes <- closure_cache$nodes
@@ -38,7 +40,7 @@ coherent_tree <- function(tree, what, max_nodes) {
       "remove its not or xor gates, or analyse a smaller part of the tree."),
       what, length(tree$events)), list(status = "too deep"))
   }
-  dd <- tryCatch(tree_bdd(tree, rank, max_nodes), brackmoor_bdd_nodes = function(e) {
+  dd <- tryCatch(tree_bdd(tree, rank, max_nodes, max_failed), brackmoor_bdd_nodes = function(e) {
     stop_closure_nodes(what, max_nodes)
   }, stackOverflowError = too_deep, expressionStackOverflowError = too_deep,
   CStackOverflowError = too_deep)

@@ -144,10 +144,20 @@ new_bdd <- function(n_levels, max_nodes) {
 # The diagram of a tree in its analysis form (and, or, atleast, not, xor and
 # constants), event e at level rank[e]. Returns list(nodes, top): the node
 # vectors of new_bdd() and the id of the top gate's diagram.
-tree_bdd <- function(tree, rank, max_nodes) {
+#
+# With `max_failed`, the diagram is that of the tree's function where at most
+# that many events fail, and false elsewhere: its minimal true points are
+# those of the tree with at most `max_failed` failures. Every gate's diagram
+# is cut to those states as it is made (and, or, xor and not commute with the
+# cut, given one more cut after a not), so that paths with too many failures
+# never grow.
+tree_bdd <- function(tree, rank, max_nodes, max_failed = NULL) {
   nodes <- tree$nodes
   dd <- new_bdd(length(tree$events), max_nodes)
   event_node <- vapply(rank, dd$variable, 0L)
+  few_failed <- if (!is.null(max_failed) && max_failed < length(event_node)) {
+    dd$not(bdd_at_least(dd, max_failed + 1L, event_node[order(rank)]))
+  }
   value <- integer(length(nodes$op))
   for (v in seq_along(nodes$op)) {
     a <- nodes$args[[v]]
@@ -163,6 +173,7 @@ tree_bdd <- function(tree, rank, max_nodes) {
       xor = Reduce(dd$xor, inputs, 1L),
       not = dd$not(inputs),
       atleast = bdd_at_least(dd, nodes$k[v], rev(inputs)))
+    if (!is.null(few_failed)) value[v] <- dd$and(value[v], few_failed)
   }
   list(nodes = dd$nodes(), top = value[length(value)])
 }

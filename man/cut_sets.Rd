@@ -73,7 +73,10 @@ occur), built in R from the tree's decision diagram, bounded by
 \code{max_nodes}; every method then works on it as on a coherent tree. That
 step costs time and memory in R that grow with the diagram (about eight
 seconds for a tree of 122 events whose diagram takes 300,000 nodes); the
-closure is kept for the next analysis of the same tree.
+closure is kept for the next analysis of the same tree. With a finite
+\code{max_order} the diagram is built over the states with at most that many
+failed events only, which brings trees whose whole diagram is out of reach
+within reach for their short cut sets.
 
 Three methods give the same sets in the same order, and \code{"auto"} (the
 default) chooses among them:
