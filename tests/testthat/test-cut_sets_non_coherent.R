@@ -106,3 +106,23 @@ test_that("a wide non-coherent gate is built one node per input", {
   expect_identical(without_method(cut_set_counts(tree)), data.frame(order = 1L, n = 1500))
   expect_identical(as.character(cut_sets(tree, method = "bottom-up")), events)
 })
+
+test_that("cea9601: its short cut sets each fail the top, and no smaller set does", {
+  expected <- aralia_expected()
+  tree <- aralia_tree(expected[expected$tree == "cea9601", ])
+  sets <- cut_sets(tree, max_order = 3)
+  events <- tree$events
+  # One case per state: the events of the state failed, all others working.
+  top_fails <- function(states) {
+    p <- matrix(0, length(states), length(events), dimnames = list(NULL, events))
+    p[cbind(rep(seq_along(states), lengths(states)), match(unlist(states), events))] <- 1
+    probability(tree, p, method = "table") > 0.5
+  }
+  expect_length(sets, 1144)
+  expect_true(all(lengths(as.list(sets)) == 3))
+  expect_true(all(top_fails(as.list(sets))))
+  # No set of one or two events fails the top, so each listed set is minimal.
+  small <- c(as.list(events), utils::combn(events, 2, simplify = FALSE))
+  expect_false(any(top_fails(small)))
+  expect_false(top_fails(list(character())))
+})
