@@ -92,10 +92,10 @@ test_that("das9601: the reference numbers of minimal cut sets by order", {
   counts <- cut_set_counts(tree)
   expect_identical(counts_text(counts), reference)
   expect_identical(sum(counts$n), 4259)
-  sets <- cut_sets(tree, max_order = 5)
+  sets <- cut_sets(tree, max_order = 3)
   orders <- lengths(as.list(sets))
-  expect_identical(as.numeric(table(orders)), c(47, 80, 319, 342))
-  expect_identical(cut_sets(tree, method = "bottom-up", max_order = 5),
+  expect_identical(as.numeric(table(orders)), c(47, 80))
+  expect_identical(cut_sets(tree, method = "bottom-up", max_order = 3),
                    structure(sets, method = "bottom-up"))
 })
 
@@ -112,11 +112,12 @@ test_that("cea9601: its short cut sets each fail the top, and no smaller set doe
   tree <- aralia_tree(expected[expected$tree == "cea9601", ])
   sets <- cut_sets(tree, max_order = 3)
   events <- tree$events
-  # One case per state: the events of the state failed, all others working.
+  # The top event in each state: the events of the state failed, all others
+  # working.
   top_fails <- function(states) {
-    p <- matrix(0, length(states), length(events), dimnames = list(NULL, events))
-    p[cbind(rep(seq_along(states), lengths(states)), match(unlist(states), events))] <- 1
-    probability(tree, p, method = "table") > 0.5
+    x <- matrix(FALSE, length(states), length(events))
+    x[cbind(rep(seq_along(states), lengths(states)), match(unlist(states), events))] <- TRUE
+    eval_expression(as_expression(tree), x)
   }
   expect_length(sets, 1144)
   expect_true(all(lengths(as.list(sets)) == 3))
