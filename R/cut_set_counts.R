@@ -39,7 +39,8 @@
 #' sum(cut_set_counts(cooling, max_order = 3)$n)
 #' @export
 cut_set_counts <- function(tree, method = c("auto", "bdd", "bottom-up", "mocus"),
-                           max_order = Inf, max_nodes = 1e7, max_sets = 1e7) {
+                           max_order = Inf, max_nodes = 1e7, max_sets = 1e7, sequence = NULL) {
+  if (!is.null(sequence)) return(sequence_analysis(sys.function(), environment(), sequence))
   method <- match.arg(method)
   order <- engine_max_order("cut_set_counts", max_order)
   limits <- list(max_sets = check_limit("cut_set_counts", "max_sets", max_sets, 1),

@@ -100,7 +100,8 @@
 #' cut_sets(cooling, max_order = 2)
 #' @export
 cut_sets <- function(tree, method = c("auto", "bdd", "bottom-up", "mocus"), max_order = Inf,
-                     max_sets = 1e7, max_nodes = 1e7, cutoff = 0) {
+                     max_sets = 1e7, max_nodes = 1e7, cutoff = 0, sequence = NULL) {
+  if (!is.null(sequence)) return(sequence_analysis(sys.function(), environment(), sequence))
   method <- match.arg(method)
   check_tree(tree, "cut_sets")
   order <- engine_max_order("cut_sets", max_order)

@@ -60,7 +60,8 @@
 #' head(importance(cooling, c("DG-CCF" = 8e-3)))
 #' @export
 importance <- function(tree, p = NULL, house = NULL, engine = c("auto", "split", "table"),
-                       max_splits = 1e6, max_nodes = 1e7) {
+                       max_splits = 1e6, max_nodes = 1e7, sequence = NULL) {
+  if (!is.null(sequence)) return(sequence_analysis(sys.function(), environment(), sequence))
   check_tree(tree, "importance")
   engine <- match.arg(engine)
   limits <- probability_limits("importance", max_splits, max_nodes)

@@ -52,6 +52,7 @@ mef_other_element <- function(reader, file, node, where) {
     reader$mission_time[[length(reader$mission_time) + 1L]] <- list(file = file, node = node)
     return(invisible())
   }
+  if (collect_event_layer_element(reader, file, node)) return(invisible())
   if (what %in% mef_left_out_elements) {
     reader$left_out <- c(reader$left_out, what)
     return(invisible())

@@ -22,7 +22,8 @@
 #' plot(curve)
 #' @export
 probability_curve <- function(tree, times, house = NULL, engine = c("auto", "split", "table"),
-                              max_splits = 1e6, max_nodes = 1e7) {
+                              max_splits = 1e6, max_nodes = 1e7, sequence = NULL) {
+  if (!is.null(sequence)) return(sequence_analysis(sys.function(), environment(), sequence))
   check_tree(tree, "probability_curve")
   engine <- match.arg(engine)
   if (!is.numeric(times) || length(times) == 0L || anyNA(times) || any(!is.finite(times)) ||

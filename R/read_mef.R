@@ -114,6 +114,7 @@ read_mef <- function(file, ..., top = NULL, mission_time = NULL, house = NULL,
   members <- unlist(lapply(groups, `[[`, "members"))
   defs <- c(mef_gate_definitions(reader, catalog, members),
             unlist(lapply(groups, `[[`, "gates"), recursive = FALSE))
+  if (length(defs) == 0L && has_event_layer(reader)) defs <- event_layer_placeholder()
   if (length(defs) == 0L) {
     stop_mef(sprintf("read_mef(): no gate is defined in %s.", paste(files, collapse = ", ")))
   }
@@ -126,6 +127,7 @@ read_mef <- function(file, ..., top = NULL, mission_time = NULL, house = NULL,
   time <- mef_mission_time(reader, mission_time)
   check_phi_factors(reader, catalog, groups, all_parameters, time)
   if (is.null(top)) top <- mef_top(defs, members)
+  if (is.null(top) && has_event_layer(reader)) top <- event_layer_default_top(defs, members)
   tree <- tryCatch(new_fault_tree(defs, top = top, house = house_values,
                                   labels = mef_labels(reader, catalog), strict = FALSE),
                    brackmoor_tree_error = function(e) stop_at_gate(reader, catalog, e))
@@ -139,6 +141,9 @@ read_mef <- function(file, ..., top = NULL, mission_time = NULL, house = NULL,
                                    vapply(groups, `[[`, "", "name")),
       attributes = mef_attributes(reader, catalog)),
     brackmoor_error = function(e) stop_at_event(reader, catalog, groups, e))
+  if (has_event_layer(reader)) {
+    tree <- with_mef_event_layer(tree, reader, catalog, members, defs, events, groups, house_values)
+  }
   if (length(reader$left_out)) {
     left <- table(reader$left_out)
     inform_brackmoor("left_out", sprintf(

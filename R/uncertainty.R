@@ -92,7 +92,8 @@
 #' @export
 uncertainty <- function(tree, n = 10000, seed = NULL, method = c("monte-carlo", "lhs"),
                         distributions = NULL, house = NULL, engine = c("auto", "split", "table"),
-                        max_splits = 1e6, max_nodes = 1e7) {
+                        max_splits = 1e6, max_nodes = 1e7, sequences = FALSE, sequence = NULL) {
+  if (isTRUE(sequences) || !is.null(sequence)) return(sequences_uncertainty(environment(), sequence))
   check_tree(tree, "uncertainty")
   method <- match.arg(method)
   engine <- match.arg(engine)

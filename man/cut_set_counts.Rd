@@ -9,7 +9,8 @@ cut_set_counts(
   method = c("auto", "bdd", "bottom-up", "mocus"),
   max_order = Inf,
   max_nodes = 1e+07,
-  max_sets = 1e+07
+  max_sets = 1e+07,
+  sequence = NULL
 )
 }
 \arguments{

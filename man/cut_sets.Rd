@@ -10,7 +10,8 @@ cut_sets(
   max_order = Inf,
   max_sets = 1e+07,
   max_nodes = 1e+07,
-  cutoff = 0
+  cutoff = 0,
+  sequence = NULL
 )
 }
 \arguments{

@@ -10,7 +10,8 @@ importance(
   house = NULL,
   engine = c("auto", "split", "table"),
   max_splits = 1e+06,
-  max_nodes = 1e+07
+  max_nodes = 1e+07,
+  sequence = NULL
 )
 }
 \arguments{

@@ -12,7 +12,8 @@ probability(
   max_nodes = 1e+07,
   max_order = Inf,
   house = NULL,
-  time = NULL
+  time = NULL,
+  sequence = NULL
 )
 }
 \arguments{

@@ -13,7 +13,9 @@ uncertainty(
   house = NULL,
   engine = c("auto", "split", "table"),
   max_splits = 1e+06,
-  max_nodes = 1e+07
+  max_nodes = 1e+07,
+  sequences = FALSE,
+  sequence = NULL
 )
 }
 \arguments{

@@ -1,0 +1,230 @@
+# Event trees in the model, and the frequencies of their sequences.
+#
+# A model with event trees (read_mef() of files that hold them, or
+# event_tree()) holds, besides its fault tree:
+#   event_trees        named list: each event tree (name, functional_events,
+#                      branches, initial; mef_event_trees.R)
+#   initiating_events  named list: list(event_tree, frequency) per initiating
+#                      event (frequency an expression, or NULL)
+#   sequence_instructions  named list: the instructions of each sequence
+#   rules              named list: list(instructions) per rule
+#   event_paths        the paths of the walk (event_tree_walk.R)
+#   event_layer        what the paths' formulas are built from: every gate
+#                      definition (definitions), the house events' values
+#                      (house), and the basic events' plain values (values)
+#                      and expressions (expressions)
+# A model without event trees has event_trees NULL.
+
+# Adds the event-tree layer read by `reader` to the model `tree`.
+with_mef_event_layer <- function(tree, reader, catalog, members, defs, events, groups, house) {
+  layer <- mef_event_layer(reader, catalog, members)
+  tree$event_layer <- list(
+    definitions = defs, house = house, values = events$values,
+    expressions = c(events$expressions,
+                    unlist(lapply(groups, `[[`, "expressions"), recursive = FALSE)))
+  with_event_trees(tree, layer, function(at, message) stop_et_at(reader, at, message))
+}
+
+# Walks the event trees of `layer` and keeps them and their paths in the
+# model; `fail(at, message)` reports faults.
+with_event_trees <- function(tree, layer, fail) {
+  test_value <- function(e) {
+    evaluate_expression(e, new_evaluation(tree$parameters, model_mission_time(tree), 1L))
+  }
+  tree$event_paths <- walk_event_layer(layer, test_value, fail)
+  tree$event_trees <- layer$event_trees
+  tree$initiating_events <- layer$initiating_events
+  tree$sequence_instructions <- layer$sequences
+  tree$rules <- layer$rules
+  tree
+}
+
+# The top the model's fault tree takes when the files define several trees
+# and event trees ask about them: the first gate that no gate uses.
+event_layer_default_top <- function(defs, members) {
+  names <- vapply(defs, `[[`, "", "name")
+  used <- unlist(lapply(defs, function(d) d$leaves$name[d$leaves$kind %in% c("gate", "any")]),
+                 use.names = FALSE)
+  candidates <- setdiff(names, c(used, members))
+  if (length(candidates)) candidates[1L] else names[1L]
+}
+
+# The definitions of a model whose files define no gate: one constant gate,
+# so that the model is a fault tree like any other.
+event_layer_placeholder <- function() {
+  list(definition_from_formula("no fault tree", formula_constant(FALSE), identity))
+}
+
+has_event_trees <- function(model) length(model$event_trees) > 0L
+
+# ---- The formula of a path, as a fault tree ---------------------------------------
+
+# The fault tree whose top gate `top` is the OR, over `paths`, of the AND of
+# each path's collected formulas (TRUE for a path that collects none). A
+# formula collected under house-event settings that differ from the model's
+# is built over copies of the gates those house events reach, named after
+# the settings ("G [h=true]"), so that each formula is evaluated under the
+# settings in force when it was collected. The tree carries the model's
+# probability data, as read_mef() gives it. Every formula of a sequence or
+# path is made here.
+sequence_path_tree <- function(model, paths, top) {
+  data <- model$event_layer
+  defs <- data$definitions
+  house <- data$house
+  if (is.null(house)) house <- stats::setNames(logical(), character())
+  copies <- list()
+  made <- character()
+  under_settings <- function(f) {
+    settings <- f$house
+    default <- house[names(settings)]
+    default[is.na(default)] <- FALSE
+    differing <- settings[settings != default]
+    if (length(differing) == 0L) return(f$formula)
+    differing <- differing[order(names(differing))]
+    suffix <- paste0(" [", paste0(names(differing), "=", tolower(differing), collapse = ", "), "]")
+    affected <- gates_reaching(defs, names(differing))
+    if (!suffix %in% made) {
+      made <<- c(made, suffix)
+      for (d in defs[vapply(defs, `[[`, "", "name") %in% affected]) {
+        copies[[length(copies) + 1L]] <<- rename_definition(d, affected, differing, suffix)
+      }
+      house[paste0(names(differing), suffix)] <<- unname(differing)
+    }
+    settle_formula(f$formula, affected, differing, suffix)
+  }
+  elements <- lapply(paths, function(path) {
+    parts <- lapply(path$formulas, under_settings)
+    if (length(parts) == 0L) formula_constant(TRUE)
+    else if (length(parts) == 1L) parts[[1L]] else formula_op("and", parts)
+  })
+  root <- if (length(elements) == 1L) elements[[1L]] else formula_op("or", elements)
+  taken <- c(vapply(defs, `[[`, "", "name"), names(house), names(data$values))
+  while (top %in% taken) top <- paste0(top, "'")
+  top_def <- definition_from_formula(top, root, identity, stop_tree)
+  tree <- new_fault_tree(c(defs, copies, list(top_def)), top = top, house = house,
+                         labels = model$labels, strict = FALSE)
+  with_model_data(tree, values = data$values, expressions = data$expressions,
+                  parameters = model$parameters, mission_time = model$mission_time,
+                  ccf_groups = model$ccf_groups, attributes = model$attributes)
+}
+
+# The gates of `defs` that reach any of the house events `houses`.
+gates_reaching <- function(defs, houses) {
+  names <- vapply(defs, `[[`, "", "name")
+  refs <- lapply(defs, function(d) d$leaves$name[d$leaves$kind %in% c("gate", "house", "any")])
+  child <- unlist(refs, use.names = FALSE)
+  parent <- rep(names, lengths(refs))
+  reached <- character()
+  frontier <- houses
+  while (length(frontier)) {
+    up <- setdiff(unique(parent[child %in% frontier]), reached)
+    reached <- c(reached, up)
+    frontier <- up
+  }
+  reached
+}
+
+# A copy of gate definition `d` for the house settings `differing`: the
+# gate, the affected gates it uses and the house events set are renamed.
+rename_definition <- function(d, affected, differing, suffix) {
+  d$name <- paste0(d$name, suffix)
+  leaf <- d$leaves
+  renamed <- (leaf$kind %in% c("gate", "any") & leaf$name %in% affected) |
+    (leaf$kind %in% c("house", "any") & leaf$name %in% names(differing))
+  leaf$name[renamed] <- paste0(leaf$name[renamed], suffix)
+  d$leaves <- leaf
+  d
+}
+
+# A collected formula under the house settings `differing`: the house
+# events set become constants, the affected gates their copies.
+settle_formula <- function(e, affected, differing, suffix) {
+  if (e$type == "leaf") {
+    if (e$kind %in% c("house", "any") && e$name %in% names(differing)) {
+      return(formula_constant(differing[[e$name]]))
+    }
+    if (e$kind %in% c("gate", "any") && e$name %in% affected) e$name <- paste0(e$name, suffix)
+    return(e)
+  }
+  if (e$type == "op") e$args <- lapply(e$args, settle_formula, affected, differing, suffix)
+  e
+}
+
+# ---- Sequences ----------------------------------------------------------------------
+
+# The paths that end in sequence `sequence`, checked to be one.
+sequence_paths <- function(model, sequence, what) {
+  if (!has_event_trees(model)) {
+    stop_bad_argument(sprintf("%s(): the model has no event trees, so no sequence %s.", what,
+                              deparse_short(sequence)))
+  }
+  ends <- vapply(model$event_paths, `[[`, "", "sequence")
+  if (!is.character(sequence) || length(sequence) != 1L || is.na(sequence) ||
+      !sequence %in% ends) {
+    stop_bad_argument(sprintf("%s(): %s is no sequence that the event trees reach; they reach %s.",
+                              what, deparse_short(sequence), name_list(unique(ends))))
+  }
+  model$event_paths[ends == sequence]
+}
+
+# The values of the factors (collected expressions) of each path, one row
+# per time in `times` (or `rows` rows at the mission time).
+path_factor_rows <- function(model, paths, times = NULL, rows = NULL, ev = NULL) {
+  if (is.null(times)) times <- model_mission_time(model)
+  if (is.null(rows)) rows <- length(times)
+  if (is.null(ev)) ev <- new_evaluation(model$parameters, times, rows)
+  vapply(paths, function(path) {
+    value <- rep(1, ev$rows)
+    for (e in path$factors) value <- value * evaluate_expression(e, ev)
+    value
+  }, numeric(ev$rows))
+}
+
+# The fault tree of sequence `sequence` for an analysis (the OR of the
+# formulas of its paths) and the factor its paths share.
+sequence_tree <- function(model, sequence, what) {
+  paths <- sequence_paths(model, sequence, what)
+  factors <- as.vector(path_factor_rows(model, paths, rows = 1L))
+  if (any(abs(factors - factors[1L]) > 1e-12 * abs(factors[1L]))) {
+    stop_bad_argument(sprintf(paste(
+      "%s(): the paths that reach sequence %s collect different expressions (%s); an analysis",
+      "of the sequence's formula needs one factor. sequences() gives its frequency."), what,
+      sequence, name_list(format(unique(signif(factors, 4))))))
+  }
+  list(tree = sequence_path_tree(model, paths, sequence), factor = factors[1L])
+}
+
+# Runs the analysis `fun` (whose frame is `env`) on sequence `sequence`
+# rather than on the model: the model, its first argument, is swapped for
+# the sequence's fault tree, every other argument given is passed on, and
+# probabilities are scaled to frequencies by the factor the sequence's
+# paths collect.
+sequence_analysis <- function(fun, env, sequence) {
+  formal <- names(formals(fun))
+  what <- sub("^.*::", "", deparse_short(sys.call(-1L)[[1L]]))
+  model <- get(formal[1L], envir = env)
+  check_tree(model, what)
+  if (identical(fun, uncertainty)) return(sequences_uncertainty(env, sequence))
+  seq <- sequence_tree(model, sequence, what)
+  args <- list()
+  for (name in setdiff(formal, c(formal[1L], "sequence", "sequences", "..."))) {
+    if (eval(call("missing", as.name(name)), env)) next
+    args[name] <- list(get(name, envir = env))
+  }
+  args <- c(list(seq$tree), args)
+  result <- do.call(fun, args)
+  scale_to_frequency(result, seq$factor)
+}
+
+scale_to_frequency <- function(result, factor) {
+  if (factor == 1) return(result)
+  if (inherits(result, "probability_curve")) {
+    result$probability <- result$probability * factor
+  } else if (is.data.frame(result) && "probability" %in% names(result) &&
+             !inherits(result, c("cut_sets", "importance"))) {
+    result$probability <- result$probability * factor
+  } else if (is.numeric(result) && !is.object(result)) {
+    result <- result * factor
+  }
+  result
+}
