@@ -129,10 +129,10 @@ walk_branch <- function(ctx, tree, branch, st) {
         ctx$fail(end$at, sprintf("sequence %s is defined nowhere in the files read.", end$name))
       }
       for (ins in instructions) st <- run_instruction(ctx, ins, st, TRUE, character())
-      if (!is.null(st$link)) {
-        link <- st$link
-        st$link <- NULL
-        return(walk_tree(ctx, link, st, st$link_at))
+      if (!is.null(st[["link"]])) {
+        link <- st[["link"]]
+        st["link"] <- list(NULL)
+        return(walk_tree(ctx, link, st, st[["link_at"]]))
       }
       if (!ctx$keep) return(invisible())
       if (length(ctx$paths) >= max_event_tree_paths) {
@@ -180,9 +180,9 @@ run_instruction <- function(ctx, ins, st, in_sequence, rules) {
           "an event-tree link stands only among the instructions of a sequence, where the",
           "walk continues in the linked event tree; not in paths, branches or rules."))
       }
-      if (!is.null(st$link)) ctx$fail(ins$at, "a sequence links into one event tree only.")
-      st$link <- ins$event_tree
-      st$link_at <- ins$at
+      if (!is.null(st[["link"]])) ctx$fail(ins$at, "a sequence links into one event tree only.")
+      st[["link"]] <- ins$event_tree
+      st[["link_at"]] <- ins$at
     })
   st
 }
@@ -211,7 +211,7 @@ check_rules_and_links <- function(layer, fail) {
     out <- list(rules = character(), links = list())
     for (ins in instructions) {
       inner <- switch(ins$type,
-        `if` = scan(list(ins$then, ins$otherwise), what),
+        `if` = scan(Filter(Negate(is.null), list(ins$then, ins$otherwise)), what),
         block = scan(ins$items, what),
         rule = {
           if (is.null(layer$rules[[ins$name]])) {

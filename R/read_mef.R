@@ -35,7 +35,7 @@
 #'   events, one per combination of members that can fail together, named
 #'   after them (`[pump_a pump_b]`), so that every analysis sees them.
 #'
-#' What is left out: event trees, sequences, initiating events, rules,
+#' What is left out: consequences,
 #' substitutions, alignments and phases, and external libraries and
 #' functions are no part of a fault tree. A file holding them is read for
 #' its fault trees, with one message listing what was left out. Calling an

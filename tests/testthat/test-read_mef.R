@@ -149,12 +149,12 @@ test_that("the mission time: the model's own, else the caller's, else a year", {
   expect_error(read_mef(twice), "the mission time is set twice", class = "brackmoor_mef_error")
 })
 
-test_that("files holding event trees are read for their fault trees, with one message", {
+test_that("files holding consequences are read for their fault trees, with one message", {
   file <- mef_text('<define-gate name="g"><or><basic-event name="a"/></or></define-gate>',
-                   outside = c('<define-event-tree name="e"/>', '<define-event-tree name="f"/>',
+                   outside = c('<define-consequence name="e"/>', '<define-consequence name="f"/>',
                                '<define-substitution name="s"/>'))
   expect_message(model <- read_mef(file),
-                 "left out 2 <define-event-tree>, 1 <define-substitution>",
+                 "left out 2 <define-consequence>, 1 <define-substitution>",
                  class = "brackmoor_left_out")
   expect_identical(model$events, "a")
 })

@@ -1,0 +1,198 @@
+# Event trees read from MEF files: each instruction against a hand-computed
+# case, faults refused at their element, and sequence frequencies against
+# brute-force enumeration on random event trees over random fault trees.
+# The fault trees (helper-event-trees.R): G1 = a + b, G2 = b + c * h,
+# G3 = not(a) * c, P(a) = 0.1, P(b) = 0.2, P(c) = 0.3, h false.
+
+expr <- function(x) sprintf('<collect-expression><float value="%s"/></collect-expression>', x)
+ie <- function(name = "IE", tree = "ET", frequency = NULL) {
+  c(sprintf('<define-initiating-event name="%s" event-tree="%s">', name, tree),
+    if (!is.null(frequency)) sprintf('<float value="%s"/>', frequency),
+    "</define-initiating-event>")
+}
+two_forks <- function(on_failure = character()) {
+  et_fork("F1", et_path("success", et_not("G1"), et_seq("OK")),
+          et_path("failure", et_gate("G1"), on_failure,
+                  et_fork("F2", et_path("success", et_not("G2"), et_seq("S2")),
+                          et_path("failure", et_gate("G2"), et_seq("S3")))))
+}
+
+test_that("each instruction gives its hand-computed sequence frequencies", {
+  cases <- list(
+    "collect-expression only" = list(c(ie(), et_tree("ET", "F1", c("OK", "S"), initial = c(
+      expr(0.5), et_fork("F1", et_path("success", expr(0.9), et_seq("OK")),
+                         et_path("failure", expr(0.1), et_seq("S")))))),
+      c(OK = 0.45, S = 0.05)),
+    "collect-formula with success branches" = list(c(
+      ie(frequency = 0.01), et_tree("ET", c("F1", "F2"), c("OK", "S2", "S3"),
+                                    initial = two_forks())),
+      c(OK = 0.0072, S2 = 0.0008, S3 = 0.002)),
+    "house event set along a path" = list(c(
+      ie(frequency = 0.01), et_tree("ET", c("F1", "F2"), c("OK", "S2", "S3"), initial = two_forks(
+        '<set-house-event name="h"><constant value="true"/></set-house-event>'))),
+      c(OK = 0.0072, S2 = 0.00056, S3 = 0.00224)),
+    "house settings hold forward only" = list(c(
+      ie(frequency = 0.01), et_tree("ET", character(), "S", initial = c(
+        et_gate("G2"), '<set-house-event name="h"><constant value="true"/></set-house-event>',
+        et_gate("G2"), et_seq("S")))),
+      c(S = 0.002)),
+    "if with tests of the initiating event and of a functional event" = list(c(
+      ie("A", frequency = 1), ie("B", frequency = 2),
+      c('<define-event-tree name="ET">', '<define-functional-event name="F1"/>',
+        '<define-sequence name="S"><if><test-functional-event name="F1" state="failure"/>',
+        '<collect-formula><basic-event name="c"/></collect-formula></if></define-sequence>',
+        "<initial-state>", '<if><test-initiating-event name="A"/>', et_gate("G1"), et_gate("G3"),
+        "</if>", et_fork("F1", et_path("success", et_seq("S")), et_path("failure", et_seq("S"))),
+        "</initial-state>", "</define-event-tree>")),
+      c(S = 0.28 * 1.3 + 2 * 0.27 * 2)),
+    "rules, one applying another" = list(c(
+      ie(frequency = 1), '<define-rule name="R">', et_gate("G1"), "</define-rule>",
+      '<define-rule name="R2"><block><rule name="R"/>',
+      '<collect-formula><not><basic-event name="b"/></not></collect-formula></block></define-rule>',
+      et_tree("ET", character(), "S", initial = c('<rule name="R2"/>', et_seq("S")))),
+      c(S = 0.08)),
+    "a named branch reused" = list(c(
+      ie(frequency = 1), et_tree("ET", c("F1", "F2"), c("S2", "S3"),
+        '<define-branch name="B">', et_fork("F2", et_path("success", et_not("G2"), et_seq("S2")),
+                                            et_path("failure", et_gate("G2"), et_seq("S3"))),
+        "</define-branch>",
+        initial = et_fork("F1", et_path("success", et_not("G1"), '<branch name="B"/>'),
+                          et_path("failure", et_gate("G1"), '<branch name="B"/>')))),
+      c(S2 = 0.8, S3 = 0.2)),
+    "a link into a second event tree" = list(c(
+      ie(tree = "ET1"),
+      c('<define-event-tree name="ET1">',
+        '<define-sequence name="L"><event-tree name="ET2"/></define-sequence>',
+        "<initial-state>", expr(0.01), et_seq("L"), "</initial-state>", "</define-event-tree>"),
+      et_tree("ET2", "F1", c("OK", "S"), initial = et_fork(
+        "F1", et_path("success", et_not("G1"), et_seq("OK")),
+        et_path("failure", et_gate("G1"), et_seq("S"))))),
+      c(OK = 0.0072, S = 0.0028)),
+    "a bypass" = list(c(
+      ie(frequency = 1), et_tree("ET", c("F1", "F2", "F3"), c("OK", "S1", "S2", "S3", "S4"),
+        initial = et_fork("F1",
+          et_path("success", et_not("G1"), et_fork("F3",
+            et_path("success", et_not("G3"), et_seq("OK")),
+            et_path("failure", et_gate("G3"), et_seq("S1")))),
+          et_path("failure", et_gate("G1"), et_fork("F2",
+            et_path("success", et_not("G2"), et_fork("F3",
+              et_path("success", et_not("G3"), et_seq("S2")),
+              et_path("failure", et_gate("G3"), et_seq("S3")))),
+            et_path("failure", et_gate("G2"), et_seq("S4"))))))),
+      c(OK = 0.504, S1 = 0.216, S2 = 0.08, S3 = 0, S4 = 0.2))
+  )
+  trees <- et_fault_trees()
+  for (name in names(cases)) {
+    model <- read_mef(et_file(cases[[name]][[1L]]), trees)
+    expected <- cases[[name]][[2L]]
+    got <- et_frequencies(model)
+    expect_equal(got[names(expected)], expected, tolerance = 1e-12, info = name)
+  }
+})
+
+test_that("a file of event trees alone refuses to read without its fault trees", {
+  file <- et_file(c(ie(frequency = 0.01), et_tree("ET", c("F1", "F2"), c("OK", "S2", "S3"),
+                                                  initial = two_forks())))
+  expect_error(read_mef(file), class = "brackmoor_mef_error", regexp = "G1")
+  model <- read_mef(file, et_fault_trees())
+  expect_false(is.null(model$event_trees))
+  expect_s3_class(sequences(model), "sequences")
+})
+
+test_that("the standard's worked example (a reused branch, a bypass) gives its sequence formulas", {
+  # Initiating event I; functional events F, G, H. F working leads to the
+  # named branch "sub-tree7" (G, then H when G works); F failed bypasses G
+  # and forks on H alone.
+  lines <- c(ie("I", "EventTree", 1), '<define-event-tree name="EventTree">',
+    sprintf('<define-functional-event name="%s"/>', c("F", "G", "H")),
+    sprintf('<define-sequence name="S%d"/>', 1:5),
+    '<define-branch name="sub-tree7">',
+    et_fork("G", et_path("success", et_not("G2"), et_fork("H",
+      et_path("success", et_not("G3"), et_seq("S1")),
+      et_path("failure", et_gate("G3"), et_seq("S2")))),
+      et_path("failure", et_gate("G2"), et_seq("S3"))),
+    "</define-branch>", "<initial-state>",
+    et_fork("F", et_path("success", et_not("G1"), '<branch name="sub-tree7"/>'),
+            et_path("failure", et_gate("G1"), et_fork("H",
+              et_path("success", et_not("G3"), et_seq("S4")),
+              et_path("failure", et_gate("G3"), et_seq("S5"))))),
+    "</initial-state>", "</define-event-tree>")
+  model <- read_mef(et_file(lines), et_fault_trees())
+  p <- c(a = 0.1, b = 0.2, c = 0.3)
+  formulas <- list(
+    S1 = ~ not(a + b) * not(b) * not(not(a) * c),
+    S2 = ~ not(a + b) * not(b) * (not(a) * c),
+    S3 = ~ not(a + b) * b,
+    S4 = ~ (a + b) * not(not(a) * c),
+    S5 = ~ (a + b) * (not(a) * c))
+  expected <- vapply(formulas, function(f) probability(f, p[all.vars(f)]), 0)
+  expect_equal(et_frequencies(model)[names(expected)], expected, tolerance = 1e-12)
+  expect_equal(sum(expected), 1)
+  # each sequence's own analysis: its cut sets fail its formula, its
+  # probability is its frequency
+  expect_equal(as.vector(probability(model, sequence = "S5")), expected[["S5"]])
+  cs <- cut_sets(model, sequence = "S5")
+  expect_setequal(as.character(cs), "b*c")
+})
+
+test_that("faults of event trees are refused at their file, line and element", {
+  cases <- list(
+    "a branch within itself" = list(c(ie(frequency = 1), et_tree("ET", "F1", "S",
+      '<define-branch name="B">', et_fork("F1", et_path("success", '<branch name="B"/>'),
+                                          et_path("failure", et_seq("S"))), "</define-branch>",
+      initial = '<branch name="B"/>')), 'path state="success"><branch|<branch name="B"/>', "branch",
+      "itself"),
+    "rules that apply each other" = list(c(ie(frequency = 1),
+      '<define-rule name="R1"><rule name="R2"/></define-rule>',
+      '<define-rule name="R2"><rule name="R1"/></define-rule>',
+      et_tree("ET", character(), "S", initial = et_seq("S"))), '<define-rule name="R1">',
+      "define-rule", "applies itself"),
+    "links in a cycle" = list(c(ie(tree = "ET1"),
+      '<define-event-tree name="ET1"><define-sequence name="L"><event-tree name="ET2"/></define-sequence>',
+      "<initial-state>", et_seq("L"), "</initial-state></define-event-tree>",
+      '<define-event-tree name="ET2"><define-sequence name="M"><event-tree name="ET1"/></define-sequence>',
+      "<initial-state>", et_seq("M"), "</initial-state></define-event-tree>"),
+      '<event-tree name="ET1"/>', "event-tree", "cycle"),
+    "forks out of order" = list(c(ie(frequency = 1), et_tree("ET", c("F1", "F2"), "S",
+      initial = et_fork("F2", et_path("success", et_fork("F1", et_path("success", et_seq("S")))))
+      )), '<fork functional-event="F1">', "fork", "declared order"),
+    "a functional event forked twice" = list(c(ie(frequency = 1), et_tree("ET", "F1", "S",
+      initial = c('<fork functional-event="F1"><path state="w">',
+                  '<fork functional-event="F1" ><path state="f">', et_seq("S"),
+                  "</path></fork></path></fork>"))), '<fork functional-event="F1" >', "fork",
+      "twice"),
+    "an undefined sequence" = list(c(ie(frequency = 1), et_tree("ET", character(), "S",
+      initial = et_seq("NOPE"))), '<sequence name="NOPE"/>', "sequence", "NOPE"),
+    "an undefined gate" = list(c(ie(frequency = 1), et_tree("ET", character(), "S",
+      initial = c(et_gate("NOPE"), et_seq("S")))), '<gate name="NOPE"/>', "gate", "NOPE"),
+    "an undefined rule" = list(c(ie(frequency = 1), et_tree("ET", character(), "S",
+      initial = c('<rule name="NOPE"/>', et_seq("S")))), '<rule name="NOPE"/>', "rule", "NOPE"),
+    "an undefined event tree" = list(c(ie(tree = "NOPE"), et_tree("ET", character(), "S",
+      initial = et_seq("S"))), '<define-initiating-event name="IE"', "define-initiating-event",
+      "NOPE"),
+    "formulas and expressions mixed" = list(c(ie(), et_tree("ET", character(), "S",
+      initial = c(expr(0.1), et_gate("G1"), et_seq("S")))), '<define-event-tree name="ET">',
+      "define-event-tree", "both"),
+    "a link outside a sequence" = list(c(ie(), et_tree("ET", character(), "S",
+      initial = c('<event-tree name="ET" />', et_seq("S")))), '<event-tree name="ET" />',
+      "event-tree", "only among"),
+    "a link in a rule" = list(c(ie(), '<define-rule name="R"><event-tree name="ET"/></define-rule>',
+      et_tree("ET", character(), "S", initial = et_seq("S"))), '<define-rule name="R"><event',
+      "event-tree", "rule R"),
+    "a basic event set" = list(c(ie(), et_tree("ET", character(), "S", initial = c(
+      '<set-basic-event name="a"><constant value="true"/></set-basic-event>', et_seq("S")))),
+      "<set-basic-event", "set-basic-event", "not read")
+  )
+  trees <- et_fault_trees()
+  for (name in names(cases)) {
+    case <- cases[[name]]
+    file <- et_file(case[[1L]])
+    e <- tryCatch(read_mef(file, trees), brackmoor_mef_error = function(e) e)
+    expect_s3_class(e, "brackmoor_mef_error")
+    if (!inherits(e, "brackmoor_mef_error")) next
+    expect_equal(e$file, file, info = name)
+    expect_equal(e$line, grep(case[[2L]], readLines(file))[1L], info = name)
+    expect_equal(e$element, case[[3L]], info = name)
+    expect_match(conditionMessage(e), case[[4L]], info = name)
+  }
+})
