@@ -173,9 +173,17 @@ path_factor_rows <- function(model, paths, times = NULL, rows = NULL, ev = NULL)
   if (is.null(times)) times <- model_mission_time(model)
   if (is.null(rows)) rows <- length(times)
   if (is.null(ev)) ev <- new_evaluation(model$parameters, times, rows)
+  # An expression met on several paths (the initiating event's frequency, an
+  # instruction before a fork) is one quantity: evaluated once, so that a
+  # sampled one has one value per sample for all paths.
+  seen <- list()
   vapply(paths, function(path) {
     value <- rep(1, ev$rows)
-    for (e in path$factors) value <- value * evaluate_expression(e, ev)
+    for (e in path$factors) {
+      key <- paste(deparse(e, width.cutoff = 500L), collapse = " ")
+      if (is.null(seen[[key]])) seen[[key]] <<- evaluate_expression(e, ev)
+      value <- value * seen[[key]]
+    }
     value
   }, numeric(ev$rows))
 }

@@ -196,3 +196,104 @@ test_that("faults of event trees are refused at their file, line and element", {
     expect_match(conditionMessage(e), case[[4L]], info = name)
   }
 })
+
+test_that("sequence frequencies match brute-force enumeration on random event trees", {
+  set.seed(5)
+  events <- paste0("e", 1:5)
+  for (trial in 1:6) {
+    p <- stats::setNames(round(stats::runif(5, 0.05, 0.6), 3), events)
+    # gates: an OR or AND of two or three events, one of them maybe ANDed
+    # with house event h
+    gates <- lapply(1:3, function(i) {
+      list(op = sample(c("or", "and"), 1), args = sample(events, sample(2:3, 1)),
+           house = stats::runif(1) < 0.5)
+    })
+    gate_xml <- vapply(seq_along(gates), function(i) {
+      g <- gates[[i]]
+      refs <- sprintf('<basic-event name="%s"/>', g$args)
+      if (g$house) refs[1L] <- sprintf('<and>%s<house-event name="h"/></and>', refs[1L])
+      sprintf('<define-gate name="G%d"><%s>%s</%s></define-gate>', i, g$op,
+              paste(refs, collapse = ""), g$op)
+    }, "")
+    gate_value <- function(i, x, h) {
+      g <- gates[[i]]
+      v <- x[g$args]
+      if (g$house) v[1L] <- v[1L] && h
+      if (g$op == "or") any(v) else all(v)
+    }
+    # paths: forks on F1..F3 in order, each maybe bypassed; the failure path
+    # may set h; sequences S1..S4 reached by several paths
+    paths <- list()
+    grow <- function(i, collected, h) {
+      if (i > 3L) {
+        s <- sample(paste0("S", 1:4), 1)
+        paths[[length(paths) + 1L]] <<- list(collected = collected, sequence = s)
+        return(sprintf('<sequence name="%s"/>', s))
+      }
+      if (stats::runif(1) < 0.25) return(grow(i + 1L, collected, h))
+      set <- stats::runif(1) < 0.3
+      c(sprintf('<fork functional-event="F%d">', i),
+        '<path state="success">', et_not(paste0("G", i)),
+        grow(i + 1L, c(collected, list(c(i, 0, h))), h), "</path>",
+        '<path state="failure">', et_gate(paste0("G", i)),
+        if (set) '<set-house-event name="h"><constant value="true"/></set-house-event>',
+        grow(i + 1L, c(collected, list(c(i, 1, h))), h || set), "</path>", "</fork>")
+    }
+    initial <- grow(1L, list(), FALSE)
+    file <- et_file(c(
+      '<define-initiating-event name="IE" event-tree="ET"><float value="0.5"/></define-initiating-event>',
+      et_tree("ET", paste0("F", 1:3), paste0("S", 1:4), initial = initial),
+      '<define-fault-tree name="FT">', gate_xml,
+      sprintf('<define-basic-event name="%s"><float value="%s"/></define-basic-event>', events, p),
+      '<define-house-event name="h"><constant value="false"/></define-house-event>',
+      "</define-fault-tree>"))
+    model <- read_mef(file)
+    states <- as.matrix(expand.grid(rep(list(c(FALSE, TRUE)), 5)))
+    colnames(states) <- events
+    weight <- apply(states, 1, function(x) prod(ifelse(x, p, 1 - p)))
+    expected <- numeric()
+    for (path in paths) {
+      holds <- apply(states, 1, function(x) {
+        all(vapply(path$collected, function(f) gate_value(f[1L], x, f[3L] == 1) == (f[2L] == 1), NA))
+      })
+      s <- path$sequence
+      expected[s] <- (if (is.na(expected[s])) 0 else expected[s]) + 0.5 * sum(weight[holds])
+    }
+    got <- et_frequencies(model)
+    expect_equal(got[names(expected)], expected, tolerance = 1e-10, info = trial)
+    expect_equal(sum(got), 0.5, tolerance = 1e-12, info = trial)
+  }
+})
+
+test_that("sequences() takes mission times, overrides and cases as probability() does", {
+  model <- read_mef(et_file(c(ie(frequency = 0.01), et_tree("ET", c("F1", "F2"), c("OK", "S2", "S3"),
+                                                            initial = two_forks()))),
+                    et_fault_trees())
+  base <- sequences(model)
+  expect_named(base, c("event_tree", "initiating_event", "sequence", "frequency"))
+  timed <- sequences(model, time = c(1, 100))
+  expect_equal(timed$time, rep(c(1, 100), each = 3))
+  expect_equal(timed$frequency, rep(base$frequency, 2))
+  cases <- sequences(model, p = data.frame(case = c("low", "high"), a = c(0.1, 0.5)))
+  expect_equal(cases$case, rep(c("low", "high"), each = 3))
+  expect_equal(cases$frequency[cases$case == "high" & cases$sequence == "OK"], 0.01 * 0.5 * 0.8)
+  totals <- summary(cases)$by_sequence
+  expect_equal(sum(totals$frequency), 0.02)
+})
+
+test_that("uncertainty of sequences draws every sequence from the same samples", {
+  lines <- c('<define-initiating-event name="IE" event-tree="ET">',
+             '<lognormal-deviate><float value="0.01"/><float value="3"/><float value="0.95"/>',
+             "</lognormal-deviate></define-initiating-event>",
+             et_tree("ET", c("F1", "F2"), c("OK", "S2", "S3"), initial = two_forks()))
+  model <- read_mef(et_file(lines), et_fault_trees())
+  u <- uncertainty(model, n = 400, seed = 3, sequences = TRUE)
+  expect_s3_class(u, "sequence_uncertainty")
+  expect_equal(dim(u$samples), c(400L, 3L))
+  # the forks are complete: every sample's sequences sum to its drawn frequency
+  one <- uncertainty(model, n = 400, seed = 3, sequence = "S3")
+  expect_equal(one$samples / u$samples[, 3], rep(1, 400))
+  ratio <- rowSums(u$samples) / u$samples[, 1]
+  expect_equal(ratio, rep(ratio[1L], 400))
+  expect_gt(stats::sd(rowSums(u$samples)), 0)
+})
