@@ -4,83 +4,8 @@
 # The fault trees (helper-event-trees.R): G1 = a + b, G2 = b + c * h,
 # G3 = not(a) * c, P(a) = 0.1, P(b) = 0.2, P(c) = 0.3, h false.
 
-expr <- function(x) sprintf('<collect-expression><float value="%s"/></collect-expression>', x)
-ie <- function(name = "IE", tree = "ET", frequency = NULL) {
-  c(sprintf('<define-initiating-event name="%s" event-tree="%s">', name, tree),
-    if (!is.null(frequency)) sprintf('<float value="%s"/>', frequency),
-    "</define-initiating-event>")
-}
-two_forks <- function(on_failure = character()) {
-  et_fork("F1", et_path("success", et_not("G1"), et_seq("OK")),
-          et_path("failure", et_gate("G1"), on_failure,
-                  et_fork("F2", et_path("success", et_not("G2"), et_seq("S2")),
-                          et_path("failure", et_gate("G2"), et_seq("S3")))))
-}
-
 test_that("each instruction gives its hand-computed sequence frequencies", {
-  cases <- list(
-    "collect-expression only" = list(c(ie(), et_tree("ET", "F1", c("OK", "S"), initial = c(
-      expr(0.5), et_fork("F1", et_path("success", expr(0.9), et_seq("OK")),
-                         et_path("failure", expr(0.1), et_seq("S")))))),
-      c(OK = 0.45, S = 0.05)),
-    "collect-formula with success branches" = list(c(
-      ie(frequency = 0.01), et_tree("ET", c("F1", "F2"), c("OK", "S2", "S3"),
-                                    initial = two_forks())),
-      c(OK = 0.0072, S2 = 0.0008, S3 = 0.002)),
-    "house event set along a path" = list(c(
-      ie(frequency = 0.01), et_tree("ET", c("F1", "F2"), c("OK", "S2", "S3"), initial = two_forks(
-        '<set-house-event name="h"><constant value="true"/></set-house-event>'))),
-      c(OK = 0.0072, S2 = 0.00056, S3 = 0.00224)),
-    "house settings hold forward only" = list(c(
-      ie(frequency = 0.01), et_tree("ET", character(), "S", initial = c(
-        et_gate("G2"), '<set-house-event name="h"><constant value="true"/></set-house-event>',
-        et_gate("G2"), et_seq("S")))),
-      c(S = 0.002)),
-    "if with tests of the initiating event and of a functional event" = list(c(
-      ie("A", frequency = 1), ie("B", frequency = 2),
-      c('<define-event-tree name="ET">', '<define-functional-event name="F1"/>',
-        '<define-sequence name="S"><if><test-functional-event name="F1" state="failure"/>',
-        '<collect-formula><basic-event name="c"/></collect-formula></if></define-sequence>',
-        "<initial-state>", '<if><test-initiating-event name="A"/>', et_gate("G1"), et_gate("G3"),
-        "</if>", et_fork("F1", et_path("success", et_seq("S")), et_path("failure", et_seq("S"))),
-        "</initial-state>", "</define-event-tree>")),
-      c(S = 0.28 * 1.3 + 2 * 0.27 * 2)),
-    "rules, one applying another" = list(c(
-      ie(frequency = 1), '<define-rule name="R">', et_gate("G1"), "</define-rule>",
-      '<define-rule name="R2"><block><rule name="R"/>',
-      '<collect-formula><not><basic-event name="b"/></not></collect-formula></block></define-rule>',
-      et_tree("ET", character(), "S", initial = c('<rule name="R2"/>', et_seq("S")))),
-      c(S = 0.08)),
-    "a named branch reused" = list(c(
-      ie(frequency = 1), et_tree("ET", c("F1", "F2"), c("S2", "S3"),
-        '<define-branch name="B">', et_fork("F2", et_path("success", et_not("G2"), et_seq("S2")),
-                                            et_path("failure", et_gate("G2"), et_seq("S3"))),
-        "</define-branch>",
-        initial = et_fork("F1", et_path("success", et_not("G1"), '<branch name="B"/>'),
-                          et_path("failure", et_gate("G1"), '<branch name="B"/>')))),
-      c(S2 = 0.8, S3 = 0.2)),
-    "a link into a second event tree" = list(c(
-      ie(tree = "ET1"),
-      c('<define-event-tree name="ET1">',
-        '<define-sequence name="L"><event-tree name="ET2"/></define-sequence>',
-        "<initial-state>", expr(0.01), et_seq("L"), "</initial-state>", "</define-event-tree>"),
-      et_tree("ET2", "F1", c("OK", "S"), initial = et_fork(
-        "F1", et_path("success", et_not("G1"), et_seq("OK")),
-        et_path("failure", et_gate("G1"), et_seq("S"))))),
-      c(OK = 0.0072, S = 0.0028)),
-    "a bypass" = list(c(
-      ie(frequency = 1), et_tree("ET", c("F1", "F2", "F3"), c("OK", "S1", "S2", "S3", "S4"),
-        initial = et_fork("F1",
-          et_path("success", et_not("G1"), et_fork("F3",
-            et_path("success", et_not("G3"), et_seq("OK")),
-            et_path("failure", et_gate("G3"), et_seq("S1")))),
-          et_path("failure", et_gate("G1"), et_fork("F2",
-            et_path("success", et_not("G2"), et_fork("F3",
-              et_path("success", et_not("G3"), et_seq("S2")),
-              et_path("failure", et_gate("G3"), et_seq("S3")))),
-            et_path("failure", et_gate("G2"), et_seq("S4"))))))),
-      c(OK = 0.504, S1 = 0.216, S2 = 0.08, S3 = 0, S4 = 0.2))
-  )
+  cases <- et_instruction_cases()
   trees <- et_fault_trees()
   for (name in names(cases)) {
     model <- read_mef(et_file(cases[[name]][[1L]]), trees)
