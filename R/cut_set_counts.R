@@ -20,6 +20,9 @@
 #' @param max_order Count only the cut sets of at most this many events (a
 #'   whole number, or `Inf`).
 #' @param max_sets The limit of the listing methods, as in [cut_sets()].
+#' @param sequence The name of a sequence of the model's event trees (see
+#'   [sequences()]): analyse that sequence's formula (the OR of the
+#'   formulas of the paths that end in it) instead of the model's top event.
 #' @return A data frame with one row per order that has at least one minimal
 #'   cut set, in increasing order: `order` (integer) and `n` (the number of
 #'   minimal cut sets of that order, a double: counts can exceed the integer

@@ -68,6 +68,9 @@
 #' @param cutoff Drop the cut sets whose probability (the product of their
 #'   events' probabilities, from the model) is below this value, and say how
 #'   much probability that dropped; see [cut_set_probabilities].
+#' @param sequence The name of a sequence of the model's event trees (see
+#'   [sequences()]): analyse that sequence's formula (the OR of the
+#'   formulas of the paths that end in it) instead of the model's top event.
 #' @return An object of class `cut_sets`: a character vector with one string
 #'   per minimal cut set, its event names joined by `"*"`. It prints compactly
 #'   (counts by order, then the first sets); `as.character()` gives the plain

@@ -34,6 +34,9 @@
 #' @param engine The exact engine, `"auto"`, `"split"` or `"table"`, as
 #'   `method` of [probability()].
 #' @param max_splits,max_nodes The engine's limits, as in [probability()].
+#' @param sequence The name of a sequence of the model's event trees (see
+#'   [sequences()]): analyse that sequence's formula (the OR of the
+#'   formulas of the paths that end in it) instead of the model's top event.
 #' @return A data frame of class `importance`, one row per basic event, with
 #'   the columns `event`, `p` and the six measures, sorted by
 #'   `fussell_vesely`, then `birnbaum`, largest first. Its attributes hold

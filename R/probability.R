@@ -58,6 +58,11 @@
 #'   depend on time (a model read by [read_mef()] with time-dependent
 #'   expressions): one value per time, all computed in one pass. Without
 #'   `time` (and `p`), the model's own mission time.
+#' @param sequence The name of a sequence of the model's event trees (see
+#'   [sequences()]): analyse that sequence's formula (the OR of the
+#'   formulas of the paths that end in it) instead of the model's top event.
+#'   The result is then the sequence's frequency: the probability times the
+#'   expressions its paths collect.
 #' @return A numeric vector with one probability per case (row of `p`, or
 #'   mission time in `time`), named after the rows of `p` when they have
 #'   names; for a data frame of cases with id columns, a data frame of those

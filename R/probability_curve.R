@@ -13,6 +13,10 @@
 #'   events of the tree for this call.
 #' @param engine,max_splits,max_nodes The exact engine and its limits, as
 #'   `method`, `max_splits` and `max_nodes` of [probability()].
+#' @param sequence The name of a sequence of the model's event trees (see
+#'   [sequences()]): analyse that sequence's formula (the OR of the
+#'   formulas of the paths that end in it) instead of the model's top event.
+#'   The curve is then the sequence's frequency over time.
 #' @return A data frame of class `probability_curve` with the columns `time`
 #'   and `probability`; `plot()` draws it (see [plot_analyses]).
 #' @examples

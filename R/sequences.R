@@ -45,6 +45,17 @@ sequences <- function(model, p = NULL, time = NULL, house = NULL,
   }
   if (!is.null(time)) time <- check_mission_time(time, "sequences(): time")
   paths <- model$event_paths
+  values <- path_values(model, paths, p, time, house, method, limits)
+  freq <- values$freq
+  case_ids <- values$case_ids
+  sequence_table(paths, freq, time, case_ids, p)
+}
+
+# The value of each path: list(freq, case_ids), freq a matrix with one row
+# per case (row of `p`, time in `time`, or the one case) and one column per
+# path, the product of its collected expressions times the exact
+# probability of its collected formulas; case_ids the id columns of `p`.
+path_values <- function(model, paths, p, time, house, method, limits) {
   rows <- NULL
   case_ids <- NULL
   values <- lapply(paths, function(path) {
@@ -57,11 +68,10 @@ sequences <- function(model, p = NULL, time = NULL, house = NULL,
   })
   if (is.null(rows)) rows <- if (!is.null(time)) length(time) else if (is.null(p)) 1L else
     NROW(if (is.null(dim(p))) t(p) else p)
-  factors <- matrix(path_factor_rows(model, paths, times = time, rows = if (is.null(time)) rows),
-                    nrow = rows)
-  freq <- factors
+  freq <- matrix(path_factor_rows(model, paths, times = time, rows = if (is.null(time)) rows),
+                 nrow = rows)
   for (i in seq_along(paths)) if (!is.null(values[[i]])) freq[, i] <- freq[, i] * values[[i]]
-  sequence_table(paths, freq, time, case_ids, p)
+  list(freq = freq, case_ids = case_ids)
 }
 
 # The table of sequences from the paths' values `freq` (one row per case,

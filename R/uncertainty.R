@@ -59,6 +59,14 @@
 #'   events of the tree for this call.
 #' @param engine,max_splits,max_nodes The exact engine and its limits, as
 #'   `method`, `max_splits` and `max_nodes` of [probability()].
+#' @param sequences `TRUE` to sample every sequence of the model's event
+#'   trees on the same samples (frequencies collected as expressions drawn
+#'   with the events): an object of class `sequence_uncertainty`, whose
+#'   summary gives each sequence's and the total's mean and quantiles.
+#' @param sequence The name of a sequence of the model's event trees (see
+#'   [sequences()]): analyse that sequence's formula (the OR of the
+#'   formulas of the paths that end in it) instead of the model's top event.
+#'   The samples are then the sequence's frequency.
 #' @return An object of class `uncertainty`: a list with `samples` (the
 #'   top-event probability of each sample), `n`, `method`, `seed`, `top` and
 #'   `sampled` (the events given a distribution by `distributions`).

@@ -26,6 +26,10 @@ whole number, or \code{Inf}).}
 and for every method the diagram of a non-coherent tree).}
 
 \item{max_sets}{The limit of the listing methods, as in \code{\link[=cut_sets]{cut_sets()}}.}
+
+\item{sequence}{The name of a sequence of the model's event trees (see
+\code{\link[=sequences]{sequences()}}): analyse that sequence's formula (the OR of the
+formulas of the paths that end in it) instead of the model's top event.}
 }
 \value{
 A data frame with one row per order that has at least one minimal

@@ -34,6 +34,10 @@ and for every method the diagram of a non-coherent tree).}
 \item{cutoff}{Drop the cut sets whose probability (the product of their
 events' probabilities, from the model) is below this value, and say how
 much probability that dropped; see \link{cut_set_probabilities}.}
+
+\item{sequence}{The name of a sequence of the model's event trees (see
+\code{\link[=sequences]{sequences()}}): analyse that sequence's formula (the OR of the
+formulas of the paths that end in it) instead of the model's top event.}
 }
 \value{
 An object of class \code{cut_sets}: a character vector with one string

@@ -29,6 +29,10 @@ events of the tree for this call.}
 \code{method} of \code{\link[=probability]{probability()}}.}
 
 \item{max_splits, max_nodes}{The engine's limits, as in \code{\link[=probability]{probability()}}.}
+
+\item{sequence}{The name of a sequence of the model's event trees (see
+\code{\link[=sequences]{sequences()}}): analyse that sequence's formula (the OR of the
+formulas of the paths that end in it) instead of the model's top event.}
 }
 \value{
 A data frame of class \code{importance}, one row per basic event, with

@@ -51,6 +51,12 @@ events of the tree for this call.}
 depend on time (a model read by \code{\link[=read_mef]{read_mef()}} with time-dependent
 expressions): one value per time, all computed in one pass. Without
 \code{time} (and \code{p}), the model's own mission time.}
+
+\item{sequence}{The name of a sequence of the model's event trees (see
+\code{\link[=sequences]{sequences()}}): analyse that sequence's formula (the OR of the
+formulas of the paths that end in it) instead of the model's top event.
+The result is then the sequence's frequency: the probability times the
+expressions its paths collect.}
 }
 \value{
 A numeric vector with one probability per case (row of \code{p}, or

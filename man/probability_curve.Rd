@@ -24,6 +24,11 @@ events of the tree for this call.}
 
 \item{engine, max_splits, max_nodes}{The exact engine and its limits, as
 \code{method}, \code{max_splits} and \code{max_nodes} of \code{\link[=probability]{probability()}}.}
+
+\item{sequence}{The name of a sequence of the model's event trees (see
+\code{\link[=sequences]{sequences()}}): analyse that sequence's formula (the OR of the
+formulas of the paths that end in it) instead of the model's top event.
+The curve is then the sequence's frequency over time.}
 }
 \value{
 A data frame of class \code{probability_curve} with the columns \code{time}

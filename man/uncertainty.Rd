@@ -35,6 +35,16 @@ events of the tree for this call.}
 
 \item{engine, max_splits, max_nodes}{The exact engine and its limits, as
 \code{method}, \code{max_splits} and \code{max_nodes} of \code{\link[=probability]{probability()}}.}
+
+\item{sequences}{\code{TRUE} to sample every sequence of the model's event
+trees on the same samples (frequencies collected as expressions drawn
+with the events): an object of class \code{sequence_uncertainty}, whose
+summary gives each sequence's and the total's mean and quantiles.}
+
+\item{sequence}{The name of a sequence of the model's event trees (see
+\code{\link[=sequences]{sequences()}}): analyse that sequence's formula (the OR of the
+formulas of the paths that end in it) instead of the model's top event.
+The samples are then the sequence's frequency.}
 }
 \value{
 An object of class \code{uncertainty}: a list with \code{samples} (the

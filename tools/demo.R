@@ -116,3 +116,38 @@ if (reached_limit(sampled$value)) {
   cat(sprintf("(%.2f s; the mean of each event's probability is its point value above)\n",
               sampled$seconds))
 }
+
+# ---- Event trees ------------------------------------------------------------
+
+# The sequences of a model's event trees, then the sequence of highest
+# frequency among those that are not a success (a name ending in OK): its
+# dominant cut sets and the importance of its events.
+event_tree_study <- function(model, label) {
+  heading(sprintf("Event trees of %s: sequence frequencies (per year)", label))
+  table <- timed(sequences(model))
+  if (reached_limit(table$value)) return(cat(conditionMessage(table$value), "\n"))
+  print(table$value, n = 40)
+  cat(sprintf("(%d sequences in %.2f s)\n", nrow(table$value), table$seconds))
+  damage <- table$value[!grepl("(^|[-_ ])(OK|SUCCESS)$", table$value$sequence,
+                               ignore.case = TRUE), ]
+  if (nrow(damage) == 0L) damage <- table$value
+  worst <- damage$sequence[which.max(damage$frequency)]
+  heading(sprintf("Dominant cut sets of the worst sequence, %s", worst))
+  listed <- timed(cut_sets(model, max_order = 4, sequence = worst))
+  if (reached_limit(listed$value)) return(cat(conditionMessage(listed$value), "\n"))
+  sets <- as.data.frame(listed$value)
+  top <- utils::head(sets[order(-sets$probability), ], 10)
+  print(data.frame(probability = signif(top$probability, 4),
+                   share = sprintf("%.1f%%", 100 * top$contribution),
+                   cut_set = top$cut_set), row.names = FALSE, right = FALSE)
+  heading(sprintf("Importance of the events in sequence %s", worst))
+  print(importance(model, sequence = worst), n = 8)
+}
+
+if (length(files) == 1L && identical(files, system.file("extdata", "cooling.xml",
+                                                        package = "brackmoor"))) {
+  event_tree_study(read_mef(system.file("extdata", "plant.xml", package = "brackmoor")),
+                   "the bundled example inst/extdata/plant.xml")
+} else if (length(tree$event_trees)) {
+  event_tree_study(tree, paste(basename(files), collapse = " + "))
+}

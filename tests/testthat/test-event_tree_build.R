@@ -40,3 +40,31 @@ test_that("paths that do not make a tree are refused", {
   expect_error(event_tree(tree, "IE", 1, c(F1 = "nope"), cases[[1L]][[1L]]), "no gate",
                class = "brackmoor_bad_argument")
 })
+
+test_that("the bundled PSA model: each initiating event's sequences sum to its frequency", {
+  model <- read_mef(system.file("extdata", "plant.xml", package = "brackmoor"))
+  s <- sequences(model)
+  expect_equal(nrow(s), 10L)
+  totals <- tapply(s$frequency, s$initiating_event, sum)
+  expect_equal(as.vector(totals[c("LOSS-OF-FEEDWATER", "SMALL-LOCA")]), c(0.5, 3e-3))
+  # the LOCA tree sets LOW-STEAM-PRESSURE: the turbine-driven pump is gone,
+  # so AFW fails with the motor-driven pumps alone
+  cs <- as.character(cut_sets(model, sequence = "L-COOLDOWN-FAILS"))
+  expect_true("[MDP-A MDP-B]" %in% cs)
+  expect_false(any(grepl("TDP", cs)))
+})
+
+test_that("plot_event_tree draws every sequence with its frequency", {
+  skip_if_not_installed("ggplot2")
+  model <- read_mef(system.file("extdata", "plant.xml", package = "brackmoor"))
+  file <- tempfile(fileext = ".png")
+  grDevices::png(file, 900, 500)
+  plot <- plot_event_tree(model, "LOCA")
+  grDevices::dev.off()
+  expect_s3_class(plot, "ggplot")
+  expect_gt(file.size(file), 5000)
+  labels <- plot$layers[[3L]]$data$text
+  expect_length(labels, 5L)
+  expect_match(labels[5L], "^L-ATWS  3(\\.00)?e-08$")
+  expect_error(plot_event_tree(model, "NOPE"), "no event tree", class = "brackmoor_bad_argument")
+})
