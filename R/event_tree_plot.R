@@ -14,7 +14,10 @@
 #' @return The ggplot object, invisibly (drawn with ggplot2).
 #' @examples
 #' model <- read_mef(system.file("extdata", "plant.xml", package = "brackmoor"))
-#' plot_event_tree(model)
+#' if (requireNamespace("ggplot2", quietly = TRUE)) {
+#'   plot_event_tree(model, "LOCA")
+#'   plot(model, event_tree = "TRANSIENT")
+#' }
 #' @export
 plot_event_tree <- function(model, event_tree = NULL, initiating_event = NULL) {
   check_tree(model, "plot_event_tree")

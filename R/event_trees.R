@@ -101,11 +101,26 @@ sequence_path_tree <- function(model, paths, top) {
   taken <- c(vapply(defs, `[[`, "", "name"), names(house), names(data$values))
   while (top %in% taken) top <- paste0(top, "'")
   top_def <- definition_from_formula(top, root, identity, stop_tree)
-  tree <- new_fault_tree(c(defs, copies, list(top_def)), top = top, house = house,
+  tree <- new_fault_tree(reached_definitions(c(defs, copies), top_def), top = top, house = house,
                          labels = model$labels, strict = FALSE)
   with_model_data(tree, values = data$values, expressions = data$expressions,
                   parameters = model$parameters, mission_time = model$mission_time,
                   ccf_groups = model$ccf_groups, attributes = model$attributes)
+}
+
+# The definitions that the definition `top` reaches, then `top`: a model's
+# files define many fault trees, of which a path asks about a few.
+reached_definitions <- function(defs, top) {
+  names <- vapply(defs, `[[`, "", "name")
+  refs <- lapply(defs, function(d) d$leaves$name[d$leaves$kind %in% c("gate", "any")])
+  keep <- logical(length(defs))
+  frontier <- top$leaves$name[top$leaves$kind %in% c("gate", "any")]
+  while (length(frontier)) {
+    hit <- which(names %in% frontier & !keep)
+    keep[hit] <- TRUE
+    frontier <- unique(unlist(refs[hit], use.names = FALSE))
+  }
+  c(defs[keep], list(top))
 }
 
 # The gates of `defs` that reach any of the house events `houses`.

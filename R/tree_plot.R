@@ -12,6 +12,8 @@
 #'
 #' @param x A `fault_tree`.
 #' @param max_nodes The most gates and events to draw.
+#' @param event_tree The name of an event tree of the model: draw it
+#'   instead (see [plot_event_tree()]).
 #' @param ... Passed to igraph's `plot()`, e.g. `vertex.label.cex`.
 #' @return The igraph graph that was drawn, invisibly, with the levels shown
 #'   in the graph attribute `levels`.
@@ -24,7 +26,8 @@
 #' cooling <- read_mef(system.file("extdata", "cooling.xml", package = "brackmoor"))
 #' plot(cooling, max_nodes = 25)
 #' @export
-plot.fault_tree <- function(x, max_nodes = 40L, ...) {
+plot.fault_tree <- function(x, max_nodes = 40L, event_tree = NULL, ...) {
+  if (!is.null(event_tree)) return(plot_event_tree(x, event_tree))
   check_tree(x, "plot")
   if (!requireNamespace("igraph", quietly = TRUE)) {
     stop_bad_argument("plot() of a fault tree needs the igraph package: install.packages(\"igraph\").")

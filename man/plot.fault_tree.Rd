@@ -4,12 +4,15 @@
 \alias{plot.fault_tree}
 \title{Draw a fault tree}
 \usage{
-\method{plot}{fault_tree}(x, max_nodes = 40L, ...)
+\method{plot}{fault_tree}(x, max_nodes = 40L, event_tree = NULL, ...)
 }
 \arguments{
 \item{x}{A \code{fault_tree}.}
 
 \item{max_nodes}{The most gates and events to draw.}
+
+\item{event_tree}{The name of an event tree of the model: draw it
+instead (see \code{\link[=plot_event_tree]{plot_event_tree()}}).}
 
 \item{...}{Passed to igraph's \code{plot()}, e.g. \code{vertex.label.cex}.}
 }

@@ -27,5 +27,8 @@ path ends in with its frequency.
 }
 \examples{
 model <- read_mef(system.file("extdata", "plant.xml", package = "brackmoor"))
-plot_event_tree(model)
+if (requireNamespace("ggplot2", quietly = TRUE)) {
+  plot_event_tree(model, "LOCA")
+  plot(model, event_tree = "TRANSIENT")
+}
 }
