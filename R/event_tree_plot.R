@@ -128,3 +128,5 @@ leaf_frequencies <- function(model, tree, initiating_event, leaves) {
   totals <- tapply(values, ends, sum)
   unname(totals[leaves$sequence])
 }
+
+utils::globalVariables(c("x", "y", "xend", "yend", "text"))

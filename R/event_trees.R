@@ -234,13 +234,20 @@ sequence_analysis <- function(fun, env, sequence) {
     if (eval(call("missing", as.name(name)), env)) next
     args[name] <- list(get(name, envir = env))
   }
+  times <- if (!is.null(args$time)) args$time else args$times
+  factor <- seq$factor
+  if (!is.null(times) && is.numeric(times)) {
+    # Collected expressions may depend on the mission time too.
+    factor <- matrix(path_factor_rows(model, sequence_paths(model, sequence, what), times = times),
+                     nrow = length(times))[, 1L]
+  }
   args <- c(list(seq$tree), args)
   result <- do.call(fun, args)
-  scale_to_frequency(result, seq$factor)
+  scale_to_frequency(result, factor)
 }
 
 scale_to_frequency <- function(result, factor) {
-  if (factor == 1) return(result)
+  if (all(factor == 1)) return(result)
   if (inherits(result, "probability_curve")) {
     result$probability <- result$probability * factor
   } else if (is.data.frame(result) && "probability" %in% names(result) &&

@@ -222,3 +222,20 @@ test_that("uncertainty of sequences draws every sequence from the same samples",
   expect_equal(ratio, rep(ratio[1L], 400))
   expect_gt(stats::sd(rowSums(u$samples)), 0)
 })
+
+test_that("analyses of one sequence agree with sequences()", {
+  lines <- c('<define-initiating-event name="IE" event-tree="ET">',
+             '<mul><float value="0.01"/><system-mission-time/></mul></define-initiating-event>',
+             et_tree("ET", c("F1", "F2"), c("OK", "S2", "S3"), initial = two_forks()))
+  model <- read_mef(et_file(lines), et_fault_trees())
+  s <- sequences(model, time = c(10, 20))
+  for (name in c("OK", "S2", "S3")) {
+    expect_equal(as.vector(probability(model, time = c(10, 20), sequence = name)),
+                 s$frequency[s$sequence == name], info = name)
+    curve <- probability_curve(model, times = c(10, 20), sequence = name)
+    expect_equal(curve$probability, s$frequency[s$sequence == name], info = name)
+  }
+  imp <- importance(model, sequence = "S3")
+  expect_identical(imp$event[1L], "b")
+  expect_error(cut_sets(model, sequence = "NOPE"), "no sequence", class = "brackmoor_bad_argument")
+})
