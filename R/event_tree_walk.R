@@ -20,6 +20,10 @@
 # The most paths a model's event trees may have: each is quantified apart.
 max_event_tree_paths <- 1e5
 
+# The deepest nesting of named branches, links and rules the walk follows
+# (R's own stack bounds the recursion).
+max_walk_depth <- 100L
+
 walk_event_layer <- function(layer, test_value, fail) {
   check_rules_and_links(layer, fail)
   ctx <- new.env(parent = emptyenv())
@@ -29,6 +33,7 @@ walk_event_layer <- function(layer, test_value, fail) {
   ctx$paths <- list()
   ctx$kinds <- list()
   ctx$keep <- TRUE
+  ctx$ends <- 0L
   started <- character()
   for (ie in names(layer$initiating_events)) {
     event <- layer$initiating_events[[ie]]
@@ -75,6 +80,9 @@ walk_tree <- function(ctx, name, st, at) {
                                  name), collapse = " -> ")))
   }
   st$trail <- c(st$trail, key)
+  if (length(st$trail) > max_walk_depth) {
+    ctx$fail(at, sprintf("branches and links nest more than %d deep here.", max_walk_depth))
+  }
   st$et <- name
   st$fe_index <- 0L
   st$forked <- character()
@@ -121,6 +129,9 @@ walk_branch <- function(ctx, tree, branch, st) {
                                          end$name), collapse = " -> ")))
       }
       st$trail <- c(st$trail, key)
+      if (length(st$trail) > max_walk_depth) {
+        ctx$fail(end$at, sprintf("branches and links nest more than %d deep here.", max_walk_depth))
+      }
       walk_branch(ctx, tree, named, st)
     },
     sequence = {
@@ -134,12 +145,13 @@ walk_branch <- function(ctx, tree, branch, st) {
         st["link"] <- list(NULL)
         return(walk_tree(ctx, link, st, st[["link_at"]]))
       }
-      if (!ctx$keep) return(invisible())
-      if (length(ctx$paths) >= max_event_tree_paths) {
+      ctx$ends <- ctx$ends + 1L
+      if (ctx$ends > max_event_tree_paths) {
         stop_mef(sprintf(paste(
           "the event trees have more than %s paths; each is quantified apart, so the model",
           "is refused."), format_count(max_event_tree_paths)))
       }
+      if (!ctx$keep) return(invisible())
       ctx$paths[[length(ctx$paths) + 1L]] <- list(
         initiating_event = st$ie, event_tree = tree$name, sequence = end$name,
         factors = st$factors, formulas = st$formulas, states = st$states)
@@ -170,6 +182,9 @@ run_instruction <- function(ctx, ins, st, in_sequence, rules) {
       rule <- ctx$layer$rules[[ins$name]]
       if (is.null(rule)) ctx$fail(ins$at, sprintf("rule %s is defined nowhere in the files read.",
                                                    ins$name))
+      if (length(rules) >= max_walk_depth) {
+        ctx$fail(ins$at, sprintf("rules apply rules more than %d deep here.", max_walk_depth))
+      }
       for (item in rule$instructions) {
         st <- run_instruction(ctx, item, st, FALSE, c(rules, ins$name))
       }

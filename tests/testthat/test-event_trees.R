@@ -239,3 +239,17 @@ test_that("analyses of one sequence agree with sequences()", {
   expect_identical(imp$event[1L], "b")
   expect_error(cut_sets(model, sequence = "NOPE"), "no sequence", class = "brackmoor_bad_argument")
 })
+
+test_that("each member of a group of initiating events starts the group's event tree", {
+  lines <- c('<define-initiating-event name="A"><float value="1"/></define-initiating-event>',
+             '<define-initiating-event name="B"><float value="3"/></define-initiating-event>',
+             '<define-initiating-event-group name="ALL" event-tree="ET">',
+             '<initiating-event name="A"/><initiating-event name="B"/>',
+             "</define-initiating-event-group>",
+             et_tree("ET", "F1", c("OK", "S"), initial = et_fork(
+               "F1", et_path("success", et_not("G1"), et_seq("OK")),
+               et_path("failure", et_gate("G1"), et_seq("S")))))
+  s <- sequences(read_mef(et_file(lines), et_fault_trees()))
+  expect_equal(s$initiating_event, c("A", "A", "B", "B"))
+  expect_equal(s$frequency, c(0.72, 0.28, 3 * 0.72, 3 * 0.28))
+})
