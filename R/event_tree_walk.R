@@ -30,7 +30,10 @@ walk_event_layer <- function(layer, test_value, fail) {
   ctx$layer <- layer
   ctx$fail <- fail
   ctx$test_value <- test_value
-  ctx$paths <- list()
+  # Paths are kept one binding each: growing a list held in an environment
+  # would copy it at every path.
+  ctx$paths <- new.env(parent = emptyenv())
+  ctx$n_paths <- 0L
   ctx$kinds <- list()
   ctx$keep <- TRUE
   ctx$ends <- 0L
@@ -59,7 +62,8 @@ walk_event_layer <- function(layer, test_value, fail) {
         "collect the expressions in an event tree that links into this one)."), name))
     }
   }
-  ctx$paths
+  if (ctx$n_paths == 0L) return(list())
+  mget(as.character(seq_len(ctx$n_paths)), envir = ctx$paths, inherits = FALSE)
 }
 
 new_walk_state <- function(ie, frequency) {
@@ -152,7 +156,8 @@ walk_branch <- function(ctx, tree, branch, st) {
           "is refused."), format_count(max_event_tree_paths)))
       }
       if (!ctx$keep) return(invisible())
-      ctx$paths[[length(ctx$paths) + 1L]] <- list(
+      ctx$n_paths <- ctx$n_paths + 1L
+      ctx$paths[[as.character(ctx$n_paths)]] <- list(
         initiating_event = st$ie, event_tree = tree$name, sequence = end$name,
         factors = st$factors, formulas = st$formulas, states = st$states)
     })
