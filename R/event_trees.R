@@ -103,9 +103,13 @@ sequence_path_tree <- function(model, paths, top) {
   top_def <- definition_from_formula(top, root, identity, stop_tree)
   tree <- new_fault_tree(reached_definitions(c(defs, copies), top_def), top = top, house = house,
                          labels = model$labels, strict = FALSE)
-  with_model_data(tree, values = data$values, expressions = data$expressions,
-                  parameters = model$parameters, mission_time = model$mission_time,
-                  ccf_groups = model$ccf_groups, attributes = model$attributes)
+  tree <- with_model_data(tree, values = data$values, expressions = data$expressions,
+                          parameters = model$parameters, mission_time = model$mission_time,
+                          ccf_groups = model$ccf_groups, attributes = model$attributes)
+  # A formula without events (paths that collect only expressions) is known
+  # entirely.
+  if (length(tree$events) == 0L) tree$probabilities <- stats::setNames(numeric(), character())
+  tree
 }
 
 # The definitions that the definition `top` reaches, then `top`: a model's
