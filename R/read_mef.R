@@ -35,6 +35,13 @@
 #'   events, one per combination of members that can fail together, named
 #'   after them (`[pump_a pump_b]`), so that every analysis sees them.
 #'
+#' * the event-tree layer: initiating events (and groups), event trees with
+#'   their functional events, sequences, named branches, forks and
+#'   instructions, rules and links between event trees, quantified by
+#'   [sequences()] (see `doc/event-trees.md`); the fault trees they ask
+#'   about may come in other files of the same call, and a model with event
+#'   trees needs no single top gate.
+#'
 #' What is left out: consequences,
 #' substitutions, alignments and phases, and external libraries and
 #' functions are no part of a fault tree. A file holding them is read for

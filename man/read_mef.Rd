@@ -75,6 +75,12 @@ model data or at the top of a file (hours);
 \code{phi-factor}: each member becomes an OR gate of the same name over new
 events, one per combination of members that can fail together, named
 after them (\verb{[pump_a pump_b]}), so that every analysis sees them.
+\item the event-tree layer: initiating events (and groups), event trees with
+their functional events, sequences, named branches, forks and
+instructions, rules and links between event trees, quantified by
+\code{\link[=sequences]{sequences()}} (see \code{doc/event-trees.md}); the fault trees they ask
+about may come in other files of the same call, and a model with event
+trees needs no single top gate.
 }
 
 What is left out: consequences,
