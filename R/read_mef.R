@@ -33,8 +33,7 @@
 #' * CCF groups of the models `beta-factor`, `MGL`, `alpha-factor` and
 #'   `phi-factor`: each member becomes an OR gate of the same name over new
 #'   events, one per combination of members that can fail together, named
-#'   after them (`[pump_a pump_b]`), so that every analysis sees them.
-#'
+#'   after them (`[pump_a pump_b]`), so that every analysis sees them;
 #' * the event-tree layer: initiating events (and groups), event trees with
 #'   their functional events, sequences, named branches, forks and
 #'   instructions, rules and links between event trees, quantified by

@@ -74,7 +74,7 @@ model data or at the top of a file (hours);
 \item CCF groups of the models \code{beta-factor}, \code{MGL}, \code{alpha-factor} and
 \code{phi-factor}: each member becomes an OR gate of the same name over new
 events, one per combination of members that can fail together, named
-after them (\verb{[pump_a pump_b]}), so that every analysis sees them.
+after them (\verb{[pump_a pump_b]}), so that every analysis sees them;
 \item the event-tree layer: initiating events (and groups), event trees with
 their functional events, sequences, named branches, forks and
 instructions, rules and links between event trees, quantified by
