@@ -132,7 +132,7 @@ event_tree_study <- function(model, label) {
                                ignore.case = TRUE), ]
   if (nrow(damage) == 0L) damage <- table$value
   worst <- damage$sequence[which.max(damage$frequency)]
-  heading(sprintf("Dominant cut sets of the worst sequence, %s", worst))
+  heading(sprintf("Dominant cut sets of the worst sequence, %s (given its initiator)", worst))
   listed <- timed(cut_sets(model, max_order = 4, sequence = worst))
   if (reached_limit(listed$value)) return(cat(conditionMessage(listed$value), "\n"))
   sets <- as.data.frame(listed$value)
