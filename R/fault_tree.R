@@ -92,6 +92,7 @@ is_coherent <- function(tree) {
 
 #' @export
 print.fault_tree <- function(x, n = 10L, ...) {
+  n <- check_shown_rows("print", n)
   check_tree(x, "print")
   named <- match(x$gates, x$nodes$name)
   n_gates <- length(named)

@@ -24,16 +24,20 @@
 #' positive number over zero) or `NA` (zero over zero), never an error; the
 #' result notes where that happened.
 #'
-#' @param tree A `fault_tree`, from [fault_tree()] or [read_mef()].
+#' @param model A `fault_tree`, from [fault_tree()] or [read_mef()].
 #' @param p The event probabilities, one case: a numeric vector named by
 #'   event, or a one-row data frame. For a tree with probabilities, `p`
 #'   defaults to them and may name only the events to change, as in
 #'   [probability()].
 #' @param house A logical vector named by house event: switches those house
 #'   events of the tree for this call.
-#' @param engine The exact engine, `"auto"`, `"split"` or `"table"`, as
-#'   `method` of [probability()].
+#' @param method The exact engine, `"auto"`, `"split"` or `"table"`, as in
+#'   [probability()].
 #' @param max_splits,max_nodes The engine's limits, as in [probability()].
+#' @param time One mission time (hours) at which the model's own
+#'   probabilities are taken; `NULL`: the model's mission time.
+#' @param engine,tree Former names of `method` and `model`, still taken with
+#'   a warning of class `brackmoor_deprecated`.
 #' @return A data frame of class `importance`, one row per basic event, with
 #'   the columns `event`, `p` and the six measures, sorted by
 #'   `fussell_vesely`, then `birnbaum`, largest first. Its attributes hold
@@ -59,13 +63,18 @@
 #' # the same with the diesel generators' common-cause failure ten times likelier
 #' head(importance(cooling, c("DG-CCF" = 8e-3)))
 #' @export
-importance <- function(tree, p = NULL, house = NULL, engine = c("auto", "split", "table"),
-                       max_splits = 1e6, max_nodes = 1e7) {
-  check_tree(tree, "importance")
-  engine <- match.arg(engine)
+importance <- function(model, p = NULL, house = NULL, method = c("auto", "split", "table"),
+                       max_splits = 1e6, max_nodes = 1e7, time = NULL, engine, tree) {
+  if (!missing(tree)) model <- renamed_argument("importance", "tree", "model", tree, !missing(model))
+  if (!missing(engine)) {
+    method <- renamed_argument("importance", "engine", "method", engine, !missing(method))
+  }
+  check_tree(model, "importance")
+  method <- match.arg(method)
   limits <- probability_limits("importance", max_splits, max_nodes)
-  tree <- analysis_tree(tree, house)
-  probs <- probability_rows(tree, p, "importance")
+  time <- single_time("importance", time)
+  tree <- analysis_tree(model, house)
+  probs <- probability_rows(tree, p, "importance", times = time)
   if (nrow(probs) != 1L) {
     stop_bad_probabilities(sprintf(paste(
       "importance(): p holds %d cases; importance is computed for one case. Give p as a",
@@ -75,7 +84,7 @@ importance <- function(tree, p = NULL, house = NULL, engine = c("auto", "split",
   base <- probs[1L, ]
   expr <- as_expression(tree)$expr
   n <- length(base)
-  solver <- probability_solver(expr, engine, limits, "importance", trial = base)
+  solver <- probability_solver(expr, method, limits, "importance", trial = base)
   values <- unlist(map_row_chunks(2L * n + 1L, conditioned_probabilities, base = base,
                                   solver = solver, size = chunk_rows(n)), use.names = FALSE)
   importance_table(tree$top, base, values[1L], values[1L + seq_len(n)],
@@ -137,6 +146,7 @@ importance_notes <- function(top, working) {
 
 #' @export
 print.importance <- function(x, n = 10L, ...) {
+  n <- check_shown_rows("print", n)
   count <- nrow(x)
   cat(sprintf("<importance> %s basic event%s of \"%s\", P(top) = %s\n", format_count(count),
               if (count == 1L) "" else "s", attr(x, "top"),

@@ -31,7 +31,7 @@
 #'
 #' A cut set's probability is the product of its events' probabilities.
 #'
-#' @param x A `fault_tree` (from [fault_tree()] or [read_mef()]), or a Boolean
+#' @param model A `fault_tree` (from [fault_tree()] or [read_mef()]), or a Boolean
 #'   expression over event names: a call such as `quote(a * b + not(c))`, a
 #'   one-sided formula `~ a * b + c`, or a string `"a * b + c"`. The operators
 #'   are `+` (or), `*` (and), `not(x)`, `xor(x, y)`, `vote(k, x1, ..., xn)`
@@ -58,6 +58,8 @@
 #'   depend on time (a model read by [read_mef()] with time-dependent
 #'   expressions): one value per time, all computed in one pass. Without
 #'   `time` (and `p`), the model's own mission time.
+#' @param x Former name of `model`, still taken with a warning of class
+#'   `brackmoor_deprecated`.
 #' @return A numeric vector with one probability per case (row of `p`, or
 #'   mission time in `time`), named after the rows of `p` when they have
 #'   names; for a data frame of cases with id columns, a data frame of those
@@ -109,9 +111,11 @@
 #'   '</define-fault-tree></opsa-mef>'), file)
 #' probability(read_mef(file), time = c(24, 720, 8760))
 #' @export
-probability <- function(x, p, method = c("auto", "split", "table", "rare-event", "mcub"),
+probability <- function(model, p, method = c("auto", "split", "table", "rare-event", "mcub"),
                         max_splits = 1e6, max_nodes = 1e7, max_order = Inf, house = NULL,
-                        time = NULL) {
+                        time = NULL, x) {
+  if (!missing(x)) model <- renamed_argument("probability", "x", "model", x, !missing(model))
+  x <- model
   method <- match.arg(method)
   limits <- probability_limits("probability", max_splits, max_nodes)
   check_approximation_arguments(x, method, max_order, house)

@@ -13,8 +13,8 @@ cut_set_counts(
 )
 }
 \arguments{
-\item{tree}{A \code{fault_tree}, from \code{\link[=fault_tree]{fault_tree()}} or \code{\link[=read_mef]{read_mef()}}, coherent
-or not.}
+\item{tree}{Former name of \code{model}, still taken with a warning of class
+\code{brackmoor_deprecated}.}
 
 \item{method}{\code{"auto"}, \code{"bdd"}, \code{"bottom-up"} or \code{"mocus"}, see Details.}
 

@@ -5,16 +5,19 @@
 \title{Importance measures of the basic events}
 \usage{
 importance(
-  tree,
+  model,
   p = NULL,
   house = NULL,
-  engine = c("auto", "split", "table"),
+  method = c("auto", "split", "table"),
   max_splits = 1e+06,
-  max_nodes = 1e+07
+  max_nodes = 1e+07,
+  time = NULL,
+  engine,
+  tree
 )
 }
 \arguments{
-\item{tree}{A \code{fault_tree}, from \code{\link[=fault_tree]{fault_tree()}} or \code{\link[=read_mef]{read_mef()}}.}
+\item{model}{A \code{fault_tree}, from \code{\link[=fault_tree]{fault_tree()}} or \code{\link[=read_mef]{read_mef()}}.}
 
 \item{p}{The event probabilities, one case: a numeric vector named by
 event, or a one-row data frame. For a tree with probabilities, \code{p}
@@ -24,10 +27,16 @@ defaults to them and may name only the events to change, as in
 \item{house}{A logical vector named by house event: switches those house
 events of the tree for this call.}
 
-\item{engine}{The exact engine, \code{"auto"}, \code{"split"} or \code{"table"}, as
-\code{method} of \code{\link[=probability]{probability()}}.}
+\item{method}{The exact engine, \code{"auto"}, \code{"split"} or \code{"table"}, as in
+\code{\link[=probability]{probability()}}.}
 
 \item{max_splits, max_nodes}{The engine's limits, as in \code{\link[=probability]{probability()}}.}
+
+\item{time}{One mission time (hours) at which the model's own
+probabilities are taken; \code{NULL}: the model's mission time.}
+
+\item{engine, tree}{Former names of \code{method} and \code{model}, still taken with
+a warning of class \code{brackmoor_deprecated}.}
 }
 \value{
 A data frame of class \code{importance}, one row per basic event, with

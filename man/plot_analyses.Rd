@@ -4,6 +4,7 @@
 \alias{plot_analyses}
 \alias{plot.importance}
 \alias{plot.uncertainty}
+\alias{plot.rank_correlations}
 \alias{plot.probability_curve}
 \title{Plots of the analyses}
 \usage{
@@ -14,7 +15,15 @@
   ...
 )
 
-\method{plot}{uncertainty}(x, log = all(x$samples > 0), bins = 40L, ...)
+\method{plot}{uncertainty}(
+  x,
+  log = all(x$samples > 0),
+  bins = 40L,
+  type = c("distribution", "convergence", "tornado"),
+  ...
+)
+
+\method{plot}{rank_correlations}(x, n = 20L, ...)
 
 \method{plot}{probability_curve}(x, log = FALSE, ...)
 }
@@ -31,6 +40,12 @@
 values are then drawn).}
 
 \item{bins}{The number of histogram bins.}
+
+\item{type}{For an uncertainty result: \code{"distribution"} (histogram and
+cumulative distribution with the point value, the mean and the 5, 50
+and 95 \% quantiles marked), \code{"convergence"} (the mean and quantiles of
+the first k samples against k) or \code{"tornado"} (the rank correlations of
+the inputs, see \code{\link[=rank_correlations]{rank_correlations()}}).}
 }
 \value{
 The ggplot object, or \code{NULL} for base graphics, invisibly.

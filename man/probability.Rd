@@ -5,18 +5,19 @@
 \title{Exact probability of the top event}
 \usage{
 probability(
-  x,
+  model,
   p,
   method = c("auto", "split", "table", "rare-event", "mcub"),
   max_splits = 1e+06,
   max_nodes = 1e+07,
   max_order = Inf,
   house = NULL,
-  time = NULL
+  time = NULL,
+  x
 )
 }
 \arguments{
-\item{x}{A \code{fault_tree} (from \code{\link[=fault_tree]{fault_tree()}} or \code{\link[=read_mef]{read_mef()}}), or a Boolean
+\item{model}{A \code{fault_tree} (from \code{\link[=fault_tree]{fault_tree()}} or \code{\link[=read_mef]{read_mef()}}), or a Boolean
 expression over event names: a call such as \code{quote(a * b + not(c))}, a
 one-sided formula \code{~ a * b + c}, or a string \code{"a * b + c"}. The operators
 are \code{+} (or), \code{*} (and), \code{not(x)}, \code{xor(x, y)}, \code{vote(k, x1, ..., xn)}
@@ -50,6 +51,9 @@ events of the tree for this call.}
 depend on time (a model read by \code{\link[=read_mef]{read_mef()}} with time-dependent
 expressions): one value per time, all computed in one pass. Without
 \code{time} (and \code{p}), the model's own mission time.}
+
+\item{x}{Former name of \code{model}, still taken with a warning of class
+\code{brackmoor_deprecated}.}
 }
 \value{
 A numeric vector with one probability per case (row of \code{p}, or
