@@ -7,40 +7,94 @@
 #' [future][future::plan] plan in force). A probability given as a plain
 #' number is the same at every time.
 #'
-#' @param tree A `fault_tree` whose events have probabilities.
-#' @param times Mission times (hours), non-negative numbers.
+#' @param model A `fault_tree` whose events have probabilities.
+#' @param time Mission times (hours), non-negative numbers.
 #' @param house A logical vector named by house event: switches those house
 #'   events of the tree for this call.
-#' @param engine,max_splits,max_nodes The exact engine and its limits, as
-#'   `method`, `max_splits` and `max_nodes` of [probability()].
+#' @param method,max_splits,max_nodes The exact engine and its limits, as in
+#'   [probability()].
+#' @param times,engine,tree Former names of `time`, `method` and `model`,
+#'   still taken with a warning of class `brackmoor_deprecated`.
 #' @return A data frame of class `probability_curve` with the columns `time`
-#'   and `probability`; `plot()` draws it (see [plot_analyses]).
+#'   and `probability`, and the attribute `average`: the time average of the
+#'   top-event probability over \[0, T\] (T the latest time), by the
+#'   trapezoid rule over the times given (and time 0); `print()` shows it and
+#'   `plot()` draws the curve (see [plot_analyses]). [sil()] gives the
+#'   average over a regular grid with its safety-integrity band.
 #' @examples
 #' cooling <- read_mef(system.file("extdata", "cooling.xml", package = "brackmoor"))
-#' curve <- probability_curve(cooling, times = c(24, 720, 8760))
+#' curve <- probability_curve(cooling, time = c(24, 720, 8760))
 #' curve
 #' plot(curve)
 #' @export
-probability_curve <- function(tree, times, house = NULL, engine = c("auto", "split", "table"),
-                              max_splits = 1e6, max_nodes = 1e7) {
-  check_tree(tree, "probability_curve")
-  engine <- match.arg(engine)
-  if (!is.numeric(times) || length(times) == 0L || anyNA(times) || any(!is.finite(times)) ||
-      any(times < 0)) {
-    stop_bad_argument("probability_curve(): times must be non-negative numbers of hours.")
+probability_curve <- function(model, time, house = NULL, method = c("auto", "split", "table"),
+                              max_splits = 1e6, max_nodes = 1e7, times, engine, tree) {
+  if (!missing(tree)) {
+    model <- renamed_argument("probability_curve", "tree", "model", tree, !missing(model))
+  }
+  if (!missing(times)) {
+    time <- renamed_argument("probability_curve", "times", "time", times, !missing(time))
+  }
+  if (!missing(engine)) {
+    method <- renamed_argument("probability_curve", "engine", "method", engine, !missing(method))
+  }
+  check_tree(model, "probability_curve")
+  method <- match.arg(method)
+  if (missing(time) || !is.numeric(time) || length(time) == 0L || anyNA(time) ||
+      any(!is.finite(time)) || any(time < 0)) {
+    stop_bad_argument("probability_curve(): time must be non-negative numbers of hours.")
   }
   limits <- probability_limits("probability_curve", max_splits, max_nodes)
-  tree <- analysis_tree(tree, house)
+  tree <- analysis_tree(model, house)
+  # The time average runs over [0, T]: time 0 is solved too when not given.
+  solved <- if (min(time) > 0) c(0, time) else time
+  prob <- top_probability_at(tree, solved, method, limits, "probability_curve")
+  at_zero <- prob[which(solved == 0)[1L]]
+  if (min(time) > 0) prob <- prob[-1L]
+  grid <- unique(sort(c(0, time)))
+  values <- c(at_zero, prob)[match(grid, c(0, time))]
+  structure(data.frame(time = time, probability = prob),
+            class = c("probability_curve", "data.frame"), top = tree$top,
+            average = time_average(grid, values))
+}
+
+# The exact top-event probability of `tree` (house events switched) at the
+# mission times `times`.
+top_probability_at <- function(tree, times, method, limits, what) {
   probs <- event_probability_rows(tree, times = times)
   unknown <- colnames(probs)[colSums(is.na(probs)) > 0]
   if (length(unknown)) {
     stop_bad_probabilities(sprintf(
-      "probability_curve(): the model gives no probability for %s.", name_list(unknown)))
+      "%s(): the model gives no probability for %s.", what, name_list(unknown)))
   }
-  prob <- exact_probability(as_expression(tree)$expr, probs, engine, limits,
-                            "probability_curve")
-  structure(data.frame(time = times, probability = as.vector(prob)),
-            class = c("probability_curve", "data.frame"), top = tree$top)
+  as.vector(exact_probability(as_expression(tree)$expr, probs, method, limits, what))
+}
+
+# The time average of a curve over [first, last time] of `t` (sorted), by
+# the trapezoid rule: the curve taken linear between the points. A curve of
+# one point averages to its value.
+time_average <- function(t, y) {
+  if (length(t) < 2L || t[length(t)] == t[1L]) return(y[length(y)])
+  sum(diff(t) * (y[-1L] + y[-length(y)]) / 2) / (t[length(t)] - t[1L])
+}
+
+#' @export
+print.probability_curve <- function(x, ...) {
+  average <- attr(x, "average")
+  cat(sprintf("<probability_curve> P(%s) at %s mission time%s\n", attr(x, "top"),
+              format_count(nrow(x)), if (nrow(x) == 1L) "" else "s"))
+  if (!is.null(average) && nrow(x)) {
+    cat(sprintf(paste("time average over [0, %s] h: %s (trapezoid rule over these times;",
+                      "sil() takes a regular grid)\n"),
+                format(max(x$time)), format(signif(average, 4))))
+  }
+  print(as.data.frame(x), ...)
+  invisible(x)
+}
+
+#' @export
+as.data.frame.probability_curve <- function(x, row.names = NULL, optional = FALSE, ...) {
+  data.frame(time = x$time, probability = x$probability, row.names = row.names)
 }
 
 #' @rdname plot_analyses
