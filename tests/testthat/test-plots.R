@@ -1,14 +1,4 @@
 # Every plot draws without error, with ggplot2 and with base graphics.
-draw_to_png <- function(expr) {
-  file <- tempfile(fileext = ".png")
-  grDevices::png(file)
-  on.exit({
-    grDevices::dev.off()
-    unlink(file)
-  })
-  force(expr)
-}
-
 test_that("importance, uncertainty and the time curve plot in both styles", {
   tree <- fault_tree(TOP ~ a * b + c, probabilities = c(a = 0.1, b = 0.2, c = 0.01))
   imp <- importance(tree)
@@ -36,4 +26,51 @@ test_that("plot(tree) draws gates and events, and a large tree its top levels", 
   expect_message(g <- draw_to_png(plot(cooling, max_nodes = 10)), "levels below the top gate")
   expect_lte(igraph::vcount(g), 10)
   expect_true(any(grepl("\\.\\.\\.$", igraph::V(g)$label)))
+})
+
+test_that("mistaken arguments of print and plot methods are package errors", {
+  tree <- fault_tree(TOP ~ a * b + c, probabilities = c(a = 0.1, b = 0.2, c = 0.01))
+  imp <- importance(tree)
+  zero <- suppressWarnings(uncertainty(fault_tree(TOP ~ a, probabilities = c(a = 0)), n = 20,
+                                       seed = 1))
+  u <- uncertainty(tree, n = 50, seed = 1, distributions = data.frame(
+    event = "a", distribution = "beta", shape1 = 2, shape2 = 18))
+  cases <- list(
+    list(quote(plot(zero, log = TRUE)), "every sample is 0"),
+    list(quote(plot(imp, measure = "foo")), "measure must be one of"),
+    list(quote(plot(imp, n = NA)), "n must be one whole number"),
+    list(quote(print(imp, n = NA)), "n must be one whole number"),
+    list(quote(print(cut_sets(tree), n = -1)), "n must be one whole number"),
+    list(quote(print(tree, n = "a")), "n must be one whole number"),
+    list(quote(plot(rank_correlations(u), n = 0)), "n must be one whole number"),
+    list(quote(plot(u, bins = 0)), "bins must be one whole number"),
+    list(quote(plot(u, log = NA)), "log must be TRUE or FALSE"),
+    list(quote(plot(u, type = "pie")), "type must be one of")
+  )
+  for (case in cases) {
+    expect_error(draw_to_png(capture.output(eval(case[[1]]))), case[[2]],
+                 class = "brackmoor_bad_argument", info = deparse(case[[1]]))
+  }
+})
+
+test_that("ratio measures on log axes, uncertainty marks, tornado and convergence plots", {
+  tree <- fault_tree(TOP ~ a * b + c, probabilities = c(a = 0.1, b = 0.2, c = 0.01))
+  imp <- importance(tree)
+  u <- uncertainty(tree, n = 500, seed = 1, distributions = data.frame(
+    event = c("a", "c"), distribution = "beta", shape1 = c(2, 1), shape2 = c(18, 99)))
+  for (ggplot in c(TRUE, FALSE)) {
+    old <- options(brackmoor.ggplot2 = ggplot)
+    on.exit(options(old), add = TRUE)
+    drawn <- draw_to_png(list(plot(imp, measure = "rrw"), plot(u, type = "convergence"),
+                              plot(u, type = "tornado"), plot(u, log = FALSE)))
+    expect_identical(vapply(drawn, inherits, TRUE, "ggplot"), rep(ggplot, 4))
+  }
+  options(brackmoor.ggplot2 = TRUE)
+  rrw <- draw_to_png(plot(imp, measure = "rrw"))
+  expect_true(any(vapply(rrw$scales$scales, function(s) identical(s$trans$name, "log-10"), TRUE)))
+  marks <- draw_to_png(plot(u))
+  lines <- ggplot2::layer_data(marks, 3)
+  expect_equal(sort(unique(lines$xintercept)),
+               sort(log10(unname(c(u$point, mean(u$samples),
+                                   quantile(u, c(0.05, 0.5, 0.95)))))))
 })
