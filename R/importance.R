@@ -18,6 +18,20 @@
 #' * `raw` = P1 / P, the risk achievement worth;
 #' * `rrw` = P / P0, the risk reduction worth.
 #'
+#' **Groups.** With `by = "ccf_group"` or `"component"`, each group of
+#' events is conditioned on at once: P1 with all its events failed, P0 with
+#' all working (exact, not a sum of the events' measures); `p` is then the
+#' probability that at least one of its events occurs, and `events` counts
+#' them.
+#'
+#' **Parameters.** With `by = "parameter"`, each parameter that the events
+#' use (failure rates, CCF factors and distributions, ...) is multiplied and
+#' divided by `factor`, every event's probability evaluated again through
+#' the model's expressions: `p_up` and `p_down` are P(top) then,
+#' `change_up` and `change_down` their relative changes from P(top), and
+#' `elasticity` the relative change of P(top) per relative change of the
+#' parameter (d ln P / d ln parameter, a central difference of 0.1 %).
+#'
 #' The definitions are by conditioning, so they hold for non-coherent trees
 #' (`not`, `xor`) too, where an event can also help the top event by failing
 #' (a negative `birnbaum`). A measure that divides by zero is `Inf` (a
@@ -36,6 +50,14 @@
 #' @param max_splits,max_nodes The engine's limits, as in [probability()].
 #' @param time One mission time (hours) at which the model's own
 #'   probabilities are taken; `NULL`: the model's mission time.
+#' @param by What to rank: `"event"` (each basic event), `"ccf_group"` (the
+#'   events of each CCF group, failed or working together), `"component"`
+#'   (the basic events defined in each component of an MEF model, likewise),
+#'   or `"parameter"` (each parameter the events use, see Parameters).
+#' @param parameters Values for some of the model's parameters (numbers
+#'   named by parameter id), fixed for this call, as in [probability()].
+#' @param factor For `by = "parameter"`: the factor by which each parameter
+#'   is multiplied and divided.
 #' @param engine,tree Former names of `method` and `model`, still taken with
 #'   a warning of class `brackmoor_deprecated`.
 #' @return A data frame of class `importance`, one row per basic event, with
@@ -64,16 +86,30 @@
 #' head(importance(cooling, c("DG-CCF" = 8e-3)))
 #' @export
 importance <- function(model, p = NULL, house = NULL, method = c("auto", "split", "table"),
-                       max_splits = 1e6, max_nodes = 1e7, time = NULL, engine, tree) {
+                       max_splits = 1e6, max_nodes = 1e7, time = NULL,
+                       by = c("event", "ccf_group", "parameter", "component"),
+                       parameters = NULL, factor = 2, engine, tree) {
   if (!missing(tree)) model <- renamed_argument("importance", "tree", "model", tree, !missing(model))
   if (!missing(engine)) {
     method <- renamed_argument("importance", "engine", "method", engine, !missing(method))
   }
   check_tree(model, "importance")
   method <- match.arg(method)
+  by <- check_choice("importance", "by", by, importance_groupings)
   limits <- probability_limits("importance", max_splits, max_nodes)
   time <- single_time("importance", time)
   tree <- analysis_tree(model, house)
+  # Parameter values (and CCF members named in p) are fixed in the model.
+  split <- member_overrides(tree, p, "importance")
+  fixed <- combine_parameter_cases(split$parameters, parameters, "importance")
+  if (!is.null(fixed)) {
+    cases <- parameter_cases(tree, fixed, "importance")
+    if (nrow(cases$values) != 1L) {
+      stop_bad_argument("importance(): parameters gives several cases; give one.")
+    }
+    tree <- with_parameters(tree, cases$values[1L, ])
+  }
+  p <- split$p
   probs <- probability_rows(tree, p, "importance", times = time)
   if (nrow(probs) != 1L) {
     stop_bad_probabilities(sprintf(paste(
@@ -85,10 +121,26 @@ importance <- function(model, p = NULL, house = NULL, method = c("auto", "split"
   expr <- as_expression(tree)$expr
   n <- length(base)
   solver <- probability_solver(expr, method, limits, "importance", trial = base)
+  if (by %in% c("ccf_group", "component")) {
+    return(group_importance(tree, by, event_groups(tree, by), base, solver))
+  }
+  if (by == "parameter") {
+    factor <- check_factor(factor)
+    top <- solve_probability_rows(matrix(base, nrow = 1L, dimnames = list(NULL, names(base))),
+                                  solver)
+    return(parameter_importance(tree, p, time, factor, top, solver))
+  }
   values <- unlist(map_row_chunks(2L * n + 1L, conditioned_probabilities, base = base,
                                   solver = solver, size = chunk_rows(n)), use.names = FALSE)
   importance_table(tree$top, base, values[1L], values[1L + seq_len(n)],
                    values[1L + n + seq_len(n)])
+}
+
+check_factor <- function(factor) {
+  if (!is.numeric(factor) || length(factor) != 1L || !is.finite(factor) || factor <= 1) {
+    stop_bad_argument("importance(): factor must be one number greater than 1, e.g. 2 or 10.")
+  }
+  factor
 }
 
 # The top-event probability for the rows `rows` of the 2n + 1 conditioned
@@ -148,13 +200,15 @@ importance_notes <- function(top, working) {
 print.importance <- function(x, n = 10L, ...) {
   n <- check_shown_rows("print", n)
   count <- nrow(x)
-  cat(sprintf("<importance> %s basic event%s of \"%s\", P(top) = %s\n", format_count(count),
+  noun <- c(event = "basic event", ccf_group = "CCF group", component = "component",
+            parameter = "parameter")[[if (is.null(attr(x, "by"))) "event" else attr(x, "by")]]
+  cat(sprintf("<importance> %s %s%s of \"%s\", P(top) = %s\n", format_count(count), noun,
               if (count == 1L) "" else "s", attr(x, "top"),
               format(attr(x, "probability"), digits = 6)))
   shown <- as.data.frame(x)[seq_len(min(n, count)), , drop = FALSE]
   if (count > 0L) print(shown, digits = 4, row.names = FALSE)
   if (count > nrow(shown)) {
-    cat(sprintf("... and %s more events: as.data.frame(x) gives them all\n",
+    cat(sprintf("... and %s more rows: as.data.frame(x) gives them all\n",
                 format_count(count - nrow(shown))))
   }
   for (note in attr(x, "notes")) cat("Note: ", note, "\n", sep = "")
@@ -166,7 +220,7 @@ print.importance <- function(x, n = 10L, ...) {
 `[.importance` <- function(x, ...) {
   out <- NextMethod()
   if (!is.data.frame(out)) return(out)
-  for (a in c("top", "probability", "notes")) attr(out, a) <- attr(x, a)
+  for (a in c("top", "probability", "notes", "by", "factor")) attr(out, a) <- attr(x, a)
   out
 }
 

@@ -52,6 +52,11 @@ NULL
 plot.importance <- function(x, measure = c("fussell_vesely", "birnbaum", "criticality",
                                            "diagnosis", "raw", "rrw"), n = 20L, ...) {
   measures <- c("fussell_vesely", "birnbaum", "criticality", "diagnosis", "raw", "rrw")
+  if (identical(attr(x, "by"), "parameter")) {
+    # Sensitivities of parameters: the elasticity by default.
+    if (missing(measure)) measure <- "elasticity"
+    measures <- c("elasticity", "change_up", "change_down")
+  }
   measure <- check_choice("plot", "measure", measure, measures)
   n <- check_shown_rows("plot", n)
   table <- as.data.frame(x)
@@ -59,7 +64,9 @@ plot.importance <- function(x, measure = c("fussell_vesely", "birnbaum", "critic
   # Ratios (RAW, RRW) are read against 1, on a log axis.
   ratio <- measure %in% c("raw", "rrw")
   if (ratio) table <- table[table[[measure]] > 0, , drop = FALSE]
-  table <- utils::head(table[order(-table[[measure]]), , drop = FALSE], n)
+  rank <- if (measure %in% c("elasticity", "change_down", "birnbaum")) abs(table[[measure]]) else
+    table[[measure]]
+  table <- utils::head(table[order(-rank), , drop = FALSE], n)
   names_shown <- importance_row_names(table)
   what <- if (is.null(attr(x, "by")) || attr(x, "by") == "event") "basic events" else
     gsub("_", " ", sprintf("%ss", attr(x, "by")))

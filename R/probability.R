@@ -58,6 +58,15 @@
 #'   depend on time (a model read by [read_mef()] with time-dependent
 #'   expressions): one value per time, all computed in one pass. Without
 #'   `time` (and `p`), the model's own mission time.
+#' @param parameters Sensitivity cases on the model's parameters (a model
+#'   read by [read_mef()]): numbers named by parameter id, e.g.
+#'   `c(lambda_pump = 2e-5)`, or a data frame with one column per parameter
+#'   and one row per case (non-numeric columns identify the cases). The
+#'   values replace the parameters' expressions and every event's
+#'   probability is evaluated again through the model's expressions. A
+#'   CCF group's member may also be named in `p`: its value is the group's
+#'   total failure probability Q (shared by the group's members), from which
+#'   the group's events are expanded again.
 #' @param x Former name of `model`, still taken with a warning of class
 #'   `brackmoor_deprecated`.
 #' @return A numeric vector with one probability per case (row of `p`, or
@@ -99,6 +108,22 @@
 #'                     check.names = FALSE)
 #' probability(cooling, cases)
 #'
+#' # a parameter changed, and evaluated through the model's expressions
+#' file <- tempfile(fileext = ".xml")
+#' writeLines(c(
+#'   '<opsa-mef><define-fault-tree name="pumps">',
+#'   '  <define-gate name="top"><and>',
+#'   '    <basic-event name="a"/><basic-event name="b"/></and></define-gate>',
+#'   '  <define-parameter name="lambda"><float value="1e-4"/></define-parameter>',
+#'   '  <define-basic-event name="a"><exponential><parameter name="lambda"/>',
+#'   '    <system-mission-time/></exponential></define-basic-event>',
+#'   '  <define-basic-event name="b"><exponential><parameter name="lambda"/>',
+#'   '    <system-mission-time/></exponential></define-basic-event>',
+#'   '</define-fault-tree></opsa-mef>'), file)
+#' pumps <- read_mef(file)
+#' probability(pumps, parameters = data.frame(case = c("base", "double"),
+#'                                            lambda = c(1e-4, 2e-4)))
+#'
 #' # a model whose probabilities depend on the mission time
 #' file <- tempfile(fileext = ".xml")
 #' writeLines(c(
@@ -113,7 +138,7 @@
 #' @export
 probability <- function(model, p, method = c("auto", "split", "table", "rare-event", "mcub"),
                         max_splits = 1e6, max_nodes = 1e7, max_order = Inf, house = NULL,
-                        time = NULL, x) {
+                        time = NULL, parameters = NULL, x) {
   if (!missing(x)) model <- renamed_argument("probability", "x", "model", x, !missing(model))
   x <- model
   method <- match.arg(method)
@@ -121,7 +146,7 @@ probability <- function(model, p, method = c("auto", "split", "table", "rare-eve
   check_approximation_arguments(x, method, max_order, house)
   if (inherits(x, "fault_tree")) {
     x <- analysis_tree(check_tree(x, "probability"), house)
-    probs <- probability_rows(x, if (missing(p)) NULL else p, times = time)
+    probs <- case_rows(x, if (missing(p)) NULL else p, parameters, time, "probability")
     if (method %in% approximation_methods) {
       return(with_case_ids(approximate_probability(x, probs, method, max_order), probs))
     }
@@ -129,6 +154,9 @@ probability <- function(model, p, method = c("auto", "split", "table", "rare-eve
   } else {
     if (!is.null(time)) {
       stop_bad_argument("probability(): time applies to a fault tree's own probabilities.")
+    }
+    if (!is.null(parameters)) {
+      stop_bad_argument("probability(): parameters apply to a fault tree's own probabilities.")
     }
     expr <- as_boolean_expression(x)
     scan <- expression_scan(expr)

@@ -12,6 +12,9 @@ importance(
   max_splits = 1e+06,
   max_nodes = 1e+07,
   time = NULL,
+  by = c("event", "ccf_group", "parameter", "component"),
+  parameters = NULL,
+  factor = 2,
   engine,
   tree
 )
@@ -34,6 +37,17 @@ events of the tree for this call.}
 
 \item{time}{One mission time (hours) at which the model's own
 probabilities are taken; \code{NULL}: the model's mission time.}
+
+\item{by}{What to rank: \code{"event"} (each basic event), \code{"ccf_group"} (the
+events of each CCF group, failed or working together), \code{"component"}
+(the basic events defined in each component of an MEF model, likewise),
+or \code{"parameter"} (each parameter the events use, see Parameters).}
+
+\item{parameters}{Values for some of the model's parameters (numbers
+named by parameter id), fixed for this call, as in \code{\link[=probability]{probability()}}.}
+
+\item{factor}{For \code{by = "parameter"}: the factor by which each parameter
+is multiplied and divided.}
 
 \item{engine, tree}{Former names of \code{method} and \code{model}, still taken with
 a warning of class \code{brackmoor_deprecated}.}
@@ -67,6 +81,20 @@ given that the top event occurred;
 \item \code{raw} = P1 / P, the risk achievement worth;
 \item \code{rrw} = P / P0, the risk reduction worth.
 }
+
+\strong{Groups.} With \code{by = "ccf_group"} or \code{"component"}, each group of
+events is conditioned on at once: P1 with all its events failed, P0 with
+all working (exact, not a sum of the events' measures); \code{p} is then the
+probability that at least one of its events occurs, and \code{events} counts
+them.
+
+\strong{Parameters.} With \code{by = "parameter"}, each parameter that the events
+use (failure rates, CCF factors and distributions, ...) is multiplied and
+divided by \code{factor}, every event's probability evaluated again through
+the model's expressions: \code{p_up} and \code{p_down} are P(top) then,
+\code{change_up} and \code{change_down} their relative changes from P(top), and
+\code{elasticity} the relative change of P(top) per relative change of the
+parameter (d ln P / d ln parameter, a central difference of 0.1 \%).
 
 The definitions are by conditioning, so they hold for non-coherent trees
 (\code{not}, \code{xor}) too, where an event can also help the top event by failing

@@ -13,6 +13,7 @@ probability(
   max_order = Inf,
   house = NULL,
   time = NULL,
+  parameters = NULL,
   x
 )
 }
@@ -51,6 +52,16 @@ events of the tree for this call.}
 depend on time (a model read by \code{\link[=read_mef]{read_mef()}} with time-dependent
 expressions): one value per time, all computed in one pass. Without
 \code{time} (and \code{p}), the model's own mission time.}
+
+\item{parameters}{Sensitivity cases on the model's parameters (a model
+read by \code{\link[=read_mef]{read_mef()}}): numbers named by parameter id, e.g.
+\code{c(lambda_pump = 2e-5)}, or a data frame with one column per parameter
+and one row per case (non-numeric columns identify the cases). The
+values replace the parameters' expressions and every event's
+probability is evaluated again through the model's expressions. A
+CCF group's member may also be named in \code{p}: its value is the group's
+total failure probability Q (shared by the group's members), from which
+the group's events are expanded again.}
 
 \item{x}{Former name of \code{model}, still taken with a warning of class
 \code{brackmoor_deprecated}.}
@@ -134,6 +145,22 @@ cases <- data.frame(case = c("base", "worn pumps"),
                     "PUMP-A-RUN" = c(2.4e-3, 2e-2), "PUMP-B-RUN" = c(2.4e-3, 2e-2),
                     check.names = FALSE)
 probability(cooling, cases)
+
+# a parameter changed, and evaluated through the model's expressions
+file <- tempfile(fileext = ".xml")
+writeLines(c(
+  '<opsa-mef><define-fault-tree name="pumps">',
+  '  <define-gate name="top"><and>',
+  '    <basic-event name="a"/><basic-event name="b"/></and></define-gate>',
+  '  <define-parameter name="lambda"><float value="1e-4"/></define-parameter>',
+  '  <define-basic-event name="a"><exponential><parameter name="lambda"/>',
+  '    <system-mission-time/></exponential></define-basic-event>',
+  '  <define-basic-event name="b"><exponential><parameter name="lambda"/>',
+  '    <system-mission-time/></exponential></define-basic-event>',
+  '</define-fault-tree></opsa-mef>'), file)
+pumps <- read_mef(file)
+probability(pumps, parameters = data.frame(case = c("base", "double"),
+                                           lambda = c(1e-4, 2e-4)))
 
 # a model whose probabilities depend on the mission time
 file <- tempfile(fileext = ".xml")
