@@ -18,14 +18,17 @@ test_that("plot(tree) draws gates and events, and a large tree its top levels", 
   tree <- fault_tree(TOP ~ PUMPS + POWER + h, PUMPS ~ pump_a * pump_b,
                      POWER ~ vote(2, grid, diesel_1, diesel_2) + not(bus),
                      house = c(h = FALSE))
-  g <- draw_to_png(plot(tree))
-  labels <- igraph::V(g)$label
-  expect_true(all(c("TOP\nor", "PUMPS\nand", "vote 2", "not", "h\n(house)", "bus") %in% labels))
-  expect_identical(igraph::graph_attr(g, "levels"), 3L)
+  b <- draw_to_png(plot(tree))
+  expect_true(all(c("TOP", "PUMPS", "POWER", "h", "bus", "grid") %in% b$label))
+  gates <- b[b$kind == "gate", ]
+  expect_identical(gates$symbol, c("or", "and", "or", "atleast", "not"))
+  expect_identical(gates$kind_text[gates$symbol == "atleast"], "2/3")
+  expect_identical(b$kind[b$name == "h"], "house")
+  expect_identical(attr(b, "levels"), 3L)
   cooling <- read_mef(system.file("extdata", "cooling.xml", package = "brackmoor"))
-  expect_message(g <- draw_to_png(plot(cooling, max_nodes = 10)), "levels below the top gate")
-  expect_lte(igraph::vcount(g), 10)
-  expect_true(any(grepl("\\.\\.\\.$", igraph::V(g)$label)))
+  expect_message(b <- draw_to_png(plot(cooling, max_nodes = 10)), "gate levels below")
+  expect_lte(nrow(b), 10)
+  expect_true(any(b$continues))
 })
 
 test_that("mistaken arguments of print and plot methods are package errors", {
@@ -73,4 +76,27 @@ test_that("ratio measures on log axes, uncertainty marks, tornado and convergenc
   expect_equal(sort(unique(lines$xintercept)),
                sort(log10(unname(c(u$point, mean(u$samples),
                                    quantile(u, c(0.05, 0.5, 0.95)))))))
+})
+
+test_that("plot(tree, root =, depth =, probabilities = TRUE) draws a sub-tree as a diagram", {
+  tree <- fault_tree(TOP ~ PUMPS + POWER, PUMPS ~ pump_a * pump_b,
+                     POWER ~ vote(2, grid, diesel_1, diesel_2) + PUMPS,
+                     probabilities = c(pump_a = 0.01, pump_b = 0.02, grid = 0.1,
+                                       diesel_1 = 0.05, diesel_2 = 0.05))
+  whole <- draw_to_png(plot(tree, probabilities = TRUE))
+  # A gate used twice is drawn once in full, then as a transfer.
+  expect_identical(whole$kind[whole$name == "PUMPS"], c("gate", "transfer"))
+  expect_equal(whole$probability[whole$name == "grid"], 0.1)
+  power <- draw_to_png(plot(tree, root = "POWER"))
+  expect_identical(power$name[1], "POWER")
+  expect_false("TOP" %in% power$name)
+  expect_message(top <- draw_to_png(plot(tree, depth = 1)), "1 of the 3 gate levels")
+  expect_identical(top$name, c("TOP", "PUMPS", "POWER"))
+  expect_identical(top$continues, c(FALSE, TRUE, TRUE))
+  # Inputs sit under their gate, leaves side by side.
+  expect_equal(whole$x[whole$name == "TOP"], mean(range(whole$x[whole$parent == 1])))
+  for (bad in list(list(root = "nope"), list(root = "pump_a"), list(depth = 0),
+                   list(probabilities = NA))) {
+    expect_error(draw_to_png(do.call(plot, c(list(tree), bad))), class = "brackmoor_bad_argument")
+  }
 })
