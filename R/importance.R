@@ -61,7 +61,8 @@
 #' @param engine,tree Former names of `method` and `model`, still taken with
 #'   a warning of class `brackmoor_deprecated`.
 #' @return A data frame of class `importance`, one row per basic event, with
-#'   the columns `event`, `p` and the six measures, sorted by
+#'   the columns `event` (and `label`, when the model describes its events),
+#'   `p` and the six measures, sorted by
 #'   `fussell_vesely`, then `birnbaum`, largest first. Its attributes hold
 #'   the top gate (`top`), the top-event probability (`probability`) and the
 #'   notes (`notes`). `print()` shows the first rows and the notes, `plot()` a
@@ -132,8 +133,19 @@ importance <- function(model, p = NULL, house = NULL, method = c("auto", "split"
   }
   values <- unlist(map_row_chunks(2L * n + 1L, conditioned_probabilities, base = base,
                                   solver = solver, size = chunk_rows(n)), use.names = FALSE)
-  importance_table(tree$top, base, values[1L], values[1L + seq_len(n)],
-                   values[1L + n + seq_len(n)])
+  with_event_labels(importance_table(tree$top, base, values[1L], values[1L + seq_len(n)],
+                                     values[1L + n + seq_len(n)]), tree$labels)
+}
+
+# The table with a column `label` after `event` when the model describes
+# some of its events.
+with_event_labels <- function(table, labels) {
+  if (is.null(labels) || !any(table$event %in% names(labels))) return(table)
+  described <- unname(labels[table$event])
+  kept <- attributes(table)[c("class", "top", "probability", "notes")]
+  table <- data.frame(table[1L], label = described, table[-1L], stringsAsFactors = FALSE)
+  attributes(table)[names(kept)] <- kept
+  table
 }
 
 check_factor <- function(factor) {

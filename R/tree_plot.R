@@ -64,7 +64,7 @@ plot.fault_tree <- function(x, root = NULL, depth = NULL, probabilities = FALSE,
                           "plot(x, depth = ) draws more, plot(x, root = ) a sub-tree."),
                     depth, all_levels, nodes$name[root_id]))
   }
-  structure(boxes, levels = min(depth, all_levels), all_levels = all_levels)
+  invisible(structure(boxes, levels = min(depth, all_levels), all_levels = all_levels))
 }
 
 # The node of the gate `root` (NULL: the top).

@@ -54,7 +54,8 @@ a warning of class \code{brackmoor_deprecated}.}
 }
 \value{
 A data frame of class \code{importance}, one row per basic event, with
-the columns \code{event}, \code{p} and the six measures, sorted by
+the columns \code{event} (and \code{label}, when the model describes its events),
+\code{p} and the six measures, sorted by
 \code{fussell_vesely}, then \code{birnbaum}, largest first. Its attributes hold
 the top gate (\code{top}), the top-event probability (\code{probability}) and the
 notes (\code{notes}). \code{print()} shows the first rows and the notes, \code{plot()} a

@@ -100,3 +100,25 @@ test_that("plot(tree, root =, depth =, probabilities = TRUE) draws a sub-tree as
     expect_error(draw_to_png(do.call(plot, c(list(tree), bad))), class = "brackmoor_bad_argument")
   }
 })
+
+test_that("the model's labels name events in importance tables, their plots and the diagram", {
+  file <- tempfile(fileext = ".xml")
+  writeLines(c('<opsa-mef><define-fault-tree name="ft">',
+               '<define-gate name="top"><label>Loss of cooling</label><or>',
+               '<basic-event name="a"/><basic-event name="b"/></or></define-gate>',
+               '<define-basic-event name="a"><label>Pump A fails to run</label>',
+               '<float value="0.01"/></define-basic-event>',
+               '<define-basic-event name="b"><float value="0.02"/></define-basic-event>',
+               '</define-fault-tree></opsa-mef>'), file)
+  m <- read_mef(file)
+  imp <- importance(m)
+  expect_identical(names(imp)[1:3], c("event", "label", "p"))
+  expect_identical(imp$label[imp$event == "a"], "Pump A fails to run")
+  expect_true(is.na(imp$label[imp$event == "b"]))
+  old <- options(brackmoor.ggplot2 = TRUE)
+  on.exit(options(old))
+  drawn <- draw_to_png(plot(imp))
+  expect_true("a (Pump A fails to run)" %in% levels(drawn$data$event))
+  boxes <- draw_to_png(plot(m))
+  expect_identical(boxes$label[boxes$name == "top"], "top\nLoss of cooling")
+})
