@@ -121,14 +121,14 @@ importance_row_names <- function(table) {
 #'   cumulative distribution with the point value, the mean and the 5, 50
 #'   and 95 % quantiles marked), `"convergence"` (the mean and quantiles of
 #'   the first k samples against k) or `"tornado"` (the rank correlations of
-#'   the inputs, see [rank_correlations()]).
+#'   the inputs, see [rank_correlations()]; `n` is then passed on).
 #' @export
 plot.uncertainty <- function(x, log = all(x$samples > 0), bins = 40L,
                              type = c("distribution", "convergence", "tornado"), ...) {
   type <- check_choice("plot", "type", type, c("distribution", "convergence", "tornado"))
   log <- check_flag("plot", "log", log)
   bins <- check_count("plot", "bins", bins)
-  if (type == "tornado") return(plot(rank_correlations(x)))
+  if (type == "tornado") return(plot(rank_correlations(x), ...))
   if (log && !any(x$samples > 0)) {
     stop_bad_argument(paste("plot(): every sample is 0, so nothing can be drawn on a log axis;",
                             "use log = FALSE."))

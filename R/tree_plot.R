@@ -154,7 +154,7 @@ diagram_boxes <- function(tree, id, depth) {
   kind_text <- ifelse(b$kind == "gate", gate_kind_text(nodes, pmax(1L, b$ref)), "")
   own_name <- is_node & nodes$named[pmax(1L, b$ref)]
   b$label <- ifelse(b$kind %in% c("event", "house", "transfer") | own_name, b$name, "")
-  b$label <- ifelse(!is.na(described), paste0(b$label, "\n", shorten(described, 24L)), b$label)
+  b$label <- ifelse(!is.na(described), paste0(b$label, "\n", wrap_label(described)), b$label)
   b$symbol <- ifelse(b$kind == "gate", nodes$op[pmax(1L, b$ref)], b$kind)
   b$kind_text <- kind_text
   x <- numeric(nrow(b))
@@ -183,8 +183,14 @@ gate_kind_text <- function(nodes, i) {
                 ifelse(op %in% c("and", "or"), "", op)))
 }
 
-shorten <- function(text, width) {
-  ifelse(nchar(text) > width, paste0(substr(text, 1L, width - 1L), "\u2026"), text)
+# A description in at most two short lines.
+wrap_label <- function(text) {
+  vapply(text, function(t) {
+    if (is.na(t)) return(NA_character_)
+    lines <- strwrap(t, width = 18L)
+    if (length(lines) > 2L) lines <- c(lines[1L], paste0(substr(lines[2L], 1L, 16L), "..."))
+    paste(lines, collapse = "\n")
+  }, "", USE.NAMES = FALSE)
 }
 
 diagram_title <- function(tree, id, probabilities) {
@@ -241,11 +247,12 @@ draw_diagram <- function(b, title) {
   inch_per_slot <- graphics::par("pin")[1L] / (width + 0.2)
   cex <- max(0.35, min(0.85, inch_per_slot / 0.75))
   half <- 0.42
+  bar <- 0.38
   for (i in seq_len(nrow(b))[b$parent > 0L]) {
     p <- b$parent[i]
-    graphics::segments(b$x[p], -b$level[p] - 0.42, b$x[p], -b$level[p] - 0.5, col = "grey30")
-    graphics::segments(b$x[p], -b$level[p] - 0.5, b$x[i], -b$level[p] - 0.5, col = "grey30")
-    graphics::segments(b$x[i], -b$level[p] - 0.5, b$x[i], -b$level[i] + 0.3, col = "grey30")
+    graphics::segments(b$x[p], -b$level[p] - 0.26, b$x[p], -b$level[p] - bar, col = "grey30")
+    graphics::segments(b$x[p], -b$level[p] - bar, b$x[i], -b$level[p] - bar, col = "grey30")
+    graphics::segments(b$x[i], -b$level[p] - bar, b$x[i], -b$level[i] + 0.22, col = "grey30")
   }
   for (i in seq_len(nrow(b))) {
     x <- b$x[i]
@@ -253,21 +260,20 @@ draw_diagram <- function(b, title) {
     has_name <- nzchar(b$label[i])
     if (b$kind[i] == "gate") {
       if (has_name) {
-        graphics::rect(x - half, y + 0.06, x + half, y + 0.3, col = "white", border = "grey20")
-        graphics::text(x, y + 0.18, b$label[i], cex = cex * 0.9)
+        lines <- length(strsplit(b$label[i], "\n", fixed = TRUE)[[1L]])
+        top <- y + 0.3 + 0.09 * (lines - 1L)
+        graphics::rect(x - half, y + 0.06, x + half, top, col = "white", border = "grey20")
+        graphics::text(x, (y + 0.06 + top) / 2, b$label[i], cex = cex * 0.8)
       } else {
         graphics::segments(x, y + 0.3, x, y + 0.06, col = "grey30")
       }
       gate_symbol(b$symbol[i], x, y + 0.06, min(half, 0.3), b$kind_text[i], cex)
-      if (b$continues[i]) transfer_symbol(x, y - 0.42, cex, "continues")
+      if (b$continues[i]) transfer_symbol(x, y - 0.36, cex, "continues")
     } else if (b$kind[i] == "event") {
-      graphics::symbols(x, y + 0.02, circles = 0.12, inches = FALSE, add = TRUE, bg = "white",
+      graphics::symbols(x, y + 0.1, circles = 0.12, inches = FALSE, add = TRUE, bg = "white",
                         fg = "grey20")
-      graphics::text(x, y + 0.22, b$label[i], cex = cex * 0.85, pos = 3, offset = 0)
-      if (!is.na(b$probability[i])) {
-        graphics::text(x, y - 0.18, format(signif(b$probability[i], 3)), cex = cex * 0.8,
-                       col = "navy")
-      }
+      below <- event_caption(b$label[i], b$probability[i])
+      graphics::text(x, y - 0.04, below, cex = cex * 0.8, pos = 1, offset = 0)
     } else if (b$kind[i] == "house") {
       graphics::polygon(x + c(-0.12, -0.12, 0, 0.12, 0.12), y + c(-0.1, 0.06, 0.16, 0.06, -0.1),
                         col = "khaki", border = "grey20")
@@ -278,6 +284,12 @@ draw_diagram <- function(b, title) {
     }
   }
   invisible()
+}
+
+# The text under an event: its name (and description), then its probability.
+event_caption <- function(label, probability) {
+  if (is.na(probability)) return(label)
+  paste0(label, "\n", format(signif(probability, 3)))
 }
 
 # A gate's symbol with its top at (x, y) and half width w.

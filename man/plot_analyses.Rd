@@ -48,7 +48,7 @@ values are then drawn).}
 cumulative distribution with the point value, the mean and the 5, 50
 and 95 \% quantiles marked), \code{"convergence"} (the mean and quantiles of
 the first k samples against k) or \code{"tornado"} (the rank correlations of
-the inputs, see \code{\link[=rank_correlations]{rank_correlations()}}).}
+the inputs, see \code{\link[=rank_correlations]{rank_correlations()}}; \code{n} is then passed on).}
 }
 \value{
 The ggplot object, or \code{NULL} for base graphics, invisibly.
