@@ -20,7 +20,9 @@
 #'
 #' **Groups.** With `by = "ccf_group"` or `"component"`, each group of
 #' events is conditioned on at once: P1 with all its events failed, P0 with
-#' all working (exact, not a sum of the events' measures); `p` is then the
+#' all working (exact, not a sum of the events' measures), giving
+#' `birnbaum`, `fussell_vesely`, `raw` and `rrw` (`criticality` and
+#' `diagnosis`, measures of single events, are `NA`); `p` is then the
 #' probability that at least one of its events occurs, and `events` counts
 #' them.
 #'

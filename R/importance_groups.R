@@ -23,8 +23,9 @@ event_groups <- function(tree, by) {
 
 # Measures of each group of `groups` from P(top) with every event at `base`,
 # with all the group's events failed together (P1) and working together
-# (P0): the event measures with the group in the place of an event, its
-# probability `p` that of at least one of its events occurring.
+# (P0): birnbaum, fussell_vesely, raw and rrw with the group in the place
+# of an event; its probability `p` that of at least one of its events
+# occurring.
 group_importance <- function(tree, by, groups, base, solver) {
   columns <- lapply(groups, match, names(base))
   n <- length(groups)
@@ -34,6 +35,13 @@ group_importance <- function(tree, by, groups, base, solver) {
   p <- vapply(columns, function(j) 1 - prod(1 - base[j]), 0)
   table <- importance_table(tree$top, p, values[1L], values[1L + seq_len(n)],
                             values[1L + n + seq_len(n)])
+  # Criticality and diagnosis weigh one event's probability; a group's
+  # events do not occur as one event, so they have no such measure.
+  table$criticality <- NA_real_
+  table$diagnosis <- NA_real_
+  attr(table, "notes") <- c(attr(table, "notes"), paste(
+    "criticality and diagnosis are measures of single events and are NA for groups;",
+    "fussell_vesely is the share of P(top) that needs some event of the group."))
   names(table)[1L] <- by
   table$events <- vapply(groups[table[[by]]], length, 0L)
   table <- table[c(by, "events", setdiff(names(table), c(by, "events")))]

@@ -85,7 +85,9 @@ given that the top event occurred;
 
 \strong{Groups.} With \code{by = "ccf_group"} or \code{"component"}, each group of
 events is conditioned on at once: P1 with all its events failed, P0 with
-all working (exact, not a sum of the events' measures); \code{p} is then the
+all working (exact, not a sum of the events' measures), giving
+\code{birnbaum}, \code{fussell_vesely}, \code{raw} and \code{rrw} (\code{criticality} and
+\code{diagnosis}, measures of single events, are \code{NA}); \code{p} is then the
 probability that at least one of its events occurs, and \code{events} counts
 them.
 

@@ -23,6 +23,7 @@ test_that("group importance matches brute-force conditioning of the group's even
       expect_equal(row$fussell_vesely, (top - working) / top, tolerance = 1e-12)
       expect_equal(row$raw, failed / top, tolerance = 1e-12)
       expect_equal(row$rrw, top / working, tolerance = 1e-12)
+      expect_true(is.na(row$criticality) && is.na(row$diagnosis))
     }
   }
   # A group of one event measures as that event.
