@@ -117,17 +117,23 @@ cut_sets <- function(model, method = c("auto", "bdd", "bottom-up", "mocus"), max
   check_cutoff(cutoff)
   time <- single_time("cut_sets", time)
   model <- analysis_tree(model, house)
+  sets <- listed_cut_sets(model, method, order, limits, time)
+  sets <- with_exact_reference(sets, model, attr(sets, "probabilities"), max_order, cutoff,
+                               limits$max_nodes)
+  truncate_cut_sets(sets, cutoff)
+}
+
+# The minimal cut sets of `model` (house events switched) up to `order`
+# (0: all) by `method`, with the model's probabilities at `time`.
+listed_cut_sets <- function(model, method, order, limits, time = NULL) {
   tree <- coherent_tree(model, "cut_sets", limits$max_nodes, order)
   found <- if (method == "auto") cut_sets_auto(tree, order, limits) else
     cut_set_listers[[method]](tree, order, limits)
-  p <- model_event_probabilities(tree, time)
-  sets <- structure(found$sets, class = "cut_sets", events = found$events,
-                    positions = found$positions, top = tree$top,
-                    method = if (is.null(found$method)) method else found$method,
-                    order_counts = sorted_order_counts(found),
-                    probabilities = p)
-  sets <- with_exact_reference(sets, model, p, max_order, cutoff, limits$max_nodes)
-  truncate_cut_sets(sets, cutoff)
+  structure(found$sets, class = "cut_sets", events = found$events,
+            positions = found$positions, top = tree$top,
+            method = if (is.null(found$method)) method else found$method,
+            order_counts = sorted_order_counts(found),
+            probabilities = model_event_probabilities(tree, time))
 }
 
 # The engines write a set as its event names joined by "*". When an event
