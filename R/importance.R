@@ -125,7 +125,7 @@ importance <- function(model, p = NULL, house = NULL, method = c("auto", "split"
   n <- length(base)
   solver <- probability_solver(expr, method, limits, "importance", trial = base)
   if (by %in% c("ccf_group", "component")) {
-    return(group_importance(tree, by, event_groups(tree, by), base, solver))
+    return(group_importance(tree, by, importance_event_groups(tree, by), base, solver))
   }
   if (by == "parameter") {
     factor <- check_factor(factor)

@@ -7,7 +7,7 @@ importance_groupings <- c("event", "ccf_group", "parameter", "component")
 
 # The groups of events that `by` names, as a named list of event names of
 # the tree (groups with no event in the tree are left out).
-event_groups <- function(tree, by) {
+importance_event_groups <- function(tree, by) {
   groups <- switch(by,
     ccf_group = lapply(tree$ccf_groups, `[[`, "events"),
     component = tree$components)
