@@ -7,6 +7,7 @@ test_that("former argument names still work, with a deprecation warning", {
          new = quote(importance(model = tree, method = "table"))),
     list(old = quote(cut_sets(tree = tree)), new = quote(cut_sets(model = tree))),
     list(old = quote(cut_set_counts(tree = tree)), new = quote(cut_set_counts(model = tree))),
+    list(old = quote(is_coherent(tree = tree)), new = quote(is_coherent(model = tree))),
     list(old = quote(probability_curve(tree = tree, times = c(1, 2), engine = "split")),
          new = quote(probability_curve(model = tree, time = c(1, 2), method = "split"))),
     list(old = quote(uncertainty(tree = tree, n = 50, seed = 1, method = "lhs",
