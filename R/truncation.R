@@ -51,8 +51,9 @@ coverage_sentence <- function(x) {
       "contributions are shares of the listed sets' sum and overstate each set."), by))
   }
   sprintf(paste("The listed sets (%s) cover %s of the exact P(top) = %s",
-                "(their rare-event sum over the exact value); contributions are shares of it."),
-          by, format_share(share), format(signif(attr(x, "top_probability"), 4)))
+                "(their rare-event sum over the exact value%s); contributions are shares of it."),
+          by, format_share(share), format(signif(attr(x, "top_probability"), 4)),
+          if (share > 1) ", above 100 % as the sum counts the overlaps of the sets" else "")
 }
 
 # The clause added to the cutoff's message.

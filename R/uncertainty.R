@@ -64,6 +64,9 @@
 #'   [probability()].
 #' @param time One mission time (hours) at which the model's probabilities
 #'   and deviates are taken; `NULL`: the model's mission time.
+#' @param keep_inputs Whether to keep the sampled probability of every
+#'   uncertain event (n values each); `FALSE` saves that memory for large
+#'   trees, and then [rank_correlations()] has nothing to rank.
 #' @param engine,tree Former names of `method` and `model`, still taken with
 #'   a warning of class `brackmoor_deprecated` (as is `method = "lhs"` or
 #'   `"monte-carlo"`, the former name of `sampling`).
@@ -107,7 +110,8 @@
 #' @export
 uncertainty <- function(model, n = 10000, seed = NULL, sampling = c("monte-carlo", "lhs"),
                         distributions = NULL, house = NULL, method = c("auto", "split", "table"),
-                        max_splits = 1e6, max_nodes = 1e7, time = NULL, engine, tree) {
+                        max_splits = 1e6, max_nodes = 1e7, time = NULL, keep_inputs = TRUE,
+                        engine, tree) {
   if (!missing(tree)) model <- renamed_argument("uncertainty", "tree", "model", tree, !missing(model))
   if (!missing(method) && is.character(method) && length(method) == 1L &&
       method %in% c("monte-carlo", "lhs")) {
@@ -127,6 +131,7 @@ uncertainty <- function(model, n = 10000, seed = NULL, sampling = c("monte-carlo
   if (!is.null(seed)) seed <- as.integer(check_count("uncertainty", "seed", seed, min = 0))
   limits <- probability_limits("uncertainty", max_splits, max_nodes)
   time <- single_time("uncertainty", time)
+  keep_inputs <- check_flag("uncertainty", "keep_inputs", keep_inputs)
   tree <- analysis_tree(model, house)
   draws <- check_distributions(distributions, tree$events)
   sampled <- unlist(lapply(draws, `[[`, "events"), use.names = FALSE)
@@ -145,14 +150,21 @@ uncertainty <- function(model, n = 10000, seed = NULL, sampling = c("monte-carlo
   candidates <- uncertain_candidates(tree, sampled)
   expr <- as_expression(tree)$expr
   chunks <- map_row_chunks(n, sample_top_probability, tree = tree, draws = draws,
-                           lhs = sampling == "lhs", time = time, keep = candidates,
+                           lhs = sampling == "lhs", time = time,
+                           keep = if (keep_inputs) candidates else character(),
                            solver = probability_solver(expr, method, limits, "uncertainty",
                                                        trial = fixed),
                            size = chunk_rows(length(tree$events)), seed = chunk_seed)
   warn_outside(Reduce(`+`, lapply(chunks, `[[`, "outside")), n)
-  inputs <- varying_inputs(do.call(rbind, lapply(chunks, `[[`, "inputs")), candidates)
-  if (ncol(inputs) == 0L) warn_nothing_uncertain(n)
-  structure(list(samples = unlist(lapply(chunks, `[[`, "top"), use.names = FALSE),
+  samples <- unlist(lapply(chunks, `[[`, "top"), use.names = FALSE)
+  inputs <- NULL
+  if (keep_inputs) {
+    inputs <- varying_inputs(do.call(rbind, lapply(chunks, `[[`, "inputs")), candidates)
+    if (ncol(inputs) == 0L) warn_nothing_uncertain(n)
+  } else if (length(candidates) == 0L) {
+    warn_nothing_uncertain(n)
+  }
+  structure(list(samples = samples,
                  n = n, method = sampling, seed = seed, top = tree$top,
                  sampled = if (is.null(sampled)) character() else sampled,
                  inputs = inputs, time = time,

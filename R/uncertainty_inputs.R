@@ -112,7 +112,11 @@ rank_correlations <- function(x) {
     stop_bad_argument("rank_correlations(): x must be a result of uncertainty().")
   }
   inputs <- x$inputs
-  if (is.null(inputs) || ncol(inputs) == 0L || nrow(inputs) < 3L) {
+  if (is.null(inputs)) {
+    stop_bad_argument(paste("rank_correlations(): the result kept no inputs; run uncertainty()",
+                            "with keep_inputs = TRUE."))
+  }
+  if (ncol(inputs) == 0L || nrow(inputs) < 3L) {
     out <- data.frame(input = character(), spearman = numeric(), prcc = numeric())
   } else {
     ranks <- apply(inputs, 2L, rank)

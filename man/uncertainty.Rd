@@ -15,6 +15,7 @@ uncertainty(
   max_splits = 1e+06,
   max_nodes = 1e+07,
   time = NULL,
+  keep_inputs = TRUE,
   engine,
   tree
 )
@@ -39,6 +40,10 @@ events of the tree for this call.}
 
 \item{time}{One mission time (hours) at which the model's probabilities
 and deviates are taken; \code{NULL}: the model's mission time.}
+
+\item{keep_inputs}{Whether to keep the sampled probability of every
+uncertain event (n values each); \code{FALSE} saves that memory for large
+trees, and then \code{\link[=rank_correlations]{rank_correlations()}} has nothing to rank.}
 
 \item{engine, tree}{Former names of \code{method} and \code{model}, still taken with
 a warning of class \code{brackmoor_deprecated} (as is \code{method = "lhs"} or

@@ -11,6 +11,10 @@ test_that("the sampled inputs are kept and give back the top-event samples", {
   expect_identical(names(table), c("sample", "probability", "a", "c"))
   expect_equal(table$probability, table$a * 0.2 + table$c - table$a * 0.2 * table$c)
   expect_identical(names(as.data.frame(u)), c("sample", "probability"))
+  lean <- uncertainty(tree, n = 300, seed = 4, distributions = d, keep_inputs = FALSE)
+  expect_identical(lean$samples, u$samples)
+  expect_null(lean$inputs)
+  expect_error(rank_correlations(lean), "keep_inputs", class = "brackmoor_bad_argument")
 })
 
 test_that("rank correlations single out the input that dominates by construction", {
