@@ -168,6 +168,7 @@ uncertainty <- function(model, n = 10000, seed = NULL, sampling = c("monte-carlo
                  n = n, method = sampling, seed = seed, top = tree$top,
                  sampled = if (is.null(sampled)) character() else sampled,
                  inputs = inputs, time = time,
+                 sources = random_sources(tree, setdiff(colnames(inputs), sampled)),
                  point = point_probability(expr, fixed, method, limits)),
             class = "uncertainty")
 }

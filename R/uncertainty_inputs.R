@@ -54,6 +54,33 @@ uncertain_candidates <- function(tree, sampled) {
   intersect(tree$events, c(sampled, from_model))
 }
 
+# For each event of `events` that a model expression makes uncertain, the
+# ids of the random parameters it uses (parameters whose own expression
+# draws a deviate), "" for a deviate in its own expression; a named list.
+random_sources <- function(tree, events) {
+  draws_itself <- function(e) {
+    if (!is.call(e)) return(FALSE)
+    fn <- as.character(e[[1L]])
+    if (fn %in% deviate_functions) return(TRUE)
+    if (fn == "parameter") return(FALSE)
+    any(vapply(as.list(e)[-1L], draws_itself, TRUE))
+  }
+  sources <- function(e, seen = character()) {
+    own <- if (draws_itself(e)) "" else character()
+    ids <- setdiff(expression_parameters(e), seen)
+    found <- own
+    for (id in ids) {
+      pe <- tree$parameters[[id]]
+      if (is.null(pe)) next
+      if (draws_itself(pe)) found <- c(found, id)
+      found <- c(found, sources(pe, c(seen, ids))[nzchar(sources(pe, c(seen, ids)))])
+    }
+    unique(found)
+  }
+  expressions <- tree$expressions[intersect(events, names(tree$expressions))]
+  lapply(expressions, sources)
+}
+
 deviate_functions <- c("uniform_deviate", "normal_deviate", "lognormal_deviate",
                        "gamma_deviate", "beta_deviate", "histogram")
 
@@ -92,7 +119,9 @@ point_probability <- function(expr, fixed, method, limits) {
 #' (PRCC: the correlation of the ranks of the input and of the output once
 #' the linear effect of the ranks of every other input is removed from
 #' both). Inputs whose samples have the same ranks (events that share one
-#' uncertain parameter) are one input, named after all of them. A PRCC that
+#' uncertain parameter) are one input, named after that parameter when the
+#' model's expressions make it the only random one they use, else after all
+#' the events. A PRCC that
 #' cannot be computed (more inputs than samples allow) is `NA`.
 #'
 #' @param x An `uncertainty` result.
@@ -127,7 +156,7 @@ rank_correlations <- function(x) {
     ranks <- ranks[, match(unique(key), key), drop = FALSE]
     y <- rank(x$samples)
     spearman <- suppressWarnings(as.vector(stats::cor(ranks, y)))
-    out <- data.frame(input = vapply(groups, paste, "", collapse = ", "),
+    out <- data.frame(input = vapply(groups, input_name, "", sources = x$sources),
                       spearman = spearman, prcc = partial_rank_correlations(ranks, y),
                       stringsAsFactors = FALSE, row.names = NULL)
     out <- out[order(-abs(out$spearman), na.last = TRUE), , drop = FALSE]
@@ -135,6 +164,20 @@ rank_correlations <- function(x) {
   }
   structure(out, class = c("rank_correlations", "data.frame"), top = x$top,
             n = length(x$samples))
+}
+
+# The name of an input: the one random parameter that all its events use
+# (and nothing else random), else its events' names.
+input_name <- function(events, sources) {
+  own <- sources[events]
+  if (length(own) == length(events) && !any(vapply(own, is.null, TRUE))) {
+    ids <- unique(unlist(own, use.names = FALSE))
+    if (length(ids) == 1L && nzchar(ids) &&
+        all(vapply(own, function(s) identical(s, ids), TRUE))) {
+      return(ids)
+    }
+  }
+  paste(events, collapse = ", ")
 }
 
 # PRCC of each column of `ranks` with `y`, from the inverse of the

@@ -21,7 +21,9 @@ Spearman's coefficient, and the partial rank correlation coefficient
 (PRCC: the correlation of the ranks of the input and of the output once
 the linear effect of the ranks of every other input is removed from
 both). Inputs whose samples have the same ranks (events that share one
-uncertain parameter) are one input, named after all of them. A PRCC that
+uncertain parameter) are one input, named after that parameter when the
+model's expressions make it the only random one they use, else after all
+the events. A PRCC that
 cannot be computed (more inputs than samples allow) is \code{NA}.
 }
 \examples{

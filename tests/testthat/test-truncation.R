@@ -28,6 +28,9 @@ test_that("the coverage of a real tree's short cut sets against its reference P(
   rare <- without_method(probability(tree, method = "rare-event", max_order = 3))
   # The rare-event sum of the sets up to order 3 over the exact value.
   expect_equal(table$cumulative[nrow(table)], rare / row$p_exact, tolerance = 1e-12)
+  # Here the sum exceeds the exact value, and the print says why.
+  expect_gt(rare, row$p_exact)
+  expect_output(print(sets), "above 100 % as the")
 })
 
 test_that("the sets' probabilities and the exact P(top) follow time and house", {

@@ -69,6 +69,8 @@ test_that("a model's own deviates are inputs, and nothing uncertain is said", {
   # At time 10 the sampled lambda gives a = 1 - exp(-10 lambda).
   expect_true(all(x$a < 1 - exp(-10 * 1e-2)))
   expect_equal(x$probability, 1 - (1 - x$a) * 0.999)
+  # The input is named after the random parameter that drives it.
+  expect_identical(rank_correlations(u)$input, "lambda")
   # The point value takes the deviate at its mean.
   expect_equal(u$point, 1 - exp(-10 * 1e-4) * 0.999)
   for (fixed in list(NULL, data.frame(event = "b", distribution = "fixed", value = 0.1))) {
