@@ -60,14 +60,26 @@ probability_curve <- function(model, time, house = NULL, method = c("auto", "spl
 
 # The exact top-event probability of `tree` (house events switched) at the
 # mission times `times`.
+# The times are evaluated in blocks of rows, so that a long grid over a
+# large tree never holds more than a block of event probabilities.
 top_probability_at <- function(tree, times, method, limits, what) {
-  probs <- event_probability_rows(tree, times = times)
-  unknown <- colnames(probs)[colSums(is.na(probs)) > 0]
-  if (length(unknown)) {
-    stop_bad_probabilities(sprintf(
-      "%s(): the model gives no probability for %s.", what, name_list(unknown)))
+  expr <- as_expression(tree)$expr
+  size <- chunk_rows(length(tree$events))
+  blocks <- split(seq_along(times), ceiling(seq_along(times) / size))
+  out <- numeric(length(times))
+  for (rows in blocks) {
+    probs <- event_probability_rows(tree, times = times[rows])
+    unknown <- colnames(probs)[colSums(is.na(probs)) > 0]
+    if (length(unknown)) {
+      stop_bad_probabilities(sprintf(
+        "%s(): the model gives no probability for %s.", what, name_list(unknown)))
+    }
+    prob <- exact_probability(expr, probs, method, limits, what)
+    # The method "auto" settled on serves the later blocks.
+    if (!is.null(attr(prob, "method"))) method <- attr(prob, "method")
+    out[rows] <- as.vector(prob)
   }
-  as.vector(exact_probability(as_expression(tree)$expr, probs, method, limits, what))
+  out
 }
 
 # The time average of a curve over [first, last time] of `t` (sorted), by

@@ -65,8 +65,10 @@
 #' @param time One mission time (hours) at which the model's probabilities
 #'   and deviates are taken; `NULL`: the model's mission time.
 #' @param keep_inputs Whether to keep the sampled probability of every
-#'   uncertain event (n values each); `FALSE` saves that memory for large
-#'   trees, and then [rank_correlations()] has nothing to rank.
+#'   uncertain event (n values each, for [rank_correlations()] and
+#'   `as.data.frame(u, inputs = TRUE)`): `TRUE`, `FALSE`, or `NA` (the
+#'   default) to keep them when they take at most 400 MB, with a warning
+#'   of class `brackmoor_assumption` when they are left out.
 #' @param engine,tree Former names of `method` and `model`, still taken with
 #'   a warning of class `brackmoor_deprecated` (as is `method = "lhs"` or
 #'   `"monte-carlo"`, the former name of `sampling`).
@@ -110,7 +112,7 @@
 #' @export
 uncertainty <- function(model, n = 10000, seed = NULL, sampling = c("monte-carlo", "lhs"),
                         distributions = NULL, house = NULL, method = c("auto", "split", "table"),
-                        max_splits = 1e6, max_nodes = 1e7, time = NULL, keep_inputs = TRUE,
+                        max_splits = 1e6, max_nodes = 1e7, time = NULL, keep_inputs = NA,
                         engine, tree) {
   if (!missing(tree)) model <- renamed_argument("uncertainty", "tree", "model", tree, !missing(model))
   if (!missing(method) && is.character(method) && length(method) == 1L &&
@@ -131,7 +133,9 @@ uncertainty <- function(model, n = 10000, seed = NULL, sampling = c("monte-carlo
   if (!is.null(seed)) seed <- as.integer(check_count("uncertainty", "seed", seed, min = 0))
   limits <- probability_limits("uncertainty", max_splits, max_nodes)
   time <- single_time("uncertainty", time)
-  keep_inputs <- check_flag("uncertainty", "keep_inputs", keep_inputs)
+  if (!is.logical(keep_inputs) || length(keep_inputs) != 1L) {
+    stop_bad_argument("uncertainty(): keep_inputs must be TRUE, FALSE or NA.")
+  }
   tree <- analysis_tree(model, house)
   draws <- check_distributions(distributions, tree$events)
   sampled <- unlist(lapply(draws, `[[`, "events"), use.names = FALSE)
@@ -148,6 +152,7 @@ uncertainty <- function(model, n = 10000, seed = NULL, sampling = c("monte-carlo
   rng <- saved_rng_state()
   on.exit(restore_rng_state(rng), add = TRUE)
   candidates <- uncertain_candidates(tree, sampled)
+  keep_inputs <- inputs_kept(keep_inputs, n, length(candidates))
   expr <- as_expression(tree)$expr
   chunks <- map_row_chunks(n, sample_top_probability, tree = tree, draws = draws,
                            lhs = sampling == "lhs", time = time,

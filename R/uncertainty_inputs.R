@@ -30,6 +30,19 @@ restore_rng_state <- function(state) {
 
 # ---- The inputs kept ------------------------------------------------------------
 
+# Whether to keep the inputs: as asked, or (NA) when the n samples of
+# `count` events take at most `max_bytes`.
+inputs_kept <- function(keep, n, count, max_bytes = 4e8) {
+  if (!is.na(keep)) return(keep)
+  bytes <- 8 * as.double(n) * count
+  if (bytes <= max_bytes) return(TRUE)
+  warn_brackmoor("assumed", sprintf(paste(
+    "uncertainty(): the sampled inputs (%s samples of %s events) would take %s MB and are not",
+    "kept; give keep_inputs = TRUE to keep them anyway."), format_count(n), format_count(count),
+    format_count(round(bytes / 1e6))))
+  FALSE
+}
+
 # The events whose probability may vary from sample to sample: those given a
 # distribution (`sampled`) and those whose expression reaches a random
 # deviate, directly or through parameters.

@@ -15,7 +15,7 @@ uncertainty(
   max_splits = 1e+06,
   max_nodes = 1e+07,
   time = NULL,
-  keep_inputs = TRUE,
+  keep_inputs = NA,
   engine,
   tree
 )
@@ -42,8 +42,10 @@ events of the tree for this call.}
 and deviates are taken; \code{NULL}: the model's mission time.}
 
 \item{keep_inputs}{Whether to keep the sampled probability of every
-uncertain event (n values each); \code{FALSE} saves that memory for large
-trees, and then \code{\link[=rank_correlations]{rank_correlations()}} has nothing to rank.}
+uncertain event (n values each, for \code{\link[=rank_correlations]{rank_correlations()}} and
+\code{as.data.frame(u, inputs = TRUE)}): \code{TRUE}, \code{FALSE}, or \code{NA} (the
+default) to keep them when they take at most 400 MB, with a warning
+of class \code{brackmoor_assumption} when they are left out.}
 
 \item{engine, tree}{Former names of \code{method} and \code{model}, still taken with
 a warning of class \code{brackmoor_deprecated} (as is \code{method = "lhs"} or

@@ -15,6 +15,11 @@ test_that("the sampled inputs are kept and give back the top-event samples", {
   expect_identical(lean$samples, u$samples)
   expect_null(lean$inputs)
   expect_error(rank_correlations(lean), "keep_inputs", class = "brackmoor_bad_argument")
+  # Left out, by default, when they would not fit.
+  expect_false(expect_warning(brackmoor:::inputs_kept(NA, 1e6, 100), "not kept",
+                              class = "brackmoor_assumption"))
+  expect_true(brackmoor:::inputs_kept(NA, 1e4, 100))
+  expect_true(brackmoor:::inputs_kept(TRUE, 1e6, 100))
 })
 
 test_that("rank correlations single out the input that dominates by construction", {
