@@ -13,6 +13,8 @@ approximate_probability <- function(tree, probs, method, max_order) {
   index <- cut_set_index(failed_events(sets), colnames(probs))
   prob <- map_matrix_chunks(probs, approximate_rows, index = index, method = method)
   names(prob) <- rownames(probs)
+  # A sum over a shortened list says so.
+  if (is.finite(max_order)) attr(prob, "max_order") <- max_order
   prob
 }
 

@@ -51,7 +51,8 @@
 #' @param max_nodes The most nodes a decision diagram of the `"table"` engine
 #'   may hold.
 #' @param max_order For `"rare-event"` and `"mcub"`: use only the cut sets of
-#'   at most this many events.
+#'   at most this many events (the result then carries it as its attribute
+#'   `"max_order"`).
 #' @param house A logical vector named by house event: switches those house
 #'   events of the tree for this call.
 #' @param time Mission times in hours, for a tree whose own probabilities

@@ -43,7 +43,8 @@ the cases: they are carried into the result.}
 may hold.}
 
 \item{max_order}{For \code{"rare-event"} and \code{"mcub"}: use only the cut sets of
-at most this many events.}
+at most this many events (the result then carries it as its attribute
+\code{"max_order"}).}
 
 \item{house}{A logical vector named by house event: switches those house
 events of the tree for this call.}

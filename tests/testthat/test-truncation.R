@@ -25,7 +25,7 @@ test_that("the coverage of a real tree's short cut sets against its reference P(
   sets <- cut_sets(tree, max_order = 3)
   expect_equal(attr(sets, "top_probability"), row$p_exact, tolerance = 1e-12)
   table <- as.data.frame(sets)
-  rare <- without_method(probability(tree, method = "rare-event", max_order = 3))
+  rare <- as.vector(probability(tree, method = "rare-event", max_order = 3))
   # The rare-event sum of the sets up to order 3 over the exact value.
   expect_equal(table$cumulative[nrow(table)], rare / row$p_exact, tolerance = 1e-12)
   # Here the sum exceeds the exact value, and the print says why.
