@@ -112,16 +112,25 @@ as.data.frame.probability_curve <- function(x, row.names = NULL, optional = FALS
 #' @rdname plot_analyses
 #' @export
 plot.probability_curve <- function(x, log = FALSE, ...) {
+  log <- check_flag("plot", "log", log)
   title <- sprintf("P(%s) over mission time", attr(x, "top"))
   data <- data.frame(time = x$time, probability = x$probability)
+  average <- attr(x, "average")
+  if (is.null(average) || (log && !isTRUE(average > 0))) average <- numeric()
+  if (log && !any(data$probability > 0)) {
+    stop_bad_argument("plot(): every probability is 0, so nothing can be drawn on a log axis.")
+  }
   if (use_ggplot2()) {
     plot <- ggplot2::ggplot(data, ggplot2::aes(x = time, y = probability)) +
       ggplot2::geom_line() + ggplot2::geom_point() +
-      ggplot2::labs(x = "mission time (hours)", y = "top-event probability", title = title)
+      ggplot2::geom_hline(yintercept = average, linetype = "dashed", colour = "firebrick") +
+      ggplot2::labs(x = "mission time (hours)", y = "top-event probability", title = title,
+                    subtitle = if (length(average)) "dashed: the time average over [0, T]")
     if (log) plot <- plot + ggplot2::scale_y_log10()
     return(show_ggplot(plot))
   }
   graphics::plot(data$time, data$probability, type = "b", log = if (log) "y" else "",
                  xlab = "mission time (hours)", ylab = "top-event probability", main = title)
+  if (length(average)) graphics::abline(h = average, lty = 2, col = "firebrick")
   invisible(NULL)
 }

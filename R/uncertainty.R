@@ -225,6 +225,10 @@ print.uncertainty <- function(x, ...) {
   cat(sprintf("<uncertainty> %s sample%s of P(%s) (%s%s)\n", format_count(x$n),
               if (x$n == 1L) "" else "s", x$top,
               x$method, if (is.null(x$seed)) "" else sprintf(", seed %d", x$seed)))
+  if (!is.null(x$point)) {
+    cat(sprintf("point value %s%s\n", format(signif(x$point, 4)),
+                if (is.null(x$time)) "" else sprintf(" at %s h", format(x$time))))
+  }
   print(summary(x), ...)
   invisible(x)
 }

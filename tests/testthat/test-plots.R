@@ -48,7 +48,9 @@ test_that("mistaken arguments of print and plot methods are package errors", {
     list(quote(plot(rank_correlations(u), n = 0)), "n must be one whole number"),
     list(quote(plot(u, bins = 0)), "bins must be one whole number"),
     list(quote(plot(u, log = NA)), "log must be TRUE or FALSE"),
-    list(quote(plot(u, type = "pie")), "type must be one of")
+    list(quote(plot(u, type = "pie")), "type must be one of"),
+    list(quote(plot(probability_curve(fault_tree(TOP ~ a, probabilities = c(a = 0)), 1),
+                    log = TRUE)), "every probability is 0")
   )
   for (case in cases) {
     expect_error(draw_to_png(capture.output(eval(case[[1]]))), case[[2]],
@@ -71,6 +73,8 @@ test_that("ratio measures on log axes, uncertainty marks, tornado and convergenc
   options(brackmoor.ggplot2 = TRUE)
   rrw <- draw_to_png(plot(imp, measure = "rrw"))
   expect_true(any(vapply(rrw$scales$scales, function(s) identical(s$trans$name, "log-10"), TRUE)))
+  curve <- draw_to_png(plot(probability_curve(tree, c(0, 10))))
+  expect_equal(ggplot2::layer_data(curve, 3)$yintercept, 0.0298)
   marks <- draw_to_png(plot(u))
   lines <- ggplot2::layer_data(marks, 3)
   expect_equal(sort(unique(lines$xintercept)),
