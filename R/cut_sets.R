@@ -133,7 +133,14 @@ listed_cut_sets <- function(model, method, order, limits, time = NULL) {
             positions = found$positions, top = tree$top,
             method = if (is.null(found$method)) method else found$method,
             order_counts = sorted_order_counts(found),
-            probabilities = model_event_probabilities(tree, time))
+            probabilities = model_event_probabilities(tree, time),
+            labels = event_labels(model))
+}
+
+# The model's descriptions of its basic events (named by event), or NULL.
+event_labels <- function(model) {
+  labels <- model$labels[intersect(names(model$labels), model$events)]
+  if (length(labels)) labels
 }
 
 # The engines write a set as its event names joined by "*". When an event

@@ -105,7 +105,7 @@ test_that("plot(tree, root =, depth =, probabilities = TRUE) draws a sub-tree as
   }
 })
 
-test_that("the model's labels name events in importance tables, their plots and the diagram", {
+test_that("the model's labels name events in tables, plots and the diagram", {
   file <- tempfile(fileext = ".xml")
   writeLines(c('<opsa-mef><define-fault-tree name="ft">',
                '<define-gate name="top"><label>Loss of cooling</label><or>',
@@ -123,6 +123,7 @@ test_that("the model's labels name events in importance tables, their plots and 
   on.exit(options(old))
   drawn <- draw_to_png(plot(imp))
   expect_true("a (Pump A fails to run)" %in% levels(drawn$data$event))
+  expect_identical(as.data.frame(cut_sets(m))$labels, c("Pump A fails to run", "b"))
   boxes <- draw_to_png(plot(m))
   expect_identical(boxes$label[boxes$name == "top"], "top\nLoss of cooling")
 })
