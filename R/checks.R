@@ -269,3 +269,34 @@ warn_undeclared_events <- function(structure, declared) {
       name_list(alone)), list(events = alone))
   }
 }
+
+# ---- Arguments of print and plot methods ---------------------------------------
+
+# How many rows a print or plot method shows: one whole number, at least 1.
+check_shown_rows <- function(what, n) {
+  if (!is.numeric(n) || length(n) != 1L || is.na(n) || n < 1 || (is.finite(n) && n != floor(n))) {
+    stop_bad_argument(sprintf("%s(): n must be one whole number of at least 1 (how many rows to show).",
+                              what))
+  }
+  if (is.finite(n)) as.integer(min(n, .Machine$integer.max)) else .Machine$integer.max
+}
+
+# One of `choices`, named `name`, as match.arg() takes it but with a
+# classed error; the first choice when `value` is all of them.
+check_choice <- function(what, name, value, choices) {
+  if (identical(value, choices)) return(choices[1L])
+  if (!is.character(value) || length(value) != 1L || is.na(value) || !value %in% choices) {
+    stop_bad_argument(sprintf("%s(): %s must be one of %s, not %s.", what, name,
+                              paste(sprintf("\"%s\"", choices), collapse = ", "),
+                              deparse_short(value)))
+  }
+  value
+}
+
+# One TRUE or FALSE.
+check_flag <- function(what, name, value) {
+  if (!is.logical(value) || length(value) != 1L || is.na(value)) {
+    stop_bad_argument(sprintf("%s(): %s must be TRUE or FALSE.", what, name))
+  }
+  value
+}

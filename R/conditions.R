@@ -13,7 +13,8 @@ condition_classes <- c(
   bad_argument = "brackmoor_bad_argument",
   not_formula = "brackmoor_not_formula",        # an expression outside the grammar
   assumed = "brackmoor_assumption",             # (warning) input read with an assumption
-  left_out = "brackmoor_left_out"               # (message) input read in part, by design
+  left_out = "brackmoor_left_out",              # (message) input read in part, by design
+  deprecated = "brackmoor_deprecated"           # (warning) an argument under its former name
 )
 
 # A condition object; `kind` is a name of condition_classes, `fields` become

@@ -41,14 +41,19 @@
 #' cut_set_counts(cooling)
 #' sum(cut_set_counts(cooling, max_order = 3)$n)
 #' @export
-cut_set_counts <- function(tree, method = c("auto", "bdd", "bottom-up", "mocus"),
-                           max_order = Inf, max_nodes = 1e7, max_sets = 1e7, sequence = NULL) {
+cut_set_counts <- function(model, method = c("auto", "bdd", "bottom-up", "mocus"),
+                           max_order = Inf, max_nodes = 1e7, max_sets = 1e7, house = NULL,
+                           tree, sequence = NULL) {
+  if (!missing(tree)) {
+    model <- renamed_argument("cut_set_counts", "tree", "model", tree, !missing(model))
+  }
   if (!is.null(sequence)) return(sequence_analysis(sys.function(), environment(), sequence))
   method <- match.arg(method)
   order <- engine_max_order("cut_set_counts", max_order)
   limits <- list(max_sets = check_limit("cut_set_counts", "max_sets", max_sets, 1),
                  max_nodes = check_limit("cut_set_counts", "max_nodes", max_nodes, 3))
-  tree <- coherent_tree(tree, "cut_set_counts", limits$max_nodes, order)
+  tree <- coherent_tree(analysis_tree(check_tree(model, "cut_set_counts"), house),
+                        "cut_set_counts", limits$max_nodes, order)
   counts <- if (method %in% c("auto", "bdd")) {
     tryCatch(counts_on_diagram(tree, order, limits), brackmoor_limit = function(e) {
       if (method == "bdd" || !identical(e$status, "too many nodes")) stop(e)

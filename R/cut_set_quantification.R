@@ -33,7 +33,10 @@
 #'   events), `probability`, `contribution` (its share of the sum of all the
 #'   sets' probabilities) and `cumulative` (the running sum of
 #'   `contribution` in the order of the rows); `NA` where a probability is
-#'   unknown. `sort()` and `[` give `cut_sets` objects.
+#'   unknown. When the model describes its events (MEF labels), a column
+#'   `labels` gives each set's events by their descriptions. A list shortened
+#'   by `max_order` or `cutoff` has contributions relative to the exact
+#'   P(top), so `cumulative` ends at the share of it that the sets cover. `sort()` and `[` give `cut_sets` objects.
 #' @seealso [cut_sets()]; [probability()] with `method = "rare-event"` or
 #'   `"mcub"` for the approximations of the top-event probability from the
 #'   cut sets.
@@ -58,13 +61,25 @@ NULL
 as.data.frame.cut_sets <- function(x, row.names = NULL, optional = FALSE, ..., p = NULL) {
   if (optional) return(as.data.frame(as.character(x), row.names = row.names, optional = TRUE))
   set_p <- cut_set_probabilities(x, p)
-  total <- sum(set_p)
+  total <- if (is.null(p)) contribution_reference(x, set_p) else sum(set_p)
   contribution <- if (length(set_p) && !is.na(total) && total > 0) set_p / total else
     rep(NA_real_, length(set_p))
-  data.frame(cut_set = as.character(x), order = as.integer(lengths(failed_events(x))),
-             probability = set_p, contribution = contribution,
-             cumulative = cumsum(contribution), row.names = row.names,
-             stringsAsFactors = FALSE)
+  out <- data.frame(cut_set = as.character(x), order = as.integer(lengths(failed_events(x))),
+                    probability = set_p, contribution = contribution,
+                    cumulative = cumsum(contribution), row.names = row.names,
+                    stringsAsFactors = FALSE)
+  labels <- attr(x, "labels")
+  if (!is.null(labels)) out$labels <- cut_set_labels(x, labels)
+  out
+}
+
+# Each set's events by their descriptions (the name where there is none),
+# joined by " * ".
+cut_set_labels <- function(x, labels) {
+  vapply(as.list(x), function(s) {
+    described <- unname(labels[s])
+    paste(ifelse(is.na(described), s, described), collapse = " * ")
+  }, "")
 }
 
 #' @rdname cut_set_probabilities
@@ -94,8 +109,8 @@ sort.cut_sets <- function(x, decreasing = TRUE, ...) {
 
 # The event probabilities a cut-set list is listed with: the model's own
 # (NA where unknown), or NULL when the model knows none.
-model_event_probabilities <- function(tree) {
-  p <- event_probability_rows(tree)[1L, ]
+model_event_probabilities <- function(tree, time = NULL) {
+  p <- event_probability_rows(tree, times = time)[1L, ]
   if (length(p) > 0L && all(is.na(p))) NULL else p
 }
 
@@ -175,8 +190,9 @@ truncate_cut_sets <- function(x, cutoff) {
   attr(kept, "truncation") <- truncation
   message(sprintf(paste(
     "cut_sets(): cutoff %s dropped %s of %s cut sets, %s of probability",
-    "(%s of the sum of all the sets' probabilities)."),
+    "(%s of the sum of all the sets' probabilities)%s."),
     format(cutoff), format_count(truncation$sets), format_count(length(x)),
-    format(signif(truncation$probability, 3)), sprintf("%.3g%%", 100 * truncation$share)))
+    format(signif(truncation$probability, 3)), sprintf("%.3g%%", 100 * truncation$share),
+    coverage_clause(kept)))
   kept
 }

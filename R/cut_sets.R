@@ -54,7 +54,7 @@
 #' position of their events in `tree$events` (the order of first appearance
 #' in the tree); within a set, events follow that order too.
 #'
-#' @param tree A `fault_tree`, from [fault_tree()] or [read_mef()], coherent
+#' @param model A `fault_tree`, from [fault_tree()] or [read_mef()], coherent
 #'   or not.
 #' @param method `"auto"`, `"bdd"`, `"bottom-up"` or `"mocus"`, see Details.
 #' @param max_order Keep only the cut sets of at most this many events (a
@@ -68,6 +68,12 @@
 #' @param cutoff Drop the cut sets whose probability (the product of their
 #'   events' probabilities, from the model) is below this value, and say how
 #'   much probability that dropped; see [cut_set_probabilities].
+#' @param house A logical vector named by house event: switches those house
+#'   events of the tree for this call.
+#' @param time One mission time (hours) at which the sets' probabilities are
+#'   taken from the model; `NULL`: the model's mission time.
+#' @param tree Former name of `model`, still taken with a warning of class
+#'   `brackmoor_deprecated`.
 #' @param sequence The name of a sequence of the model's event trees (see
 #'   [sequences()]): analyse that sequence's formula (the OR of the
 #'   formulas of the paths that end in it) instead of the model's top event.
@@ -102,24 +108,43 @@
 #' cooling <- read_mef(system.file("extdata", "cooling.xml", package = "brackmoor"))
 #' cut_sets(cooling, max_order = 2)
 #' @export
-cut_sets <- function(tree, method = c("auto", "bdd", "bottom-up", "mocus"), max_order = Inf,
-                     max_sets = 1e7, max_nodes = 1e7, cutoff = 0, sequence = NULL) {
+cut_sets <- function(model, method = c("auto", "bdd", "bottom-up", "mocus"), max_order = Inf,
+                     max_sets = 1e7, max_nodes = 1e7, cutoff = 0, house = NULL, time = NULL,
+                     tree, sequence = NULL) {
+  if (!missing(tree)) model <- renamed_argument("cut_sets", "tree", "model", tree, !missing(model))
   if (!is.null(sequence)) return(sequence_analysis(sys.function(), environment(), sequence))
   method <- match.arg(method)
-  check_tree(tree, "cut_sets")
+  check_tree(model, "cut_sets")
   order <- engine_max_order("cut_sets", max_order)
   limits <- list(max_sets = check_limit("cut_sets", "max_sets", max_sets, 1),
                  max_nodes = check_limit("cut_sets", "max_nodes", max_nodes, 3))
   check_cutoff(cutoff)
-  tree <- coherent_tree(tree, "cut_sets", limits$max_nodes, order)
+  time <- single_time("cut_sets", time)
+  model <- analysis_tree(model, house)
+  sets <- listed_cut_sets(model, method, order, limits, time)
+  sets <- with_exact_reference(sets, model, attr(sets, "probabilities"), max_order, cutoff,
+                               limits$max_nodes)
+  truncate_cut_sets(sets, cutoff)
+}
+
+# The minimal cut sets of `model` (house events switched) up to `order`
+# (0: all) by `method`, with the model's probabilities at `time`.
+listed_cut_sets <- function(model, method, order, limits, time = NULL) {
+  tree <- coherent_tree(model, "cut_sets", limits$max_nodes, order)
   found <- if (method == "auto") cut_sets_auto(tree, order, limits) else
     cut_set_listers[[method]](tree, order, limits)
-  sets <- structure(found$sets, class = "cut_sets", events = found$events,
-                    positions = found$positions, top = tree$top,
-                    method = if (is.null(found$method)) method else found$method,
-                    order_counts = sorted_order_counts(found),
-                    probabilities = model_event_probabilities(tree))
-  truncate_cut_sets(sets, cutoff)
+  structure(found$sets, class = "cut_sets", events = found$events,
+            positions = found$positions, top = tree$top,
+            method = if (is.null(found$method)) method else found$method,
+            order_counts = sorted_order_counts(found),
+            probabilities = model_event_probabilities(tree, time),
+            labels = event_labels(model))
+}
+
+# The model's descriptions of its basic events (named by event), or NULL.
+event_labels <- function(model) {
+  labels <- model$labels[intersect(names(model$labels), model$events)]
+  if (length(labels)) labels
 }
 
 # The engines write a set as its event names joined by "*". When an event
@@ -327,6 +352,7 @@ order_counts <- function(x) {
 
 #' @export
 print.cut_sets <- function(x, n = 10, ...) {
+  n <- check_shown_rows("print", n)
   count <- length(x)
   cat(sprintf("<cut_sets> %s minimal cut set%s of \"%s\" (method \"%s\")\n",
               format_count(count), if (count == 1) "" else "s", attr(x, "top"),
@@ -338,6 +364,8 @@ print.cut_sets <- function(x, n = 10, ...) {
   width <- pmax(nchar(orders), nchar(counts))
   cat("order ", paste(sprintf("%*s", width, orders), collapse = " "), "\n", sep = "")
   cat("sets  ", paste(sprintf("%*s", width, counts), collapse = " "), "\n", sep = "")
+  coverage <- coverage_sentence(x)
+  if (nzchar(coverage)) cat(strwrap(coverage), sep = "\n")
   shown <- as.character(x)[seq_len(min(n, count))]
   shown[!nzchar(shown)] <- "(the empty set: the top event always occurs)"
   cat(sprintf("%*s %s\n", nchar(sprintf("[%d]", length(shown))),

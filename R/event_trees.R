@@ -234,7 +234,7 @@ sequence_analysis <- function(fun, env, sequence) {
   if (identical(fun, uncertainty)) return(sequences_uncertainty(env, sequence))
   seq <- sequence_tree(model, sequence, what)
   args <- list()
-  for (name in setdiff(formal, c(formal[1L], "sequence", "sequences", "..."))) {
+  for (name in setdiff(formal, c(formal[1L], "sequence", "sequences", "...", former_argument_names))) {
     if (eval(call("missing", as.name(name)), env)) next
     args[name] <- list(get(name, envir = env))
   }

@@ -78,7 +78,9 @@ fault_tree <- function(..., top = NULL, probabilities = NULL, house = NULL) {
 #' propagated, it uses only AND, OR and at-least gates: no event helps the
 #' top event by working.
 #'
-#' @param tree A `"fault_tree"` object.
+#' @param model A `"fault_tree"` object.
+#' @param tree Former name of `model`, still taken with a warning of class
+#'   `brackmoor_deprecated`.
 #' @return `TRUE` or `FALSE`.
 #' @examples
 #' is_coherent(fault_tree(TOP ~ a * b + c))
@@ -86,12 +88,14 @@ fault_tree <- function(..., top = NULL, probabilities = NULL, house = NULL) {
 #' # The negation vanishes when the house event is false.
 #' is_coherent(fault_tree(TOP ~ a + h * not(b), house = c(h = FALSE)))
 #' @export
-is_coherent <- function(tree) {
-  !has_negation(analysis_tree(check_tree(tree, "is_coherent"))$nodes)
+is_coherent <- function(model, tree) {
+  if (!missing(tree)) model <- renamed_argument("is_coherent", "tree", "model", tree, !missing(model))
+  !has_negation(analysis_tree(check_tree(model, "is_coherent"))$nodes)
 }
 
 #' @export
 print.fault_tree <- function(x, n = 10L, ...) {
+  n <- check_shown_rows("print", n)
   check_tree(x, "print")
   named <- match(x$gates, x$nodes$name)
   n_gates <- length(named)

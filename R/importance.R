@@ -18,27 +18,56 @@
 #' * `raw` = P1 / P, the risk achievement worth;
 #' * `rrw` = P / P0, the risk reduction worth.
 #'
+#' **Groups.** With `by = "ccf_group"` or `"component"`, each group of
+#' events is conditioned on at once: P1 with all its events failed, P0 with
+#' all working (exact, not a sum of the events' measures), giving
+#' `birnbaum`, `fussell_vesely`, `raw` and `rrw` (`criticality` and
+#' `diagnosis`, measures of single events, are `NA`); `p` is then the
+#' probability that at least one of its events occurs, and `events` counts
+#' them.
+#'
+#' **Parameters.** With `by = "parameter"`, each parameter that the events
+#' use (failure rates, CCF factors and distributions, ...) is multiplied and
+#' divided by `factor`, every event's probability evaluated again through
+#' the model's expressions: `p_up` and `p_down` are P(top) then,
+#' `change_up` and `change_down` their relative changes from P(top), and
+#' `elasticity` the relative change of P(top) per relative change of the
+#' parameter (d ln P / d ln parameter, a central difference of 0.1 %).
+#'
 #' The definitions are by conditioning, so they hold for non-coherent trees
 #' (`not`, `xor`) too, where an event can also help the top event by failing
 #' (a negative `birnbaum`). A measure that divides by zero is `Inf` (a
 #' positive number over zero) or `NA` (zero over zero), never an error; the
 #' result notes where that happened.
 #'
-#' @param tree A `fault_tree`, from [fault_tree()] or [read_mef()].
+#' @param model A `fault_tree`, from [fault_tree()] or [read_mef()].
 #' @param p The event probabilities, one case: a numeric vector named by
 #'   event, or a one-row data frame. For a tree with probabilities, `p`
 #'   defaults to them and may name only the events to change, as in
 #'   [probability()].
 #' @param house A logical vector named by house event: switches those house
 #'   events of the tree for this call.
-#' @param engine The exact engine, `"auto"`, `"split"` or `"table"`, as
-#'   `method` of [probability()].
+#' @param method The exact engine, `"auto"`, `"split"` or `"table"`, as in
+#'   [probability()].
 #' @param max_splits,max_nodes The engine's limits, as in [probability()].
+#' @param time One mission time (hours) at which the model's own
+#'   probabilities are taken; `NULL`: the model's mission time.
+#' @param by What to rank: `"event"` (each basic event), `"ccf_group"` (the
+#'   events of each CCF group, failed or working together), `"component"`
+#'   (the basic events defined in each component of an MEF model, likewise),
+#'   or `"parameter"` (each parameter the events use, see Parameters).
+#' @param parameters Values for some of the model's parameters (numbers
+#'   named by parameter id), fixed for this call, as in [probability()].
+#' @param factor For `by = "parameter"`: the factor by which each parameter
+#'   is multiplied and divided.
+#' @param engine,tree Former names of `method` and `model`, still taken with
+#'   a warning of class `brackmoor_deprecated`.
 #' @param sequence The name of a sequence of the model's event trees (see
 #'   [sequences()]): analyse that sequence's formula (the OR of the
 #'   formulas of the paths that end in it) instead of the model's top event.
 #' @return A data frame of class `importance`, one row per basic event, with
-#'   the columns `event`, `p` and the six measures, sorted by
+#'   the columns `event` (and `label`, when the model describes its events),
+#'   `p` and the six measures, sorted by
 #'   `fussell_vesely`, then `birnbaum`, largest first. Its attributes hold
 #'   the top gate (`top`), the top-event probability (`probability`) and the
 #'   notes (`notes`). `print()` shows the first rows and the notes, `plot()` a
@@ -62,14 +91,33 @@
 #' # the same with the diesel generators' common-cause failure ten times likelier
 #' head(importance(cooling, c("DG-CCF" = 8e-3)))
 #' @export
-importance <- function(tree, p = NULL, house = NULL, engine = c("auto", "split", "table"),
-                       max_splits = 1e6, max_nodes = 1e7, sequence = NULL) {
+importance <- function(model, p = NULL, house = NULL, method = c("auto", "split", "table"),
+                       max_splits = 1e6, max_nodes = 1e7, time = NULL,
+                       by = c("event", "ccf_group", "parameter", "component"),
+                       parameters = NULL, factor = 2, engine, tree, sequence = NULL) {
+  if (!missing(tree)) model <- renamed_argument("importance", "tree", "model", tree, !missing(model))
+  if (!missing(engine)) {
+    method <- renamed_argument("importance", "engine", "method", engine, !missing(method))
+  }
   if (!is.null(sequence)) return(sequence_analysis(sys.function(), environment(), sequence))
-  check_tree(tree, "importance")
-  engine <- match.arg(engine)
+  check_tree(model, "importance")
+  method <- match.arg(method)
+  by <- check_choice("importance", "by", by, importance_groupings)
   limits <- probability_limits("importance", max_splits, max_nodes)
-  tree <- analysis_tree(tree, house)
-  probs <- probability_rows(tree, p, "importance")
+  time <- single_time("importance", time)
+  tree <- analysis_tree(model, house)
+  # Parameter values (and CCF members named in p) are fixed in the model.
+  split <- member_overrides(tree, p, "importance")
+  fixed <- combine_parameter_cases(split$parameters, parameters, "importance")
+  if (!is.null(fixed)) {
+    cases <- parameter_cases(tree, fixed, "importance")
+    if (nrow(cases$values) != 1L) {
+      stop_bad_argument("importance(): parameters gives several cases; give one.")
+    }
+    tree <- with_parameters(tree, cases$values[1L, ])
+  }
+  p <- split$p
+  probs <- probability_rows(tree, p, "importance", times = time)
   if (nrow(probs) != 1L) {
     stop_bad_probabilities(sprintf(paste(
       "importance(): p holds %d cases; importance is computed for one case. Give p as a",
@@ -79,11 +127,38 @@ importance <- function(tree, p = NULL, house = NULL, engine = c("auto", "split",
   base <- probs[1L, ]
   expr <- as_expression(tree)$expr
   n <- length(base)
-  solver <- probability_solver(expr, engine, limits, "importance", trial = base)
+  solver <- probability_solver(expr, method, limits, "importance", trial = base)
+  if (by %in% c("ccf_group", "component")) {
+    return(group_importance(tree, by, importance_event_groups(tree, by), base, solver))
+  }
+  if (by == "parameter") {
+    factor <- check_factor(factor)
+    top <- solve_probability_rows(matrix(base, nrow = 1L, dimnames = list(NULL, names(base))),
+                                  solver)
+    return(parameter_importance(tree, p, time, factor, top, solver))
+  }
   values <- unlist(map_row_chunks(2L * n + 1L, conditioned_probabilities, base = base,
                                   solver = solver, size = chunk_rows(n)), use.names = FALSE)
-  importance_table(tree$top, base, values[1L], values[1L + seq_len(n)],
-                   values[1L + n + seq_len(n)])
+  with_event_labels(importance_table(tree$top, base, values[1L], values[1L + seq_len(n)],
+                                     values[1L + n + seq_len(n)]), tree$labels)
+}
+
+# The table with a column `label` after `event` when the model describes
+# some of its events.
+with_event_labels <- function(table, labels) {
+  if (is.null(labels) || !any(table$event %in% names(labels))) return(table)
+  described <- unname(labels[table$event])
+  kept <- attributes(table)[c("class", "top", "probability", "notes")]
+  table <- data.frame(table[1L], label = described, table[-1L], stringsAsFactors = FALSE)
+  attributes(table)[names(kept)] <- kept
+  table
+}
+
+check_factor <- function(factor) {
+  if (!is.numeric(factor) || length(factor) != 1L || !is.finite(factor) || factor <= 1) {
+    stop_bad_argument("importance(): factor must be one number greater than 1, e.g. 2 or 10.")
+  }
+  factor
 }
 
 # The top-event probability for the rows `rows` of the 2n + 1 conditioned
@@ -141,14 +216,17 @@ importance_notes <- function(top, working) {
 
 #' @export
 print.importance <- function(x, n = 10L, ...) {
+  n <- check_shown_rows("print", n)
   count <- nrow(x)
-  cat(sprintf("<importance> %s basic event%s of \"%s\", P(top) = %s\n", format_count(count),
+  noun <- c(event = "basic event", ccf_group = "CCF group", component = "component",
+            parameter = "parameter")[[if (is.null(attr(x, "by"))) "event" else attr(x, "by")]]
+  cat(sprintf("<importance> %s %s%s of \"%s\", P(top) = %s\n", format_count(count), noun,
               if (count == 1L) "" else "s", attr(x, "top"),
               format(attr(x, "probability"), digits = 6)))
   shown <- as.data.frame(x)[seq_len(min(n, count)), , drop = FALSE]
   if (count > 0L) print(shown, digits = 4, row.names = FALSE)
   if (count > nrow(shown)) {
-    cat(sprintf("... and %s more events: as.data.frame(x) gives them all\n",
+    cat(sprintf("... and %s more rows: as.data.frame(x) gives them all\n",
                 format_count(count - nrow(shown))))
   }
   for (note in attr(x, "notes")) cat("Note: ", note, "\n", sep = "")
@@ -160,7 +238,7 @@ print.importance <- function(x, n = 10L, ...) {
 `[.importance` <- function(x, ...) {
   out <- NextMethod()
   if (!is.data.frame(out)) return(out)
-  for (a in c("top", "probability", "notes")) attr(out, a) <- attr(x, a)
+  for (a in c("top", "probability", "notes", "by", "factor")) attr(out, a) <- attr(x, a)
   out
 }
 

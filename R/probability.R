@@ -31,7 +31,7 @@
 #'
 #' A cut set's probability is the product of its events' probabilities.
 #'
-#' @param x A `fault_tree` (from [fault_tree()] or [read_mef()]), or a Boolean
+#' @param model A `fault_tree` (from [fault_tree()] or [read_mef()]), or a Boolean
 #'   expression over event names: a call such as `quote(a * b + not(c))`, a
 #'   one-sided formula `~ a * b + c`, or a string `"a * b + c"`. The operators
 #'   are `+` (or), `*` (and), `not(x)`, `xor(x, y)`, `vote(k, x1, ..., xn)`
@@ -51,13 +51,25 @@
 #' @param max_nodes The most nodes a decision diagram of the `"table"` engine
 #'   may hold.
 #' @param max_order For `"rare-event"` and `"mcub"`: use only the cut sets of
-#'   at most this many events.
+#'   at most this many events (the result then carries it as its attribute
+#'   `"max_order"`).
 #' @param house A logical vector named by house event: switches those house
 #'   events of the tree for this call.
 #' @param time Mission times in hours, for a tree whose own probabilities
 #'   depend on time (a model read by [read_mef()] with time-dependent
 #'   expressions): one value per time, all computed in one pass. Without
 #'   `time` (and `p`), the model's own mission time.
+#' @param parameters Sensitivity cases on the model's parameters (a model
+#'   read by [read_mef()]): numbers named by parameter id, e.g.
+#'   `c(lambda_pump = 2e-5)`, or a data frame with one column per parameter
+#'   and one row per case (non-numeric columns identify the cases). The
+#'   values replace the parameters' expressions and every event's
+#'   probability is evaluated again through the model's expressions. A
+#'   CCF group's member may also be named in `p`: its value is the group's
+#'   total failure probability Q (shared by the group's members), from which
+#'   the group's events are expanded again.
+#' @param x Former name of `model`, still taken with a warning of class
+#'   `brackmoor_deprecated`.
 #' @param sequence The name of a sequence of the model's event trees (see
 #'   [sequences()]): analyse that sequence's formula (the OR of the
 #'   formulas of the paths that end in it) instead of the model's top event.
@@ -102,6 +114,22 @@
 #'                     check.names = FALSE)
 #' probability(cooling, cases)
 #'
+#' # a parameter changed, and evaluated through the model's expressions
+#' file <- tempfile(fileext = ".xml")
+#' writeLines(c(
+#'   '<opsa-mef><define-fault-tree name="pumps">',
+#'   '  <define-gate name="top"><and>',
+#'   '    <basic-event name="a"/><basic-event name="b"/></and></define-gate>',
+#'   '  <define-parameter name="lambda"><float value="1e-4"/></define-parameter>',
+#'   '  <define-basic-event name="a"><exponential><parameter name="lambda"/>',
+#'   '    <system-mission-time/></exponential></define-basic-event>',
+#'   '  <define-basic-event name="b"><exponential><parameter name="lambda"/>',
+#'   '    <system-mission-time/></exponential></define-basic-event>',
+#'   '</define-fault-tree></opsa-mef>'), file)
+#' pumps <- read_mef(file)
+#' probability(pumps, parameters = data.frame(case = c("base", "double"),
+#'                                            lambda = c(1e-4, 2e-4)))
+#'
 #' # a model whose probabilities depend on the mission time
 #' file <- tempfile(fileext = ".xml")
 #' writeLines(c(
@@ -114,16 +142,18 @@
 #'   '</define-fault-tree></opsa-mef>'), file)
 #' probability(read_mef(file), time = c(24, 720, 8760))
 #' @export
-probability <- function(x, p, method = c("auto", "split", "table", "rare-event", "mcub"),
+probability <- function(model, p, method = c("auto", "split", "table", "rare-event", "mcub"),
                         max_splits = 1e6, max_nodes = 1e7, max_order = Inf, house = NULL,
-                        time = NULL, sequence = NULL) {
+                        time = NULL, parameters = NULL, x, sequence = NULL) {
+  if (!missing(x)) model <- renamed_argument("probability", "x", "model", x, !missing(model))
   if (!is.null(sequence)) return(sequence_analysis(sys.function(), environment(), sequence))
+  x <- model
   method <- match.arg(method)
   limits <- probability_limits("probability", max_splits, max_nodes)
   check_approximation_arguments(x, method, max_order, house)
   if (inherits(x, "fault_tree")) {
     x <- analysis_tree(check_tree(x, "probability"), house)
-    probs <- probability_rows(x, if (missing(p)) NULL else p, times = time)
+    probs <- case_rows(x, if (missing(p)) NULL else p, parameters, time, "probability")
     if (method %in% approximation_methods) {
       return(with_case_ids(approximate_probability(x, probs, method, max_order), probs))
     }
@@ -131,6 +161,9 @@ probability <- function(x, p, method = c("auto", "split", "table", "rare-event",
   } else {
     if (!is.null(time)) {
       stop_bad_argument("probability(): time applies to a fault tree's own probabilities.")
+    }
+    if (!is.null(parameters)) {
+      stop_bad_argument("probability(): parameters apply to a fault tree's own probabilities.")
     }
     expr <- as_boolean_expression(x)
     scan <- expression_scan(expr)

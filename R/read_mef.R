@@ -105,7 +105,12 @@ read_mef <- function(file, ..., top = NULL, mission_time = NULL, house = NULL,
   if (!is.character(files) || length(files) == 0L) {
     stop_mef("read_mef() needs the path of an MEF file.")
   }
-  if (!is.null(mission_time)) check_mission_time(mission_time, "read_mef(): mission_time")
+  if (!is.null(mission_time)) {
+    check_mission_time(mission_time, "read_mef(): mission_time")
+    if (length(mission_time) != 1L) {
+      stop_bad_argument("read_mef(): mission_time is one number of hours.")
+    }
+  }
   max_bytes <- check_limit("read_mef", "max_bytes", max_bytes, 1)
   reader <- new_mef_reader(max_bytes)
   for (path in files) {
@@ -150,6 +155,7 @@ read_mef <- function(file, ..., top = NULL, mission_time = NULL, house = NULL,
   if (has_event_layer(reader)) {
     tree <- with_mef_event_layer(tree, reader, catalog, members, defs, events, groups, house_values)
   }
+  tree$components <- mef_event_components(catalog, tree$events)
   if (length(reader$left_out)) {
     left <- table(reader$left_out)
     inform_brackmoor("left_out", sprintf(

@@ -157,9 +157,9 @@ sequences_uncertainty <- function(env, sequence = NULL) {
   n <- check_count("uncertainty", "n", arg("n", 10000))
   seed <- arg("seed")
   if (!is.null(seed)) seed <- as.integer(check_count("uncertainty", "seed", seed, min = 0))
-  sampling <- arg("method", "monte-carlo")[1L]
+  sampling <- arg("sampling", "monte-carlo")[1L]
   if (!sampling %in% c("monte-carlo", "lhs")) sampling <- "monte-carlo"
-  engine <- arg("engine", "auto")[1L]
+  engine <- arg("method", "auto")[1L]
   if (!engine %in% c("auto", "split", "table")) engine <- "auto"
   limits <- probability_limits("uncertainty", arg("max_splits", 1e6), arg("max_nodes", 1e7))
   paths <- if (is.null(sequence)) model$event_paths else sequence_paths(model, sequence,

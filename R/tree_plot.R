@@ -1,114 +1,331 @@
 #' Draw a fault tree
 #'
-#' Draws the gates (boxes with their name and kind), house events and basic
-#' events (circles) of a tree from its top gate down, with igraph's tree
-#' layout. Operators nested in a gate's formula are drawn as boxes of their
-#' own kind; a gate or event used by several gates is drawn once, with an
-#' edge from each. A large tree shows only its top levels, as many as fit in
-#' `max_nodes` boxes; gates whose inputs are not shown are marked with `...`
-#' and a note says how many levels are shown.
-#'
-#' Needs the igraph package (`install.packages("igraph")`).
+#' Draws a fault tree as the usual diagram, from its top gate (or the gate
+#' `root`) down: each gate is a box with its name (and label, when the model
+#' gives one) over its symbol, drawn by kind (OR a shield, AND a dome,
+#' a vote an OR shield marked k/n, other kinds a box with their name); basic
+#' events are circles, house events houses. Operators nested in a gate's
+#' formula are drawn as gates without a name. A gate used by several gates
+#' is drawn in full once, and elsewhere as a transfer triangle with its
+#' name. A large tree is cut at `depth` gate levels below the root; a gate
+#' whose inputs are not drawn carries a transfer triangle below it, marked
+#' "continues". With `probabilities = TRUE` each basic event shows its
+#' probability (from the model, at its mission time) and the title the
+#' exact probability of the root.
 #'
 #' @param x A `fault_tree`.
-#' @param max_nodes The most gates and events to draw.
+#' @param root The gate to draw from: a named gate of the tree; `NULL`: the
+#'   top gate.
+#' @param depth How many levels of gates below the root to draw; `NULL`: as
+#'   many as fit in `max_nodes` boxes (at least one).
+#' @param probabilities Whether to write the events' probabilities.
+#' @param max_nodes The most gates and events drawn when `depth` is not
+#'   given.
 #' @param event_tree The name of an event tree of the model: draw it
 #'   instead (see [plot_event_tree()]).
-#' @param ... Passed to igraph's `plot()`, e.g. `vertex.label.cex`.
-#' @return The igraph graph that was drawn, invisibly, with the levels shown
-#'   in the graph attribute `levels`.
+#' @param ... Unused.
+#' @return Invisibly, a data frame of the drawn boxes, one row each: `name`,
+#'   `label` (the text drawn), `kind` (`"gate"`, `"event"`, `"house"`,
+#'   `"transfer"`), `level` (0 for the root), `x`, `continues` (a gate whose
+#'   inputs are not drawn) and `probability` (events, with `probabilities`);
+#'   its attributes `levels` (the gate levels drawn) and `all_levels` (those
+#'   of the whole tree below the root).
 #' @examples
 #' tree <- fault_tree(TOP ~ PUMPS + POWER,
 #'                    PUMPS ~ pump_a * pump_b,
-#'                    POWER ~ vote(2, grid, diesel_1, diesel_2) + not(bus))
-#' plot(tree)
+#'                    POWER ~ vote(2, grid, diesel_1, diesel_2) + not(bus),
+#'                    probabilities = c(pump_a = 0.01, pump_b = 0.02, grid = 0.1,
+#'                                      diesel_1 = 0.05, diesel_2 = 0.05, bus = 0.99))
+#' plot(tree, probabilities = TRUE)
+#' plot(tree, root = "POWER")
 #'
 #' cooling <- read_mef(system.file("extdata", "cooling.xml", package = "brackmoor"))
-#' plot(cooling, max_nodes = 25)
+#' plot(cooling, depth = 2)
 #' @export
-plot.fault_tree <- function(x, max_nodes = 40L, event_tree = NULL, ...) {
+plot.fault_tree <- function(x, root = NULL, depth = NULL, probabilities = FALSE,
+                            max_nodes = 40L, event_tree = NULL, ...) {
   if (!is.null(event_tree)) return(plot_event_tree(x, event_tree))
   check_tree(x, "plot")
-  if (!requireNamespace("igraph", quietly = TRUE)) {
-    stop_bad_argument("plot() of a fault tree needs the igraph package: install.packages(\"igraph\").")
-  }
+  probabilities <- check_flag("plot", "probabilities", probabilities)
   max_nodes <- check_count("plot", "max_nodes", max_nodes, min = 2)
-  shown <- tree_levels(x, max_nodes)
-  g <- igraph::graph_from_data_frame(shown$edges, vertices = shown$vertices, directed = TRUE)
-  igraph::graph_attr(g, "levels") <- shown$levels
-  layout <- igraph::layout_as_tree(g, root = match(shown$top, shown$vertices$name),
-                                   mode = "out")
-  gate <- shown$vertices$type == "gate"
-  note <- if (shown$levels < shown$all_levels) {
-    sprintf("%d of the %d levels below the top gate (%s of %s nodes); plot(x, max_nodes = ) shows more",
-            shown$levels, shown$all_levels, format_count(nrow(shown$vertices)),
-            format_count(shown$all_nodes))
-  } else ""
-  if (nzchar(note)) message("plot(): ", note, ".")
-  # The widest level sets the room of each box and the size of its text.
-  widest <- max(table(round(layout[, 2L], 6L)))
-  width <- min(24, 180 / widest)
-  igraph::plot.igraph(g, layout = layout, vertex.label = shown$vertices$label,
-                      vertex.shape = ifelse(gate, "rectangle", "circle"),
-                      vertex.size = ifelse(gate, width, min(width, 10)), vertex.size2 = 8,
-                      vertex.color = ifelse(gate, "lightsteelblue", ifelse(
-                        shown$vertices$type == "house", "khaki", "white")),
-                      vertex.label.cex = max(0.4, min(0.8, 9 / widest)),
-                      vertex.label.color = "black", edge.arrow.mode = 0, asp = 0,
-                      main = x$top, sub = note, ...)
-  invisible(g)
-}
-
-# The part of the tree to draw: the nodes (gates, nested operators, house
-# events, constants) and events within the most levels below the top that
-# hold at most `max_nodes` of them, at least the top and its inputs.
-tree_levels <- function(tree, max_nodes) {
-  nodes <- tree$nodes
-  n_nodes <- length(nodes$op)
-  ids <- c(paste0("n", seq_len(n_nodes)), paste0("e", seq_along(tree$events)))
-  child_ids <- lapply(nodes$args, function(a) ifelse(a > 0L, paste0("n", a),
-                                                     paste0("e", pmax(-a, 1L))))
-  # Level of every node and event: its shortest distance from the top.
-  level <- stats::setNames(rep(NA_integer_, length(ids)), ids)
-  top <- paste0("n", n_nodes)
-  level[top] <- 0L
-  frontier <- n_nodes
-  depth <- 0L
-  while (length(frontier)) {
-    kids <- unique(unlist(child_ids[frontier], use.names = FALSE))
-    kids <- kids[is.na(level[kids])]
-    depth <- depth + 1L
-    level[kids] <- depth
-    frontier <- as.integer(sub("^n", "", kids[startsWith(kids, "n")]))
+  nodes <- x$nodes
+  root_id <- diagram_root(x, root)
+  if (!is.null(depth)) depth <- check_count("plot", "depth", depth, min = 1)
+  all_levels <- gate_levels_below(nodes, root_id) + 1L
+  if (is.null(depth)) depth <- levels_within(nodes, root_id, max_nodes, all_levels)
+  boxes <- diagram_boxes(x, root_id, depth)
+  p <- if (probabilities) model_event_probabilities(x)
+  if (probabilities && is.null(p)) {
+    stop_bad_probabilities("plot(): probabilities = TRUE needs a tree with probabilities.")
   }
-  reached <- ids[!is.na(level)]
-  counts <- cumsum(tabulate(level[reached] + 1L))
-  levels <- max(1L, sum(counts <= max_nodes) - 1L)
-  keep <- reached[level[reached] <= levels]
-  parents <- rep(ids[seq_len(n_nodes)], lengths(child_ids))
-  children <- unlist(child_ids, use.names = FALSE)
-  edges <- data.frame(from = parents, to = children, stringsAsFactors = FALSE)
-  edges <- edges[edges$from %in% keep & edges$to %in% keep, , drop = FALSE]
-  is_node <- startsWith(keep, "n")
-  v <- as.integer(sub("^[ne]", "", keep))
-  type <- ifelse(is_node, ifelse(nodes$op[pmax(1L, v * is_node)] == "house", "house", "gate"),
-                 "event")
-  label <- ifelse(is_node, node_labels(nodes)[pmax(1L, v * is_node)],
-                  tree$events[pmax(1L, v * !is_node)])
-  hidden <- is_node & vapply(seq_along(keep), function(i) {
-    is_node[i] && !all(child_ids[[v[i]]] %in% keep)
-  }, TRUE)
-  label[hidden] <- paste0(label[hidden], "\n...")
-  list(vertices = data.frame(name = keep, label = label, type = type, stringsAsFactors = FALSE),
-       edges = edges, top = top, levels = levels,
-       all_levels = max(level[reached]), all_nodes = length(reached))
+  boxes$probability <- if (probabilities) unname(p[ifelse(boxes$kind == "event", boxes$name,
+                                                          NA_character_)]) else NA_real_
+  title <- diagram_title(x, root_id, probabilities)
+  draw_diagram(boxes, title)
+  if (depth < all_levels) {
+    message(sprintf(paste("plot(): %d of the %d gate levels below %s are drawn;",
+                          "plot(x, depth = ) draws more, plot(x, root = ) a sub-tree."),
+                    depth, all_levels, nodes$name[root_id]))
+  }
+  invisible(structure(boxes, levels = min(depth, all_levels), all_levels = all_levels))
 }
 
-# A box's text: the gate's name (named gates) and its kind.
-node_labels <- function(nodes) {
-  kind <- ifelse(nodes$op == "atleast", sprintf("vote %s", nodes$k),
-                 ifelse(nodes$op == "cardinality",
-                        sprintf("cardinality %s-%s", nodes$k, nodes$k_max), nodes$op))
-  ifelse(nodes$op == "house", sprintf("%s\n(house)", nodes$name),
-         ifelse(nodes$named, sprintf("%s\n%s", nodes$name, kind), kind))
+# The node of the gate `root` (NULL: the top).
+diagram_root <- function(tree, root) {
+  nodes <- tree$nodes
+  if (is.null(root)) return(length(nodes$op))
+  named <- which(nodes$named & nodes$op != "house")
+  if (!is.character(root) || length(root) != 1L || is.na(root) ||
+      !root %in% nodes$name[named]) {
+    stop_bad_argument(sprintf("plot(): root must name a gate of the tree, such as %s.",
+                              name_list(nodes$name[utils::tail(named, 5L)], 5L)))
+  }
+  named[match(root, nodes$name[named])]
+}
+
+# The gate levels below node `id`: the longest chain of gates under it.
+gate_levels_below <- function(nodes, id) {
+  memo <- rep(NA_integer_, length(nodes$op))
+  walk <- function(i) {
+    if (!is.na(memo[i])) return(memo[i])
+    kids <- nodes$args[[i]]
+    kids <- kids[kids > 0L]
+    kids <- kids[nodes$op[kids] != "house"]
+    memo[i] <<- if (length(kids)) 1L + max(vapply(kids, walk, 0L)) else 0L
+    memo[i]
+  }
+  walk(id)
+}
+
+# The most gate levels whose diagram holds at most `max_nodes` boxes (at
+# least one level).
+levels_within <- function(nodes, id, max_nodes, all_levels) {
+  best <- 1L
+  for (d in seq_len(max(1L, all_levels))) {
+    if (nrow(diagram_skeleton(nodes, id, d)) > max_nodes) break
+    best <- d
+  }
+  best
+}
+
+# The boxes of the diagram as a tree: node `id` at level 0, each gate's
+# inputs below it; a gate met again is a transfer box; gates at level
+# `depth` are not opened. Columns: node (> 0) or event (< 0), level,
+# parent (row), kind, continues.
+diagram_skeleton <- function(nodes, id, depth) {
+  rows <- list()
+  seen <- logical(length(nodes$op))
+  add <- function(ref, level, parent) {
+    n <- length(rows) + 1L
+    if (ref < 0L) {
+      rows[[n]] <<- list(ref = ref, level = level, parent = parent, kind = "event",
+                         continues = FALSE)
+      return(invisible())
+    }
+    op <- nodes$op[ref]
+    if (op %in% c("house", "true", "false")) {
+      rows[[n]] <<- list(ref = ref, level = level, parent = parent, kind = "house",
+                         continues = FALSE)
+      return(invisible())
+    }
+    if (seen[ref] && nodes$named[ref]) {
+      rows[[n]] <<- list(ref = ref, level = level, parent = parent, kind = "transfer",
+                         continues = FALSE)
+      return(invisible())
+    }
+    seen[ref] <<- TRUE
+    open <- level < depth
+    rows[[n]] <<- list(ref = ref, level = level, parent = parent, kind = "gate",
+                       continues = !open && length(nodes$args[[ref]]) > 0L)
+    if (open) for (kid in nodes$args[[ref]]) add(kid, level + 1L, n)
+  }
+  add(id, 0L, 0L)
+  data.frame(ref = vapply(rows, `[[`, 0L, "ref"), level = vapply(rows, `[[`, 0L, "level"),
+             parent = vapply(rows, `[[`, 0L, "parent"), kind = vapply(rows, `[[`, "", "kind"),
+             continues = vapply(rows, `[[`, NA, "continues"), stringsAsFactors = FALSE)
+}
+
+# The skeleton with names, texts and horizontal places: leaves take
+# consecutive places, a gate sits over the middle of its inputs.
+diagram_boxes <- function(tree, id, depth) {
+  nodes <- tree$nodes
+  b <- diagram_skeleton(nodes, id, depth)
+  is_node <- b$ref > 0L
+  b$name <- ifelse(is_node, nodes$name[pmax(1L, b$ref)], tree$events[pmax(1L, -b$ref)])
+  labels <- tree$labels
+  described <- if (is.null(labels)) rep(NA_character_, nrow(b)) else unname(labels[b$name])
+  kind_text <- ifelse(b$kind == "gate", gate_kind_text(nodes, pmax(1L, b$ref)), "")
+  own_name <- is_node & nodes$named[pmax(1L, b$ref)]
+  b$label <- ifelse(b$kind %in% c("event", "house", "transfer") | own_name, b$name, "")
+  b$label <- ifelse(!is.na(described), paste0(b$label, "\n", wrap_label(described)), b$label)
+  b$symbol <- ifelse(b$kind == "gate", nodes$op[pmax(1L, b$ref)], b$kind)
+  b$kind_text <- kind_text
+  x <- numeric(nrow(b))
+  slot <- 0
+  children <- split(seq_len(nrow(b)), factor(b$parent, levels = seq_len(nrow(b))))
+  place <- function(i) {
+    kids <- children[[i]]
+    if (length(kids) == 0L) {
+      slot <<- slot + 1
+      x[i] <<- slot
+    } else {
+      for (k in kids) place(k)
+      x[i] <<- (x[kids[1L]] + x[kids[length(kids)]]) / 2
+    }
+  }
+  place(1L)
+  b$x <- x
+  b[c("name", "label", "kind", "level", "x", "continues", "parent", "symbol", "kind_text")]
+}
+
+gate_kind_text <- function(nodes, i) {
+  op <- nodes$op[i]
+  n <- lengths(nodes$args)[i]
+  ifelse(op == "atleast", sprintf("%s/%s", nodes$k[i], n),
+         ifelse(op == "cardinality", sprintf("%s..%s", nodes$k[i], nodes$k_max[i]),
+                ifelse(op %in% c("and", "or"), "", op)))
+}
+
+# A description in at most two short lines.
+wrap_label <- function(text) {
+  vapply(text, function(t) {
+    if (is.na(t)) return(NA_character_)
+    lines <- strwrap(t, width = 18L)
+    if (length(lines) > 2L) lines <- c(lines[1L], paste0(substr(lines[2L], 1L, 16L), "..."))
+    paste(lines, collapse = "\n")
+  }, "", USE.NAMES = FALSE)
+}
+
+diagram_title <- function(tree, id, probabilities) {
+  name <- tree$nodes$name[id]
+  if (!probabilities) return(name)
+  sub <- tree
+  if (id != length(tree$nodes$op)) {
+    sub <- tryCatch(subtree_model(tree, id), brackmoor_error = function(e) NULL)
+  }
+  p <- if (is.null(sub)) NA_real_ else tryCatch(
+    as.vector(probability(sub))[1L], brackmoor_error = function(e) NA_real_)
+  if (is.na(p)) name else sprintf("%s: P = %s", name, format(signif(p, 4)))
+}
+
+# The tree whose top is node `id` (a named gate), with the model's
+# probabilities.
+subtree_model <- function(tree, id) {
+  keep <- reachable_nodes(tree$nodes, id)
+  sub <- tree
+  sub$nodes <- lapply(tree$nodes, function(column) column[keep])
+  class(sub$nodes) <- class(tree$nodes)
+  renumber <- match(seq_along(tree$nodes$op), keep)
+  sub$nodes$args <- lapply(sub$nodes$args, function(a) ifelse(a > 0L, renumber[pmax(1L, a)], a))
+  sub$top <- tree$nodes$name[id]
+  sub$prepared <- NULL
+  sub
+}
+
+# The nodes under `id` (and it), in the table's order, `id` last.
+reachable_nodes <- function(nodes, id) {
+  reached <- logical(length(nodes$op))
+  stack <- id
+  while (length(stack)) {
+    i <- stack[1L]
+    stack <- stack[-1L]
+    if (reached[i]) next
+    reached[i] <- TRUE
+    kids <- nodes$args[[i]]
+    stack <- c(stack, kids[kids > 0L])
+  }
+  which(reached)
+}
+
+# Draws the boxes with base graphics.
+draw_diagram <- function(b, title) {
+  levels <- max(b$level)
+  width <- max(b$x)
+  old <- graphics::par(mar = c(0.5, 0.5, 2, 0.5))
+  on.exit(graphics::par(old))
+  graphics::plot.new()
+  graphics::plot.window(xlim = c(0.4, width + 0.6), ylim = c(-levels - 0.75, 0.45))
+  graphics::title(main = title, cex.main = 1)
+  # Text shrinks as the widest level fills the page, to a floor.
+  inch_per_slot <- graphics::par("pin")[1L] / (width + 0.2)
+  cex <- max(0.35, min(0.85, inch_per_slot / 0.75))
+  half <- 0.42
+  bar <- 0.38
+  for (i in seq_len(nrow(b))[b$parent > 0L]) {
+    p <- b$parent[i]
+    graphics::segments(b$x[p], -b$level[p] - 0.26, b$x[p], -b$level[p] - bar, col = "grey30")
+    graphics::segments(b$x[p], -b$level[p] - bar, b$x[i], -b$level[p] - bar, col = "grey30")
+    graphics::segments(b$x[i], -b$level[p] - bar, b$x[i], -b$level[i] + 0.22, col = "grey30")
+  }
+  for (i in seq_len(nrow(b))) {
+    x <- b$x[i]
+    y <- -b$level[i]
+    has_name <- nzchar(b$label[i])
+    if (b$kind[i] == "gate") {
+      if (has_name) {
+        lines <- length(strsplit(b$label[i], "\n", fixed = TRUE)[[1L]])
+        top <- y + 0.3 + 0.09 * (lines - 1L)
+        graphics::rect(x - half, y + 0.06, x + half, top, col = "white", border = "grey20")
+        graphics::text(x, (y + 0.06 + top) / 2, b$label[i], cex = cex * 0.8)
+      } else {
+        graphics::segments(x, y + 0.3, x, y + 0.06, col = "grey30")
+      }
+      gate_symbol(b$symbol[i], x, y + 0.06, min(half, 0.3), b$kind_text[i], cex)
+      if (b$continues[i]) transfer_symbol(x, y - 0.36, cex, "continues")
+    } else if (b$kind[i] == "event") {
+      graphics::symbols(x, y + 0.1, circles = 0.12, inches = FALSE, add = TRUE, bg = "white",
+                        fg = "grey20")
+      below <- event_caption(b$label[i], b$probability[i])
+      graphics::text(x, y - 0.04, below, cex = cex * 0.8, pos = 1, offset = 0)
+    } else if (b$kind[i] == "house") {
+      graphics::polygon(x + c(-0.12, -0.12, 0, 0.12, 0.12), y + c(-0.1, 0.06, 0.16, 0.06, -0.1),
+                        col = "khaki", border = "grey20")
+      graphics::text(x, y + 0.22, b$label[i], cex = cex * 0.85, pos = 3, offset = 0)
+    } else {
+      transfer_symbol(x, y + 0.1, cex, NULL)
+      graphics::text(x, y + 0.22, b$label[i], cex = cex * 0.85, pos = 3, offset = 0)
+    }
+  }
+  invisible()
+}
+
+# The text under an event: its name (and description), then its probability.
+event_caption <- function(label, probability) {
+  if (is.na(probability)) return(label)
+  paste0(label, "\n", format(signif(probability, 3)))
+}
+
+# A gate's symbol with its top at (x, y) and half width w.
+gate_symbol <- function(op, x, y, w, text, cex) {
+  h <- 0.3
+  s <- seq(0, 1, length.out = 24)
+  if (op %in% c("or", "atleast", "xor", "nor")) {
+    # A shield: sides bulging outwards to a point at the top, a concave
+    # bottom.
+    offset <- w * (1 - s) * (1 + 0.8 * s)
+    left <- cbind(x - offset, y - h + h * s)
+    right <- cbind(rev(x + offset), rev(y - h + h * s))
+    bottom <- cbind(x + w * (1 - 2 * s), y - h + 0.08 * sin(pi * s))
+    shape <- rbind(left, right, bottom)
+    graphics::polygon(shape[, 1L], shape[, 2L], col = "lightsteelblue", border = "grey20")
+    if (op == "xor") graphics::segments(x - w, y - h - 0.05, x + w, y - h - 0.05, col = "grey20")
+  } else if (op %in% c("and", "nand")) {
+    # A dome on a flat base.
+    a <- seq(0, pi, length.out = 30)
+    graphics::polygon(c(x + w * cos(a), x - w, x + w), c(y - h + 0.1 + 0.2 * sin(a), y - h, y - h),
+                      col = "lightsteelblue", border = "grey20")
+  } else {
+    graphics::rect(x - w, y - h, x + w, y, col = "lightsteelblue", border = "grey20")
+    if (!nzchar(text)) text <- op
+  }
+  if (op %in% c("nand", "nor", "not")) {
+    graphics::symbols(x, y - h - 0.03, circles = 0.03, inches = FALSE, add = TRUE, bg = "white")
+  }
+  if (nzchar(text)) graphics::text(x, y - h * 0.55, text, cex = cex * 0.85)
+}
+
+transfer_symbol <- function(x, y, cex, text) {
+  graphics::polygon(x + c(-0.1, 0.1, 0), y + c(-0.08, -0.08, 0.08), col = "grey85",
+                    border = "grey20")
+  if (!is.null(text)) graphics::text(x, y - 0.14, text, cex = cex * 0.7, col = "grey30")
 }

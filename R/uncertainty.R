@@ -45,20 +45,33 @@
 #' another, e.g. `future::plan(future::multisession)` for the cores of this
 #' machine, or a cluster plan), each chunk with its own parallel-safe random
 #' stream, so the same `seed` gives the same samples under every plan and
-#' number of workers. Progress is reported through
+#' number of workers. R's random-number kind and state are the same after
+#' the call as before it, under every plan (without `seed`, the call takes
+#' one draw from R's stream, as any random function does). Progress is
+#' reported through
 #' [progressr][progressr::handlers] (enable it with
 #' `progressr::handlers(global = TRUE)`).
 #'
-#' @param tree A `fault_tree`, from [fault_tree()] or [read_mef()].
+#' @param model A `fault_tree`, from [fault_tree()] or [read_mef()].
 #' @param n The number of samples.
 #' @param seed A whole number that fixes the samples, or `NULL` to derive them
 #'   from R's random state (so [set.seed()] before the call fixes them too).
-#' @param method `"monte-carlo"` or `"lhs"`, see Sampling.
+#' @param sampling `"monte-carlo"` or `"lhs"`, see Sampling.
 #' @param distributions A data frame of distributions, see Details.
 #' @param house A logical vector named by house event: switches those house
 #'   events of the tree for this call.
-#' @param engine,max_splits,max_nodes The exact engine and its limits, as
-#'   `method`, `max_splits` and `max_nodes` of [probability()].
+#' @param method,max_splits,max_nodes The exact engine and its limits, as in
+#'   [probability()].
+#' @param time One mission time (hours) at which the model's probabilities
+#'   and deviates are taken; `NULL`: the model's mission time.
+#' @param keep_inputs Whether to keep the sampled probability of every
+#'   uncertain event (n values each, for [rank_correlations()] and
+#'   `as.data.frame(u, inputs = TRUE)`): `TRUE`, `FALSE`, or `NA` (the
+#'   default) to keep them when they take at most 400 MB, with a warning
+#'   of class `brackmoor_assumption` when they are left out.
+#' @param engine,tree Former names of `method` and `model`, still taken with
+#'   a warning of class `brackmoor_deprecated` (as is `method = "lhs"` or
+#'   `"monte-carlo"`, the former name of `sampling`).
 #' @param sequences `TRUE` to sample every sequence of the model's event
 #'   trees on the same samples (frequencies collected as expressions drawn
 #'   with the events): an object of class `sequence_uncertainty`, whose
@@ -68,8 +81,14 @@
 #'   formulas of the paths that end in it) instead of the model's top event.
 #'   The samples are then the sequence's frequency.
 #' @return An object of class `uncertainty`: a list with `samples` (the
-#'   top-event probability of each sample), `n`, `method`, `seed`, `top` and
-#'   `sampled` (the events given a distribution by `distributions`).
+#'   top-event probability of each sample), `n`, `method` (the sampling),
+#'   `seed`, `top`, `sampled` (the events given a distribution by
+#'   `distributions`), `inputs` (the sampled probability of each uncertain
+#'   event, one column per event, one row per sample), `time` and `point`
+#'   (the top-event probability with every deviate at its mean).
+#'   When nothing sampled varies, a warning of class `brackmoor_assumption`
+#'   says so. [rank_correlations()] ranks the inputs by their influence on
+#'   the spread.
 #'   `summary()` gives the `mean`, `sd`, the quantiles `q05`, `q50` and `q95`,
 #'   the `error_factor` (`q95 / q50`) and `se_mean`, the standard error of
 #'   the mean; `quantile()`, `as.data.frame()` (one row per sample) and
@@ -91,50 +110,89 @@
 #'                 shape1 = c(NA, NA, 2), shape2 = c(NA, NA, 18))
 #' u <- uncertainty(tree, n = 2000, seed = 1, distributions = d)
 #' u
+#' rank_correlations(u)
 #' summary(u)
 #' quantile(u, c(0.05, 0.95))
 #'
 #' # the two pumps are alike: one uncertain figure for both
 #' d$parameter <- c("pump", "pump", NA)
-#' summary(uncertainty(tree, n = 2000, seed = 1, distributions = d, method = "lhs"))
+#' summary(uncertainty(tree, n = 2000, seed = 1, distributions = d, sampling = "lhs"))
 #' @export
-uncertainty <- function(tree, n = 10000, seed = NULL, method = c("monte-carlo", "lhs"),
-                        distributions = NULL, house = NULL, engine = c("auto", "split", "table"),
-                        max_splits = 1e6, max_nodes = 1e7, sequences = FALSE, sequence = NULL) {
+uncertainty <- function(model, n = 10000, seed = NULL, sampling = c("monte-carlo", "lhs"),
+                        distributions = NULL, house = NULL, method = c("auto", "split", "table"),
+                        max_splits = 1e6, max_nodes = 1e7, time = NULL, keep_inputs = NA,
+                        engine, tree, sequences = FALSE, sequence = NULL) {
+  if (!missing(tree)) model <- renamed_argument("uncertainty", "tree", "model", tree, !missing(model))
+  if (!missing(method) && is.character(method) && length(method) == 1L &&
+      method %in% c("monte-carlo", "lhs")) {
+    # `method` named the sampling before it named the exact engine.
+    sampling <- renamed_argument("uncertainty", "method (of sampling)", "sampling", method,
+                                 !missing(sampling))
+    method <- "auto"
+  }
+  if (!missing(engine)) {
+    method <- renamed_argument("uncertainty", "engine", "method", engine,
+                               !missing(method) && !identical(method, "auto"))
+  }
   if (isTRUE(sequences) || !is.null(sequence)) return(sequences_uncertainty(environment(), sequence))
-  check_tree(tree, "uncertainty")
+  check_tree(model, "uncertainty")
+  sampling <- match.arg(sampling)
   method <- match.arg(method)
-  engine <- match.arg(engine)
   n <- check_count("uncertainty", "n", n)
   if (!is.null(seed)) seed <- as.integer(check_count("uncertainty", "seed", seed, min = 0))
   limits <- probability_limits("uncertainty", max_splits, max_nodes)
-  tree <- analysis_tree(tree, house)
+  time <- single_time("uncertainty", time)
+  if (!is.logical(keep_inputs) || length(keep_inputs) != 1L) {
+    stop_bad_argument("uncertainty(): keep_inputs must be TRUE, FALSE or NA.")
+  }
+  tree <- analysis_tree(model, house)
   draws <- check_distributions(distributions, tree$events)
   sampled <- unlist(lapply(draws, `[[`, "events"), use.names = FALSE)
-  fixed <- event_probability_rows(tree)[1L, ]
+  fixed <- event_probability_rows(tree, times = time)[1L, ]
   unknown <- setdiff(tree$events[is.na(fixed)], sampled)
   if (length(unknown)) {
     stop_bad_probabilities(sprintf(paste(
       "uncertainty(): no probability or distribution for %s; give them a row in",
       "distributions (or a probability in the model)."), name_list(unknown)))
   }
+  # The chunks' streams come from `seed`, or from one draw of the caller's
+  # stream; either way the caller's random kind and state are put back.
+  chunk_seed <- if (is.null(seed)) sample.int(.Machine$integer.max, 1L) else seed
+  rng <- saved_rng_state()
+  on.exit(restore_rng_state(rng), add = TRUE)
+  candidates <- uncertain_candidates(tree, sampled)
+  keep_inputs <- inputs_kept(keep_inputs, n, length(candidates))
   expr <- as_expression(tree)$expr
   chunks <- map_row_chunks(n, sample_top_probability, tree = tree, draws = draws,
-                           lhs = method == "lhs",
-                           solver = probability_solver(expr, engine, limits, "uncertainty", trial = fixed),
-                           size = chunk_rows(length(tree$events)),
-                           seed = if (is.null(seed)) TRUE else seed)
+                           lhs = sampling == "lhs", time = time,
+                           keep = if (keep_inputs) candidates else character(),
+                           solver = probability_solver(expr, method, limits, "uncertainty",
+                                                       trial = fixed),
+                           size = chunk_rows(length(tree$events)), seed = chunk_seed)
   warn_outside(Reduce(`+`, lapply(chunks, `[[`, "outside")), n)
-  structure(list(samples = unlist(lapply(chunks, `[[`, "top"), use.names = FALSE),
-                 n = n, method = method, seed = seed, top = tree$top,
-                 sampled = if (is.null(sampled)) character() else sampled),
+  samples <- unlist(lapply(chunks, `[[`, "top"), use.names = FALSE)
+  inputs <- NULL
+  if (keep_inputs) {
+    inputs <- varying_inputs(do.call(rbind, lapply(chunks, `[[`, "inputs")), candidates)
+    if (ncol(inputs) == 0L) warn_nothing_uncertain(n)
+  } else if (length(candidates) == 0L) {
+    warn_nothing_uncertain(n)
+  }
+  structure(list(samples = samples,
+                 n = n, method = sampling, seed = seed, top = tree$top,
+                 sampled = if (is.null(sampled)) character() else sampled,
+                 inputs = inputs, time = time,
+                 sources = random_sources(tree, setdiff(colnames(inputs), sampled)),
+                 point = point_probability(expr, fixed, method, limits)),
             class = "uncertainty")
 }
 
 # One chunk: the model's own sampled rows for `rows`, the distributions of
-# `draws` laid over them, and the top-event probability of each row.
-sample_top_probability <- function(rows, tree, draws, lhs, solver) {
-  probs <- event_probability_rows(tree, n = length(rows), lhs = lhs)
+# `draws` laid over them, and the top-event probability of each row; with
+# the sampled values of the events `keep`.
+sample_top_probability <- function(rows, tree, draws, lhs, solver, time = NULL,
+                                   keep = character()) {
+  probs <- event_probability_rows(tree, times = time, n = length(rows), lhs = lhs)
   outside <- NULL
   if (length(draws)) {
     drawn <- sample_distributions(draws, length(rows), lhs)
@@ -148,7 +206,7 @@ sample_top_probability <- function(rows, tree, draws, lhs, solver) {
       colnames(probs)[which(colSums(bad) > 0)[1L]], format(probs[bad][1L])))
   }
   list(top = solve_probability_rows(probs, solver),
-       outside = outside)
+       outside = outside, inputs = probs[, keep, drop = FALSE])
 }
 
 warn_outside <- function(outside, n) {
@@ -176,6 +234,10 @@ print.uncertainty <- function(x, ...) {
   cat(sprintf("<uncertainty> %s sample%s of P(%s) (%s%s)\n", format_count(x$n),
               if (x$n == 1L) "" else "s", x$top,
               x$method, if (is.null(x$seed)) "" else sprintf(", seed %d", x$seed)))
+  if (!is.null(x$point)) {
+    cat(sprintf("point value %s%s\n", format(signif(x$point, 4)),
+                if (is.null(x$time)) "" else sprintf(" at %s h", format(x$time))))
+  }
   print(summary(x), ...)
   invisible(x)
 }
@@ -204,7 +266,12 @@ quantile.uncertainty <- function(x, probs = c(0.05, 0.5, 0.95), ...) {
 }
 
 #' @export
-as.data.frame.uncertainty <- function(x, row.names = NULL, optional = FALSE, ...) {
-  data.frame(sample = seq_along(x$samples), probability = x$samples,
-             row.names = row.names)
+as.data.frame.uncertainty <- function(x, row.names = NULL, optional = FALSE, ...,
+                                      inputs = FALSE) {
+  out <- data.frame(sample = seq_along(x$samples), probability = x$samples,
+                    row.names = row.names)
+  if (isTRUE(inputs) && !is.null(x$inputs)) {
+    out <- cbind(out, as.data.frame(x$inputs, optional = TRUE))
+  }
+  out
 }

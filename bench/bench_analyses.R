@@ -47,14 +47,14 @@ bench_importance <- function() {
   for (name in trees) {
     tree <- read_tree(name)
     for (engine in c("split", "table")) {
-      result <- tryCatch(importance(tree, engine = engine, max_splits = 1e6),
+      result <- tryCatch(importance(tree, method = engine, max_splits = 1e6),
                          brackmoor_limit = function(e) e)
       if (inherits(result, "brackmoor_limit")) {
         cat(sprintf("| %s | %d | %s | %s | |\n", name, length(tree$events), engine,
                     result$status))
         next
       }
-      seconds <- median_seconds(function() importance(tree, engine = engine), reps)
+      seconds <- median_seconds(function() importance(tree, method = engine), reps)
       cat(sprintf("| %s | %d | %s | %.2f | %.6g |\n", name, length(tree$events), engine, seconds,
                   attr(result, "probability")))
     }

@@ -5,16 +5,17 @@
 \title{Number of minimal cut sets by order}
 \usage{
 cut_set_counts(
-  tree,
+  model,
   method = c("auto", "bdd", "bottom-up", "mocus"),
   max_order = Inf,
   max_nodes = 1e+07,
   max_sets = 1e+07,
-  sequence = NULL
+  house = NULL,
+  tree
 )
 }
 \arguments{
-\item{tree}{A \code{fault_tree}, from \code{\link[=fault_tree]{fault_tree()}} or \code{\link[=read_mef]{read_mef()}}, coherent
+\item{model}{A \code{fault_tree}, from \code{\link[=fault_tree]{fault_tree()}} or \code{\link[=read_mef]{read_mef()}}, coherent
 or not.}
 
 \item{method}{\code{"auto"}, \code{"bdd"}, \code{"bottom-up"} or \code{"mocus"}, see Details.}
@@ -27,9 +28,11 @@ and for every method the diagram of a non-coherent tree).}
 
 \item{max_sets}{The limit of the listing methods, as in \code{\link[=cut_sets]{cut_sets()}}.}
 
-\item{sequence}{The name of a sequence of the model's event trees (see
-\code{\link[=sequences]{sequences()}}): analyse that sequence's formula (the OR of the
-formulas of the paths that end in it) instead of the model's top event.}
+\item{house}{A logical vector named by house event: switches those house
+events of the tree for this call.}
+
+\item{tree}{Former name of \code{model}, still taken with a warning of class
+\code{brackmoor_deprecated}.}
 }
 \value{
 A data frame with one row per order that has at least one minimal

@@ -34,7 +34,10 @@ columns \code{cut_set} (its events joined by \code{"*"}), \code{order} (its numb
 events), \code{probability}, \code{contribution} (its share of the sum of all the
 sets' probabilities) and \code{cumulative} (the running sum of
 \code{contribution} in the order of the rows); \code{NA} where a probability is
-unknown. \code{sort()} and \code{[} give \code{cut_sets} objects.
+unknown. When the model describes its events (MEF labels), a column
+\code{labels} gives each set's events by their descriptions. A list shortened
+by \code{max_order} or \code{cutoff} has contributions relative to the exact
+P(top), so \code{cumulative} ends at the share of it that the sets cover. \code{sort()} and \code{[} give \code{cut_sets} objects.
 }
 \description{
 When the probabilities of the basic events are known (from the model, or

@@ -5,17 +5,19 @@
 \title{Minimal cut sets of a fault tree}
 \usage{
 cut_sets(
-  tree,
+  model,
   method = c("auto", "bdd", "bottom-up", "mocus"),
   max_order = Inf,
   max_sets = 1e+07,
   max_nodes = 1e+07,
   cutoff = 0,
-  sequence = NULL
+  house = NULL,
+  time = NULL,
+  tree
 )
 }
 \arguments{
-\item{tree}{A \code{fault_tree}, from \code{\link[=fault_tree]{fault_tree()}} or \code{\link[=read_mef]{read_mef()}}, coherent
+\item{model}{A \code{fault_tree}, from \code{\link[=fault_tree]{fault_tree()}} or \code{\link[=read_mef]{read_mef()}}, coherent
 or not.}
 
 \item{method}{\code{"auto"}, \code{"bdd"}, \code{"bottom-up"} or \code{"mocus"}, see Details.}
@@ -35,9 +37,14 @@ and for every method the diagram of a non-coherent tree).}
 events' probabilities, from the model) is below this value, and say how
 much probability that dropped; see \link{cut_set_probabilities}.}
 
-\item{sequence}{The name of a sequence of the model's event trees (see
-\code{\link[=sequences]{sequences()}}): analyse that sequence's formula (the OR of the
-formulas of the paths that end in it) instead of the model's top event.}
+\item{house}{A logical vector named by house event: switches those house
+events of the tree for this call.}
+
+\item{time}{One mission time (hours) at which the sets' probabilities are
+taken from the model; \code{NULL}: the model's mission time.}
+
+\item{tree}{Former name of \code{model}, still taken with a warning of class
+\code{brackmoor_deprecated}.}
 }
 \value{
 An object of class \code{cut_sets}: a character vector with one string

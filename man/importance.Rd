@@ -5,17 +5,22 @@
 \title{Importance measures of the basic events}
 \usage{
 importance(
-  tree,
+  model,
   p = NULL,
   house = NULL,
-  engine = c("auto", "split", "table"),
+  method = c("auto", "split", "table"),
   max_splits = 1e+06,
   max_nodes = 1e+07,
-  sequence = NULL
+  time = NULL,
+  by = c("event", "ccf_group", "parameter", "component"),
+  parameters = NULL,
+  factor = 2,
+  engine,
+  tree
 )
 }
 \arguments{
-\item{tree}{A \code{fault_tree}, from \code{\link[=fault_tree]{fault_tree()}} or \code{\link[=read_mef]{read_mef()}}.}
+\item{model}{A \code{fault_tree}, from \code{\link[=fault_tree]{fault_tree()}} or \code{\link[=read_mef]{read_mef()}}.}
 
 \item{p}{The event probabilities, one case: a numeric vector named by
 event, or a one-row data frame. For a tree with probabilities, \code{p}
@@ -25,18 +30,32 @@ defaults to them and may name only the events to change, as in
 \item{house}{A logical vector named by house event: switches those house
 events of the tree for this call.}
 
-\item{engine}{The exact engine, \code{"auto"}, \code{"split"} or \code{"table"}, as
-\code{method} of \code{\link[=probability]{probability()}}.}
+\item{method}{The exact engine, \code{"auto"}, \code{"split"} or \code{"table"}, as in
+\code{\link[=probability]{probability()}}.}
 
 \item{max_splits, max_nodes}{The engine's limits, as in \code{\link[=probability]{probability()}}.}
 
-\item{sequence}{The name of a sequence of the model's event trees (see
-\code{\link[=sequences]{sequences()}}): analyse that sequence's formula (the OR of the
-formulas of the paths that end in it) instead of the model's top event.}
+\item{time}{One mission time (hours) at which the model's own
+probabilities are taken; \code{NULL}: the model's mission time.}
+
+\item{by}{What to rank: \code{"event"} (each basic event), \code{"ccf_group"} (the
+events of each CCF group, failed or working together), \code{"component"}
+(the basic events defined in each component of an MEF model, likewise),
+or \code{"parameter"} (each parameter the events use, see Parameters).}
+
+\item{parameters}{Values for some of the model's parameters (numbers
+named by parameter id), fixed for this call, as in \code{\link[=probability]{probability()}}.}
+
+\item{factor}{For \code{by = "parameter"}: the factor by which each parameter
+is multiplied and divided.}
+
+\item{engine, tree}{Former names of \code{method} and \code{model}, still taken with
+a warning of class \code{brackmoor_deprecated}.}
 }
 \value{
 A data frame of class \code{importance}, one row per basic event, with
-the columns \code{event}, \code{p} and the six measures, sorted by
+the columns \code{event} (and \code{label}, when the model describes its events),
+\code{p} and the six measures, sorted by
 \code{fussell_vesely}, then \code{birnbaum}, largest first. Its attributes hold
 the top gate (\code{top}), the top-event probability (\code{probability}) and the
 notes (\code{notes}). \code{print()} shows the first rows and the notes, \code{plot()} a
@@ -63,6 +82,22 @@ given that the top event occurred;
 \item \code{raw} = P1 / P, the risk achievement worth;
 \item \code{rrw} = P / P0, the risk reduction worth.
 }
+
+\strong{Groups.} With \code{by = "ccf_group"} or \code{"component"}, each group of
+events is conditioned on at once: P1 with all its events failed, P0 with
+all working (exact, not a sum of the events' measures), giving
+\code{birnbaum}, \code{fussell_vesely}, \code{raw} and \code{rrw} (\code{criticality} and
+\code{diagnosis}, measures of single events, are \code{NA}); \code{p} is then the
+probability that at least one of its events occurs, and \code{events} counts
+them.
+
+\strong{Parameters.} With \code{by = "parameter"}, each parameter that the events
+use (failure rates, CCF factors and distributions, ...) is multiplied and
+divided by \code{factor}, every event's probability evaluated again through
+the model's expressions: \code{p_up} and \code{p_down} are P(top) then,
+\code{change_up} and \code{change_down} their relative changes from P(top), and
+\code{elasticity} the relative change of P(top) per relative change of the
+parameter (d ln P / d ln parameter, a central difference of 0.1 \%).
 
 The definitions are by conditioning, so they hold for non-coherent trees
 (\code{not}, \code{xor}) too, where an event can also help the top event by failing

@@ -4,10 +4,13 @@
 \alias{is_coherent}
 \title{Whether a fault tree is coherent}
 \usage{
-is_coherent(tree)
+is_coherent(model, tree)
 }
 \arguments{
-\item{tree}{A \code{"fault_tree"} object.}
+\item{model}{A \code{"fault_tree"} object.}
+
+\item{tree}{Former name of \code{model}, still taken with a warning of class
+\code{brackmoor_deprecated}.}
 }
 \value{
 \code{TRUE} or \code{FALSE}.

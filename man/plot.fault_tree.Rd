@@ -4,40 +4,55 @@
 \alias{plot.fault_tree}
 \title{Draw a fault tree}
 \usage{
-\method{plot}{fault_tree}(x, max_nodes = 40L, event_tree = NULL, ...)
+\method{plot}{fault_tree}(x, root = NULL, depth = NULL, probabilities = FALSE, max_nodes = 40L, ...)
 }
 \arguments{
 \item{x}{A \code{fault_tree}.}
 
-\item{max_nodes}{The most gates and events to draw.}
+\item{root}{The gate to draw from: a named gate of the tree; \code{NULL}: the
+top gate.}
 
-\item{event_tree}{The name of an event tree of the model: draw it
-instead (see \code{\link[=plot_event_tree]{plot_event_tree()}}).}
+\item{depth}{How many levels of gates below the root to draw; \code{NULL}: as
+many as fit in \code{max_nodes} boxes (at least one).}
 
-\item{...}{Passed to igraph's \code{plot()}, e.g. \code{vertex.label.cex}.}
+\item{probabilities}{Whether to write the events' probabilities.}
+
+\item{max_nodes}{The most gates and events drawn when \code{depth} is not
+given.}
+
+\item{...}{Unused.}
 }
 \value{
-The igraph graph that was drawn, invisibly, with the levels shown
-in the graph attribute \code{levels}.
+Invisibly, a data frame of the drawn boxes, one row each: \code{name},
+\code{label} (the text drawn), \code{kind} (\code{"gate"}, \code{"event"}, \code{"house"},
+\code{"transfer"}), \code{level} (0 for the root), \code{x}, \code{continues} (a gate whose
+inputs are not drawn) and \code{probability} (events, with \code{probabilities});
+its attributes \code{levels} (the gate levels drawn) and \code{all_levels} (those
+of the whole tree below the root).
 }
 \description{
-Draws the gates (boxes with their name and kind), house events and basic
-events (circles) of a tree from its top gate down, with igraph's tree
-layout. Operators nested in a gate's formula are drawn as boxes of their
-own kind; a gate or event used by several gates is drawn once, with an
-edge from each. A large tree shows only its top levels, as many as fit in
-\code{max_nodes} boxes; gates whose inputs are not shown are marked with \code{...}
-and a note says how many levels are shown.
-}
-\details{
-Needs the igraph package (\code{install.packages("igraph")}).
+Draws a fault tree as the usual diagram, from its top gate (or the gate
+\code{root}) down: each gate is a box with its name (and label, when the model
+gives one) over its symbol, drawn by kind (OR a shield, AND a dome,
+a vote an OR shield marked k/n, other kinds a box with their name); basic
+events are circles, house events houses. Operators nested in a gate's
+formula are drawn as gates without a name. A gate used by several gates
+is drawn in full once, and elsewhere as a transfer triangle with its
+name. A large tree is cut at \code{depth} gate levels below the root; a gate
+whose inputs are not drawn carries a transfer triangle below it, marked
+"continues". With \code{probabilities = TRUE} each basic event shows its
+probability (from the model, at its mission time) and the title the
+exact probability of the root.
 }
 \examples{
 tree <- fault_tree(TOP ~ PUMPS + POWER,
                    PUMPS ~ pump_a * pump_b,
-                   POWER ~ vote(2, grid, diesel_1, diesel_2) + not(bus))
-plot(tree)
+                   POWER ~ vote(2, grid, diesel_1, diesel_2) + not(bus),
+                   probabilities = c(pump_a = 0.01, pump_b = 0.02, grid = 0.1,
+                                     diesel_1 = 0.05, diesel_2 = 0.05, bus = 0.99))
+plot(tree, probabilities = TRUE)
+plot(tree, root = "POWER")
 
 cooling <- read_mef(system.file("extdata", "cooling.xml", package = "brackmoor"))
-plot(cooling, max_nodes = 25)
+plot(cooling, depth = 2)
 }

@@ -5,7 +5,7 @@
 \title{Exact probability of the top event}
 \usage{
 probability(
-  x,
+  model,
   p,
   method = c("auto", "split", "table", "rare-event", "mcub"),
   max_splits = 1e+06,
@@ -13,11 +13,12 @@ probability(
   max_order = Inf,
   house = NULL,
   time = NULL,
-  sequence = NULL
+  parameters = NULL,
+  x
 )
 }
 \arguments{
-\item{x}{A \code{fault_tree} (from \code{\link[=fault_tree]{fault_tree()}} or \code{\link[=read_mef]{read_mef()}}), or a Boolean
+\item{model}{A \code{fault_tree} (from \code{\link[=fault_tree]{fault_tree()}} or \code{\link[=read_mef]{read_mef()}}), or a Boolean
 expression over event names: a call such as \code{quote(a * b + not(c))}, a
 one-sided formula \code{~ a * b + c}, or a string \code{"a * b + c"}. The operators
 are \code{+} (or), \code{*} (and), \code{not(x)}, \code{xor(x, y)}, \code{vote(k, x1, ..., xn)}
@@ -42,7 +43,8 @@ the cases: they are carried into the result.}
 may hold.}
 
 \item{max_order}{For \code{"rare-event"} and \code{"mcub"}: use only the cut sets of
-at most this many events.}
+at most this many events (the result then carries it as its attribute
+\code{"max_order"}).}
 
 \item{house}{A logical vector named by house event: switches those house
 events of the tree for this call.}
@@ -52,11 +54,18 @@ depend on time (a model read by \code{\link[=read_mef]{read_mef()}} with time-de
 expressions): one value per time, all computed in one pass. Without
 \code{time} (and \code{p}), the model's own mission time.}
 
-\item{sequence}{The name of a sequence of the model's event trees (see
-\code{\link[=sequences]{sequences()}}): analyse that sequence's formula (the OR of the
-formulas of the paths that end in it) instead of the model's top event.
-The result is then the sequence's frequency: the probability times the
-expressions its paths collect.}
+\item{parameters}{Sensitivity cases on the model's parameters (a model
+read by \code{\link[=read_mef]{read_mef()}}): numbers named by parameter id, e.g.
+\code{c(lambda_pump = 2e-5)}, or a data frame with one column per parameter
+and one row per case (non-numeric columns identify the cases). The
+values replace the parameters' expressions and every event's
+probability is evaluated again through the model's expressions. A
+CCF group's member may also be named in \code{p}: its value is the group's
+total failure probability Q (shared by the group's members), from which
+the group's events are expanded again.}
+
+\item{x}{Former name of \code{model}, still taken with a warning of class
+\code{brackmoor_deprecated}.}
 }
 \value{
 A numeric vector with one probability per case (row of \code{p}, or
@@ -137,6 +146,22 @@ cases <- data.frame(case = c("base", "worn pumps"),
                     "PUMP-A-RUN" = c(2.4e-3, 2e-2), "PUMP-B-RUN" = c(2.4e-3, 2e-2),
                     check.names = FALSE)
 probability(cooling, cases)
+
+# a parameter changed, and evaluated through the model's expressions
+file <- tempfile(fileext = ".xml")
+writeLines(c(
+  '<opsa-mef><define-fault-tree name="pumps">',
+  '  <define-gate name="top"><and>',
+  '    <basic-event name="a"/><basic-event name="b"/></and></define-gate>',
+  '  <define-parameter name="lambda"><float value="1e-4"/></define-parameter>',
+  '  <define-basic-event name="a"><exponential><parameter name="lambda"/>',
+  '    <system-mission-time/></exponential></define-basic-event>',
+  '  <define-basic-event name="b"><exponential><parameter name="lambda"/>',
+  '    <system-mission-time/></exponential></define-basic-event>',
+  '</define-fault-tree></opsa-mef>'), file)
+pumps <- read_mef(file)
+probability(pumps, parameters = data.frame(case = c("base", "double"),
+                                           lambda = c(1e-4, 2e-4)))
 
 # a model whose probabilities depend on the mission time
 file <- tempfile(fileext = ".xml")

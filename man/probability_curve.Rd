@@ -5,34 +5,38 @@
 \title{Top-event probability over mission time}
 \usage{
 probability_curve(
-  tree,
-  times,
+  model,
+  time,
   house = NULL,
-  engine = c("auto", "split", "table"),
+  method = c("auto", "split", "table"),
   max_splits = 1e+06,
   max_nodes = 1e+07,
-  sequence = NULL
+  times,
+  engine,
+  tree
 )
 }
 \arguments{
-\item{tree}{A \code{fault_tree} whose events have probabilities.}
+\item{model}{A \code{fault_tree} whose events have probabilities.}
 
-\item{times}{Mission times (hours), non-negative numbers.}
+\item{time}{Mission times (hours), non-negative numbers.}
 
 \item{house}{A logical vector named by house event: switches those house
 events of the tree for this call.}
 
-\item{engine, max_splits, max_nodes}{The exact engine and its limits, as
-\code{method}, \code{max_splits} and \code{max_nodes} of \code{\link[=probability]{probability()}}.}
+\item{method, max_splits, max_nodes}{The exact engine and its limits, as in
+\code{\link[=probability]{probability()}}.}
 
-\item{sequence}{The name of a sequence of the model's event trees (see
-\code{\link[=sequences]{sequences()}}): analyse that sequence's formula (the OR of the
-formulas of the paths that end in it) instead of the model's top event.
-The curve is then the sequence's frequency over time.}
+\item{times, engine, tree}{Former names of \code{time}, \code{method} and \code{model},
+still taken with a warning of class \code{brackmoor_deprecated}.}
 }
 \value{
 A data frame of class \code{probability_curve} with the columns \code{time}
-and \code{probability}; \code{plot()} draws it (see \link{plot_analyses}).
+and \code{probability}, and the attribute \code{average}: the time average of the
+top-event probability over [0, T] (T the latest time), by the
+trapezoid rule over the times given (and time 0); \code{print()} shows it and
+\code{plot()} draws the curve (see \link{plot_analyses}). \code{\link[=sil]{sil()}} gives the
+average over a regular grid with its safety-integrity band.
 }
 \description{
 Evaluates the model's event probabilities at each time of \code{times} (for
@@ -44,7 +48,7 @@ number is the same at every time.
 }
 \examples{
 cooling <- read_mef(system.file("extdata", "cooling.xml", package = "brackmoor"))
-curve <- probability_curve(cooling, times = c(24, 720, 8760))
+curve <- probability_curve(cooling, time = c(24, 720, 8760))
 curve
 plot(curve)
 }

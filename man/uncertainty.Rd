@@ -5,51 +5,62 @@
 \title{Uncertainty analysis of the top-event probability}
 \usage{
 uncertainty(
-  tree,
+  model,
   n = 10000,
   seed = NULL,
-  method = c("monte-carlo", "lhs"),
+  sampling = c("monte-carlo", "lhs"),
   distributions = NULL,
   house = NULL,
-  engine = c("auto", "split", "table"),
+  method = c("auto", "split", "table"),
   max_splits = 1e+06,
   max_nodes = 1e+07,
-  sequences = FALSE,
-  sequence = NULL
+  time = NULL,
+  keep_inputs = NA,
+  engine,
+  tree
 )
 }
 \arguments{
-\item{tree}{A \code{fault_tree}, from \code{\link[=fault_tree]{fault_tree()}} or \code{\link[=read_mef]{read_mef()}}.}
+\item{model}{A \code{fault_tree}, from \code{\link[=fault_tree]{fault_tree()}} or \code{\link[=read_mef]{read_mef()}}.}
 
 \item{n}{The number of samples.}
 
 \item{seed}{A whole number that fixes the samples, or \code{NULL} to derive them
 from R's random state (so \code{\link[=set.seed]{set.seed()}} before the call fixes them too).}
 
-\item{method}{\code{"monte-carlo"} or \code{"lhs"}, see Sampling.}
+\item{sampling}{\code{"monte-carlo"} or \code{"lhs"}, see Sampling.}
 
 \item{distributions}{A data frame of distributions, see Details.}
 
 \item{house}{A logical vector named by house event: switches those house
 events of the tree for this call.}
 
-\item{engine, max_splits, max_nodes}{The exact engine and its limits, as
-\code{method}, \code{max_splits} and \code{max_nodes} of \code{\link[=probability]{probability()}}.}
+\item{method, max_splits, max_nodes}{The exact engine and its limits, as in
+\code{\link[=probability]{probability()}}.}
 
-\item{sequences}{\code{TRUE} to sample every sequence of the model's event
-trees on the same samples (frequencies collected as expressions drawn
-with the events): an object of class \code{sequence_uncertainty}, whose
-summary gives each sequence's and the total's mean and quantiles.}
+\item{time}{One mission time (hours) at which the model's probabilities
+and deviates are taken; \code{NULL}: the model's mission time.}
 
-\item{sequence}{The name of a sequence of the model's event trees (see
-\code{\link[=sequences]{sequences()}}): analyse that sequence's formula (the OR of the
-formulas of the paths that end in it) instead of the model's top event.
-The samples are then the sequence's frequency.}
+\item{keep_inputs}{Whether to keep the sampled probability of every
+uncertain event (n values each, for \code{\link[=rank_correlations]{rank_correlations()}} and
+\code{as.data.frame(u, inputs = TRUE)}): \code{TRUE}, \code{FALSE}, or \code{NA} (the
+default) to keep them when they take at most 400 MB, with a warning
+of class \code{brackmoor_assumption} when they are left out.}
+
+\item{engine, tree}{Former names of \code{method} and \code{model}, still taken with
+a warning of class \code{brackmoor_deprecated} (as is \code{method = "lhs"} or
+\code{"monte-carlo"}, the former name of \code{sampling}).}
 }
 \value{
 An object of class \code{uncertainty}: a list with \code{samples} (the
-top-event probability of each sample), \code{n}, \code{method}, \code{seed}, \code{top} and
-\code{sampled} (the events given a distribution by \code{distributions}).
+top-event probability of each sample), \code{n}, \code{method} (the sampling),
+\code{seed}, \code{top}, \code{sampled} (the events given a distribution by
+\code{distributions}), \code{inputs} (the sampled probability of each uncertain
+event, one column per event, one row per sample), \code{time} and \code{point}
+(the top-event probability with every deviate at its mean).
+When nothing sampled varies, a warning of class \code{brackmoor_assumption}
+says so. \code{\link[=rank_correlations]{rank_correlations()}} ranks the inputs by their influence on
+the spread.
 \code{summary()} gives the \code{mean}, \code{sd}, the quantiles \code{q05}, \code{q50} and \code{q95},
 the \code{error_factor} (\code{q95 / q50}) and \code{se_mean}, the standard error of
 the mean; \code{quantile()}, \code{as.data.frame()} (one row per sample) and
@@ -105,7 +116,10 @@ under the \link[future:plan]{future} plan in force (sequential unless you set
 another, e.g. \code{future::plan(future::multisession)} for the cores of this
 machine, or a cluster plan), each chunk with its own parallel-safe random
 stream, so the same \code{seed} gives the same samples under every plan and
-number of workers. Progress is reported through
+number of workers. R's random-number kind and state are the same after
+the call as before it, under every plan (without \code{seed}, the call takes
+one draw from R's stream, as any random function does). Progress is
+reported through
 \link[progressr:handlers]{progressr} (enable it with
 \code{progressr::handlers(global = TRUE)}).
 }
@@ -127,12 +141,13 @@ d <- data.frame(event = c("pump_a", "pump_b", "grid"),
                 shape1 = c(NA, NA, 2), shape2 = c(NA, NA, 18))
 u <- uncertainty(tree, n = 2000, seed = 1, distributions = d)
 u
+rank_correlations(u)
 summary(u)
 quantile(u, c(0.05, 0.95))
 
 # the two pumps are alike: one uncertain figure for both
 d$parameter <- c("pump", "pump", NA)
-summary(uncertainty(tree, n = 2000, seed = 1, distributions = d, method = "lhs"))
+summary(uncertainty(tree, n = 2000, seed = 1, distributions = d, sampling = "lhs"))
 }
 \seealso{
 \code{\link[=probability]{probability()}}, \code{\link[=importance]{importance()}}.

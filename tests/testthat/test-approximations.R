@@ -10,8 +10,11 @@ test_that("rare-event and MCUB by hand on small trees", {
     list(method = "mcub", max_order = 1, value = 0.3)
   )
   for (case in cases) {
-    expect_equal(probability(tree, p, method = case$method, max_order = case$max_order),
-                 case$value, tolerance = 1e-15, info = paste(case$method, case$max_order))
+    got <- probability(tree, p, method = case$method, max_order = case$max_order)
+    expect_equal(as.vector(got), case$value, tolerance = 1e-15,
+                 info = paste(case$method, case$max_order))
+    # A sum over a shortened list carries the order it stopped at.
+    expect_identical(attr(got, "max_order"), if (is.finite(case$max_order)) case$max_order)
   }
   # A vote: cut sets a*b, a*c, b*c.
   vote <- fault_tree(TOP ~ vote(2, a, b, c))

@@ -232,7 +232,7 @@ test_that("analyses of one sequence agree with sequences()", {
   for (name in c("OK", "S2", "S3")) {
     expect_equal(as.vector(probability(model, time = c(10, 20), sequence = name)),
                  s$frequency[s$sequence == name], info = name)
-    curve <- probability_curve(model, times = c(10, 20), sequence = name)
+    curve <- probability_curve(model, time = c(10, 20), sequence = name)
     expect_equal(curve$probability, s$frequency[s$sequence == name], info = name)
   }
   imp <- importance(model, sequence = "S3")

@@ -26,7 +26,7 @@ test_that("every measure matches enumeration on random trees, coherent and not",
       tree <- gates_tree(gates)
       p <- stats::setNames(stats::runif(length(tree$events), 0.05, 0.95), tree$events)
       for (engine in c("split", "table")) {
-        got <- as.data.frame(importance(tree, p, engine = engine))
+        got <- as.data.frame(importance(tree, p, method = engine))
         expected <- brute_importance(gates, p)
         got <- got[match(expected$event, got$event), ]
         rownames(got) <- NULL
@@ -97,7 +97,7 @@ test_that("the aralia trees: P(top) of the importance table is the reference", {
   for (name in c("das9201", "baobab1")) {
     row <- expected[expected$tree == name, ]
     tree <- aralia_tree(row, probabilities = TRUE)
-    imp <- importance(tree, engine = "table")
+    imp <- importance(tree, method = "table")
     expect_equal(attr(imp, "probability"), row$p_exact, tolerance = 1e-9, info = name)
     expect_setequal(imp$event, tree$events)
     # Fussell-Vesely is the relative drop of P(top) with the event working:

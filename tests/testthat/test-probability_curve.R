@@ -9,7 +9,7 @@ test_that("a model of fixed probabilities gives a flat curve at probability()", 
 test_that("times must be hours and every event needs a probability", {
   tree <- fault_tree(TOP ~ a + b, probabilities = c(a = 0.1, b = 0.2))
   for (bad in list(-1, NA, Inf, "1", numeric(0))) {
-    expect_error(probability_curve(tree, bad), "times must be non-negative",
+    expect_error(probability_curve(tree, bad), "time must be non-negative",
                  class = "brackmoor_bad_argument")
   }
   expect_error(probability_curve(fault_tree(TOP ~ a + b), 1), "no probability for a, b",

@@ -256,3 +256,14 @@ test_that("the real trees mean what their files say, not and xor included", {
                      info = name)
   }
 })
+
+test_that("a mission time of several values is refused up front", {
+  file <- tempfile(fileext = ".xml")
+  writeLines(c('<opsa-mef><define-fault-tree name="ft"><define-gate name="top"><or>',
+               '<basic-event name="a"/><basic-event name="b"/></or></define-gate>',
+               '</define-fault-tree></opsa-mef>'), file)
+  for (bad in list(c(1, 2), numeric(0), -1, NA, "8760")) {
+    expect_error(read_mef(file, mission_time = bad), "mission_time",
+                 class = "brackmoor_bad_argument")
+  }
+})

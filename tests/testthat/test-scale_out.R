@@ -49,3 +49,24 @@ test_that("a limit reached in one of many chunks is the package's limit conditio
                "too many splits",
                class = "brackmoor_limit")
 })
+
+test_that("a cluster of two local worker processes gives the sequential results", {
+  tree <- fault_tree(TOP ~ a * b + c + vote(2, a, c, d),
+                     probabilities = c(a = 0.1, b = 0.2, c = 0.01, d = 0.05))
+  d <- data.frame(event = c("a", "c"), distribution = "beta", shape1 = c(2, 1),
+                  shape2 = c(18, 99))
+  p <- matrix(stats::runif(4 * 9000), ncol = 4, dimnames = list(NULL, c("a", "b", "c", "d")))
+  run <- function() list(probability = probability(tree, p),
+                         uncertainty = uncertainty(tree, n = 11000, seed = 3, sampling = "lhs",
+                                                   distributions = d)$samples,
+                         importance = importance(tree),
+                         curve = probability_curve(tree, seq(0, 100, length.out = 200)))
+  old <- future::plan(future::sequential)
+  on.exit(future::plan(old), add = TRUE)
+  sequential <- run()
+  cluster <- parallel::makePSOCKcluster(2L)
+  on.exit(parallel::stopCluster(cluster), add = TRUE, after = FALSE)
+  future::plan(future::cluster, workers = cluster)
+  expect_identical(future::nbrOfWorkers(), 2L)
+  expect_identical(run(), sequential)
+})

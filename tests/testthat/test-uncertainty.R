@@ -5,7 +5,7 @@ lognormal_of <- function(events, mean, ef) {
 test_that("the sample mean of a lognormal event's probability converges to its mean", {
   tree <- fault_tree(TOP ~ a)
   for (method in c("monte-carlo", "lhs")) {
-    u <- uncertainty(tree, n = 20000, seed = 7, method = method,
+    u <- uncertainty(tree, n = 20000, seed = 7, sampling = method,
                      distributions = lognormal_of("a", 1e-3, 3))
     s <- summary(u)
     expect_lt(abs(s$mean - 1e-3), 4 * s$se_mean)
@@ -44,9 +44,9 @@ test_that("the same seed gives the same samples under sequential and multisessio
   d <- lognormal_of(c("a", "b", "c"), c(0.01, 0.02, 1e-3), 3)
   old <- future::plan(future::sequential)
   on.exit(future::plan(old), add = TRUE)
-  sequential <- uncertainty(tree, n = 11000, seed = 9, method = "lhs", distributions = d)
+  sequential <- uncertainty(tree, n = 11000, seed = 9, sampling = "lhs", distributions = d)
   future::plan(future::multisession, workers = 2)
-  parallel <- uncertainty(tree, n = 11000, seed = 9, method = "lhs", distributions = d)
+  parallel <- uncertainty(tree, n = 11000, seed = 9, sampling = "lhs", distributions = d)
   expect_identical(parallel$samples, sequential$samples)
   # Work without randomness gives the same values there too, with no warning
   # about random numbers from the framework.
@@ -121,7 +121,9 @@ test_that("the aralia trees: samples at the fixed probabilities give the referen
   tree <- aralia_tree(row, probabilities = TRUE)
   fixed <- data.frame(event = tree$events, distribution = "fixed",
                       value = unname(tree$probabilities[tree$events]))
-  u <- uncertainty(tree, n = 3, seed = 1, distributions = fixed)
+  # Nothing spreads, and the result says so.
+  expect_warning(u <- uncertainty(tree, n = 3, seed = 1, distributions = fixed),
+                 class = "brackmoor_assumption")
   expect_equal(u$samples, rep(row$p_exact, 3), tolerance = 1e-9)
   spread <- uncertainty(tree, n = 500, seed = 1, distributions = lognormal_of(
     tree$events, unname(tree$probabilities[tree$events]), 3))

@@ -1,0 +1,66 @@
+# A cut-set list shortened by max_order or a cutoff leaves out part of the
+# top event's probability. Such a list carries the exact P(top) under the
+# same probabilities (attribute "top_probability", NA when the exact engines
+# reached their limits) and what shortened it (attribute "truncated_by"), so
+# that its contributions are shares of the exact value and its print says
+# how much of that value the listed sets cover: their rare-event sum over
+# the exact P(top).
+
+# `sets` with the exact P(top) of `model` (the analysed tree, house events
+# switched) under the event probabilities `p`, when `max_order` or `cutoff`
+# may have shortened the list and every event has a probability.
+with_exact_reference <- function(sets, model, p, max_order, cutoff, max_nodes) {
+  limited <- c(if (is.finite(max_order)) sprintf("max_order = %s", format(max_order)),
+               if (cutoff > 0) sprintf("cutoff = %s", format(cutoff)))
+  if (length(limited) == 0L || is.null(p) || anyNA(p)) return(sets)
+  probs <- matrix(p[model$events], nrow = 1L, dimnames = list(NULL, model$events))
+  exact <- tryCatch(
+    exact_probability(as_expression(model)$expr, probs, "auto",
+                      probability_limits("cut_sets", 1e6, max_nodes), "cut_sets"),
+    brackmoor_limit = function(e) NA_real_)
+  attr(sets, "truncated_by") <- limited
+  attr(sets, "top_probability") <- as.vector(exact)[1L]
+  sets
+}
+
+# What contributions are shares of: the exact P(top) of a shortened list
+# when it is known, else the sum of the sets' probabilities `set_p`.
+contribution_reference <- function(x, set_p) {
+  exact <- attr(x, "top_probability")
+  if (!is.null(exact) && !is.na(exact)) exact else sum(set_p)
+}
+
+# The share of the exact P(top) that the sets of `x` cover (their
+# rare-event sum over the exact value), NA when the exact value is unknown,
+# NULL when the list was not shortened.
+exact_coverage <- function(x) {
+  if (is.null(attr(x, "truncated_by"))) return(NULL)
+  exact <- attr(x, "top_probability")
+  if (is.null(exact) || is.na(exact) || exact == 0) return(NA_real_)
+  sum(cut_set_probabilities(x)) / exact
+}
+
+# A sentence on the coverage of a shortened list, "" for a whole one.
+coverage_sentence <- function(x) {
+  share <- exact_coverage(x)
+  if (is.null(share)) return("")
+  by <- paste(attr(x, "truncated_by"), collapse = ", ")
+  if (is.na(share)) {
+    return(sprintf(paste(
+      "The list is shortened (%s) and the exact P(top) was out of the engines' reach:",
+      "contributions are shares of the listed sets' sum and overstate each set."), by))
+  }
+  sprintf(paste("The listed sets (%s) cover %s of the exact P(top) = %s",
+                "(their rare-event sum over the exact value%s); contributions are shares of it."),
+          by, format_share(share), format(signif(attr(x, "top_probability"), 4)),
+          if (share > 1) ", above 100 % as the sum counts the overlaps of the sets" else "")
+}
+
+# The clause added to the cutoff's message.
+coverage_clause <- function(x) {
+  share <- exact_coverage(x)
+  if (is.null(share) || is.na(share)) return("")
+  sprintf("; the sets kept cover %s of the exact P(top)", format_share(share))
+}
+
+format_share <- function(share) sprintf("%.3g%%", 100 * share)
