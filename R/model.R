@@ -27,6 +27,8 @@
 #                              members (now OR gates) and the events made for it
 #   attributes                 named list: the attributes (name = value) of
 #                              gates and events that have them
+#   definitions                data frame: where each definition read stands
+#                              (mef_write_places.R), for write_mef()
 # Analyses never read these fields for probabilities: they ask
 # probability_rows() for a matrix of cases and hand it to a routine wrapper;
 # what the model itself knows is evaluated by event_probability_rows().

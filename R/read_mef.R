@@ -139,6 +139,7 @@ read_mef <- function(file, ..., top = NULL, mission_time = NULL, house = NULL,
                                    vapply(groups, `[[`, "", "name")),
       attributes = mef_attributes(reader, catalog)),
     brackmoor_error = function(e) stop_at_event(reader, catalog, groups, e))
+  tree$definitions <- mef_definition_places(catalog)
   if (length(reader$left_out)) {
     left <- table(reader$left_out)
     inform_brackmoor("left_out", sprintf(

@@ -1,0 +1,50 @@
+# Where each definition of a model stands: the fault tree or component that
+# holds it and whether it is private there. read_mef() keeps this for every
+# definition it reads, so that write_mef() writes each one back in its
+# container, under its own name.
+
+# The places of the definitions of an MEF catalog (mef_components.R), in
+# the catalog's order: a data frame of id (the name the model knows it by),
+# kind ("gate", "basic", "house", "parameter", "ccf"), name (as written),
+# scope (the path of its fault tree and components, "" for model data) and
+# private. Members of CCF groups are defined by their group and not listed.
+mef_definition_places <- function(catalog) {
+  own <- is.na(catalog$group)
+  data.frame(id = catalog$id[own], kind = catalog$kind[own], name = catalog$name[own],
+             scope = catalog$scope[own], private = catalog$role[own] == "private",
+             stringsAsFactors = FALSE)
+}
+
+# The places of everything write_mef() writes of `model`, in the order it is
+# written: the places read_mef() kept where it kept them; a definition
+# without one (every definition of a tree built in R) is public, under its
+# own id, its gates in the fault tree named after the top gate and the rest
+# in the model data.
+mef_write_places <- function(model) {
+  members <- unlist(lapply(model$ccf_groups, `[[`, "members"), use.names = FALSE)
+  ccf_events <- unlist(lapply(model$ccf_groups, `[[`, "events"), use.names = FALSE)
+  wanted <- data.frame(
+    id = c(setdiff(model$gates, members), setdiff(model$events, ccf_events), names(model$house),
+           setdiff(names(model$parameters), ccf_parameter_ids(model)), names(model$ccf_groups)),
+    stringsAsFactors = FALSE)
+  wanted$kind <- rep(c("gate", "basic", "house", "parameter", "ccf"),
+                     c(length(setdiff(model$gates, members)),
+                       length(setdiff(model$events, ccf_events)), length(model$house),
+                       length(setdiff(names(model$parameters), ccf_parameter_ids(model))),
+                       length(model$ccf_groups)))
+  kept <- model$definitions
+  if (!is.data.frame(kept) || !all(c("id", "kind", "name", "scope", "private") %in% names(kept))) {
+    kept <- data.frame(id = character(), kind = character(), name = character(),
+                       scope = character(), private = logical(), stringsAsFactors = FALSE)
+  }
+  at <- match(paste(wanted$kind, wanted$id), paste(kept$kind, kept$id))
+  wanted$name <- ifelse(is.na(at), wanted$id, kept$name[at])
+  wanted$private <- !is.na(at) & kept$private[at] %in% TRUE
+  default_tree <- kept$scope[kept$kind == "gate" & kept$id == model$top]
+  default_tree <- if (length(default_tree)) sub("\\..*$", "", default_tree[1L]) else model$top
+  wanted$scope <- ifelse(!is.na(at), kept$scope[at],
+                         ifelse(wanted$kind == "gate", default_tree, ""))
+  # Gates stand in fault trees, not in the model data.
+  wanted$scope[wanted$kind == "gate" & !nzchar(wanted$scope)] <- default_tree
+  wanted[order(ifelse(is.na(at), Inf, at), seq_len(nrow(wanted))), , drop = FALSE]
+}
