@@ -79,6 +79,6 @@ mef_number_text <- function(x) {
 }
 
 # MEF identifiers: letters, digits and underscores in words joined by single
-# hyphens, not starting with a digit. brackmoor reads other names too, other
-# tools may not.
-mef_identifier_pattern <- "^[A-Za-z_][A-Za-z0-9_]*(-[A-Za-z0-9_]+)*$"
+# hyphens, not starting with a digit (a Perl pattern). brackmoor reads other
+# names too, other tools may not.
+mef_identifier_pattern <- "^[\\p{L}_][\\p{L}\\p{N}_]*(-[\\p{L}\\p{N}_]+)*$"

@@ -229,6 +229,7 @@ mef_regex_literal <- function(x) gsub("([][{}()+*^$|\\\\?.])", "\\\\\\1", x)
 
 # A warning listing the names written that are no MEF identifiers.
 mef_warn_names <- function(names) {
+  names <- enc2utf8(names)
   odd <- unique(names[!grepl(mef_identifier_pattern, names, perl = TRUE)])
   if (length(odd) == 0L) return(invisible())
   warn_brackmoor("assumed", sprintf(paste(

@@ -189,3 +189,129 @@ test_that("random models of every construct round-trip with the same results", {
     expect_identical(event_probability_rows(again, n = 20), draws)
   }
 })
+
+# ---- Trees built in R ---------------------------------------------------------------
+
+# A random tree in the formula language over events e1 ... e6 and house
+# events h1 (true) and h2 (false), gates of every kind, inputs drawn with
+# replacement (a gate may take one input twice).
+random_formula_tree <- function(n_gates = 5L) {
+  kinds <- c("+", "*", "vote", "not", "xor", "nand", "nor", "iff", "imply", "cardinality")
+  gates <- character(n_gates)
+  for (g in seq_len(n_gates)) {
+    pool <- c(paste0("e", 1:6), "h1", "h2", if (g < n_gates) paste0("G", (g + 1L):n_gates))
+    kind <- sample(kinds, 1L)
+    n <- switch(kind, not = 1L, iff = , imply = 2L, sample(2:4, 1L))
+    inputs <- c(if (g < n_gates) paste0("G", g + 1L), sample(pool, n, replace = TRUE))[seq_len(n)]
+    gates[g] <- paste0("G", g, " ~ ", switch(kind,
+      `+` = , `*` = paste(inputs, collapse = paste0(" ", kind, " ")),
+      vote = sprintf("vote(%d, %s)", sample(n, 1L), paste(inputs, collapse = ", ")),
+      cardinality = sprintf("cardinality(1, %d, %s)", n, paste(inputs, collapse = ", ")),
+      sprintf("%s(%s)", kind, paste(inputs, collapse = ", "))))
+  }
+  formulas <- lapply(gates, stats::as.formula, env = globalenv())
+  house <- c(h1 = TRUE, h2 = FALSE)
+  house <- house[names(house) %in% all.vars(lapply(formulas, `[[`, 3L))]
+  shape <- do.call(fault_tree, c(formulas, list(top = "G1", house = house)))
+  p <- stats::setNames(round(stats::runif(length(shape$events), 0, 0.5), 3), shape$events)
+  do.call(fault_tree, c(formulas, list(top = "G1", house = house, probabilities = p)))
+}
+
+test_that("trees built in R round-trip with the same results, repeated inputs included", {
+  set.seed(7)
+  for (i in 1:40) {
+    tree <- suppressWarnings(random_formula_tree())
+    path <- write_mef(tree)
+    again <- read_mef(path)
+    expect_identical(again$top, tree$top)
+    expect_identical(again$house[names(tree$house)], tree$house)
+    expect_equal(probability(again), probability(tree), tolerance = 1e-12)
+    expect_identical(as.data.frame(cut_sets(again)), as.data.frame(cut_sets(tree)))
+    # No formula of the file takes one reference twice.
+    doc <- xml2::read_xml(path)
+    for (f in xml2::xml_find_all(doc, "//define-gate//*[*]")) {
+      refs <- xml2::xml_find_all(f, "./*[@name]")
+      expect_false(anyDuplicated(paste(xml2::xml_name(refs), xml2::xml_attr(refs, "name"))) > 0)
+    }
+    # Without repeated inputs the gates are the same, kind for kind.
+    if (!any(vapply(tree$nodes$args, anyDuplicated, 0L) > 0L)) {
+      expect_identical(again$nodes, tree$nodes)
+    }
+  }
+})
+
+test_that("names, labels and attributes are escaped and read back as they were", {
+  odd <- c("a&b", "x<1>", "q\"uote", "it's", "caf\u00e9 tab\there")
+  tree <- fault_tree(data.frame(name = c("TOP", "G&H"), type = c("or", "and"),
+                                inputs = I(list(c("G&H", odd[2:3]), odd[c(1, 4, 5)]))),
+                     probabilities = stats::setNames(c(0.1, 0.2, 0.3, 0.4, 0.5), odd))
+  written <- expect_warning(write_mef(tree), class = "brackmoor_assumption")
+  again <- read_mef(written)
+  expect_identical(again$events, tree$events)
+  expect_identical(again$gates, tree$gates)
+  expect_identical(again$probabilities, tree$probabilities)
+
+  file <- mef_text(c(
+    '<define-gate name="top"><label>Pumps &amp; valves: "A" &lt; \'B\'</label>',
+    '<attributes><attribute name="zone" value="A&amp;B &lt;1&gt;"/></attributes>',
+    '<or><basic-event name="a"/><basic-event name="b"/></or></define-gate>',
+    '<define-basic-event name="a"><label>caf\u00e9</label><float value="0.1"/></define-basic-event>',
+    '<define-basic-event name="b"><float value="0.2"/></define-basic-event>'))
+  m <- read_mef(file)
+  again <- expect_silent(round_trip(m))
+  expect_identical(again$labels, m$labels)
+  expect_identical(again$attributes, m$attributes)
+  expect_identical(unname(again$labels["top"]), "Pumps & valves: \"A\" < 'B'")
+})
+
+test_that("numbers are written so that they read back to the same double", {
+  x <- c(0.1, 1 / 3, 2 / 3 * 1e-7, 1e-300, 8760, 0, 1, 0.30000000000000004, pi)
+  expect_identical(as.numeric(mef_number_text(x)), x)
+  expect_identical(mef_number_text(c(0.1, 8760, 1e-4)), c("0.1", "8760", "0.0001"))
+})
+
+test_that("the mission time is written when it is not the default", {
+  tree <- fault_tree(TOP ~ a + b, probabilities = c(a = 0.1, b = 0.2))
+  expect_false(any(grepl("system-mission-time", readLines(write_mef(tree)))))
+  file <- mef_event_model('<exponential><float value="1e-3"/><system-mission-time/></exponential>')
+  m <- read_mef(file, mission_time = 24)
+  again <- round_trip(m)
+  expect_identical(again$mission_time, 24)
+  expect_equal(probability(again), probability(m))
+  expect_false(any(grepl("system-mission-time value", readLines(write_mef(read_mef(file))))))
+})
+
+test_that("a .gz file is written compressed", {
+  m <- read_mef(system.file("extdata", "cooling.xml", package = "brackmoor"))
+  plain <- write_mef(m, tempfile(fileext = ".xml"))
+  packed <- write_mef(m, tempfile(fileext = ".xml.gz"))
+  expect_identical(readBin(packed, "raw", 2L), as.raw(c(0x1f, 0x8b)))
+  con <- gzfile(packed)
+  on.exit(close(con))
+  expect_identical(readLines(con), readLines(plain))
+})
+
+test_that("what cannot be written faithfully is an error or a warning, never a silent change", {
+  tree <- fault_tree(TOP ~ a + b, probabilities = c(a = 0.1, b = 0.2))
+  m <- read_mef(mef_event_model('<exponential><float value="1e-3"/><system-mission-time/></exponential>'))
+  unknown <- m
+  unknown$expressions$e <- quote(system("ls"))
+  control <- fault_tree(stats::as.formula("TOP ~ a + `b\001`"))
+  nested <- quote(a)
+  for (i in 1:300) nested <- call("not", nested)
+  deep <- fault_tree(stats::as.formula(call("~", quote(TOP), nested)))
+  cases <- list(
+    list(list(1), "tree must be a fault tree"),
+    list(list(tree, file = NA), "file must be one path"),
+    list(list(tree, file = c("a", "b")), "file must be one path"),
+    list(list(unknown), "the expression of basic event e, system(\"ls\"), is not one that MEF writes"),
+    list(list(control), "cannot be written in XML"),
+    list(list(deep), "gate TOP nests its operators 301 deep"))
+  for (case in cases) {
+    expect_error(do.call(write_mef, case[[1L]]), case[[2L]], fixed = TRUE,
+                 class = "brackmoor_bad_argument")
+  }
+  extra <- tree
+  extra$phases <- list(a = 1)
+  expect_warning(write_mef(extra), "the model's phases is not written", class = "brackmoor_left_out")
+})
