@@ -18,8 +18,8 @@ mef_definition_places <- function(catalog) {
 # The places of everything write_mef() writes of `model`, in the order it is
 # written: the places read_mef() kept where it kept them; a definition
 # without one (every definition of a tree built in R) is public, under its
-# own id, its gates in the fault tree named after the top gate and the rest
-# in the model data.
+# own id, its gates in the fault tree named after the top gate (made an
+# identifier) and the rest in the model data.
 mef_write_places <- function(model) {
   members <- unlist(lapply(model$ccf_groups, `[[`, "members"), use.names = FALSE)
   ccf_events <- unlist(lapply(model$ccf_groups, `[[`, "events"), use.names = FALSE)
@@ -41,10 +41,20 @@ mef_write_places <- function(model) {
   wanted$name <- ifelse(is.na(at), wanted$id, kept$name[at])
   wanted$private <- !is.na(at) & kept$private[at] %in% TRUE
   default_tree <- kept$scope[kept$kind == "gate" & kept$id == model$top]
-  default_tree <- if (length(default_tree)) sub("\\..*$", "", default_tree[1L]) else model$top
+  default_tree <- if (length(default_tree)) sub("\\..*$", "", default_tree[1L]) else
+    mef_tree_name(model$top)
   wanted$scope <- ifelse(!is.na(at), kept$scope[at],
                          ifelse(wanted$kind == "gate", default_tree, ""))
   # Gates stand in fault trees, not in the model data.
   wanted$scope[wanted$kind == "gate" & !nzchar(wanted$scope)] <- default_tree
   wanted[order(ifelse(is.na(at), Inf, at), seq_len(nrow(wanted))), , drop = FALSE]
+}
+
+# The name of the fault tree that holds the gates of a tree built in R: its
+# top gate's name made an identifier (a "." would make it a path).
+mef_tree_name <- function(top) {
+  name <- gsub("[^[:alnum:]_-]+", "_", enc2utf8(top))
+  name <- gsub("-{2,}", "-", gsub("^-+|-+$", "", name))
+  if (!grepl("^[[:alpha:]_]", name)) name <- paste0("tree_", name)
+  name
 }

@@ -250,6 +250,11 @@ test_that("names, labels and attributes are escaped and read back as they were",
   expect_identical(again$events, tree$events)
   expect_identical(again$gates, tree$gates)
   expect_identical(again$probabilities, tree$probabilities)
+  # A gate name with a dot names a gate, not a path of containers.
+  dotted <- fault_tree(sys.top ~ a + sub.b, sub.b ~ c * d)
+  path <- expect_warning(write_mef(dotted), "sys.top", class = "brackmoor_assumption")
+  expect_match(readLines(path), "<define-fault-tree name=\"sys_top\">", fixed = TRUE, all = FALSE)
+  expect_identical(read_mef(path)$nodes, dotted$nodes)
 
   file <- mef_text(c(
     '<define-gate name="top"><label>Pumps &amp; valves: "A" &lt; \'B\'</label>',
