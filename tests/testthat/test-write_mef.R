@@ -320,3 +320,64 @@ test_that("what cannot be written faithfully is an error or a warning, never a s
   extra$phases <- list(a = 1)
   expect_warning(write_mef(extra), "the model's phases is not written", class = "brackmoor_left_out")
 })
+
+test_that("fault trees, nested components and model data of several files stay where they were", {
+  trees <- tempfile(fileext = ".xml")
+  writeLines(c(
+    '<opsa-mef>',
+    '<define-fault-tree name="plant">',
+    '  <define-gate name="top"><or><gate name="pumps.train"/><gate name="power.bus.lost"/>',
+    '    <gate name="cooling.fails"/></or></define-gate>',
+    '  <define-component name="pumps" role="private">',
+    '    <define-gate name="train"><and><basic-event name="a"/><basic-event name="b"/></and></define-gate>',
+    '    <define-parameter name="lambda"><float value="2e-4"/></define-parameter>',
+    '    <define-basic-event name="a" role="public"><exponential><parameter name="lambda"/>',
+    '      <system-mission-time/></exponential></define-basic-event>',
+    '    <define-component name="seals">',
+    '      <define-basic-event name="leak"><float value="0.003"/></define-basic-event>',
+    '      <define-CCF-group name="seal-ccf" model="MGL"><members><basic-event name="s1"/>',
+    '        <basic-event name="s2"/><basic-event name="s3"/></members>',
+    '        <distribution><parameter name="plant.pumps.lambda"/></distribution>',
+    '        <factors><factor level="2"><float value="0.1"/></factor>',
+    '        <factor level="3"><float value="0.3"/></factor></factors></define-CCF-group>',
+    '    </define-component>',
+    '  </define-component>',
+    '</define-fault-tree>',
+    '<define-fault-tree name="power">',
+    '  <define-component name="bus">',
+    '    <define-gate name="lost"><atleast min="2"><basic-event name="plant.pumps.seals.s1"/>',
+    '      <basic-event name="plant.pumps.seals.s2"/><basic-event name="plant.pumps.seals.s3"/>',
+    '      <basic-event name="plant.pumps.seals.leak"/></atleast></define-gate>',
+    '  </define-component>',
+    '</define-fault-tree>',
+    '<define-fault-tree name="cooling">',
+    '  <define-gate name="fails" role="public"><or><house-event name="test"/>',
+    '    <basic-event name="b"/></or></define-gate>',
+    '</define-fault-tree>',
+    '<define-fault-tree name="unused">',
+    '  <define-gate name="other"><and><basic-event name="b"/><basic-event name="c"/></and></define-gate>',
+    '</define-fault-tree>',
+    '</opsa-mef>'), trees)
+  data <- tempfile(fileext = ".xml")
+  writeLines(c('<opsa-mef><model-data>',
+               '<define-basic-event name="b"><float value="0.01"/></define-basic-event>',
+               '<define-basic-event name="c"><float value="0.02"/></define-basic-event>',
+               '<define-house-event name="test"><constant value="false"/></define-house-event>',
+               '</model-data></opsa-mef>'), data)
+  m <- read_mef(trees, data, top = "top")
+  path <- write_mef(m)
+  again <- read_mef(path)
+  expect_identical(model_content(again), model_content(m))
+  expect_same_results(m, again, times = c(24, 8760))
+  # Each definition in its own container, the private ones private.
+  doc <- xml2::read_xml(path)
+  container <- function(name) {
+    node <- xml2::xml_find_first(doc, sprintf("//*[@name='%s'][starts-with(name(), 'define-')]",
+                                              name))
+    xml2::xml_attr(xml2::xml_parents(node), "name")
+  }
+  expect_identical(container("seal-ccf"), c("seals", "pumps", "plant", NA))
+  expect_identical(container("lost"), c("bus", "power", NA))
+  expect_identical(container("b"), c(NA_character_, NA))
+  expect_false(any(grepl("unused|\"other\"", readLines(path))))
+})
