@@ -11,6 +11,9 @@ idempotent_kinds <- c("and", "or", "nand", "nor")
 # in `members` (CCF members, basic events of the file) are referred to as
 # basic events.
 #
+# An at-least gate of 1 out of n is written as an or, of n out of n as an
+# and: MEF takes atleast only for 2 <= k < n.
+#
 # MEF does not let a formula take the same input twice. A repeated input of
 # and/or/nand/nor changes nothing and is written once; of the other kinds it
 # counts, so each repetition is written inside an <or> of that one input
@@ -33,6 +36,10 @@ mef_gate_formulas <- function(model, members = character()) {
       next
     }
     a <- nodes$args[[v]]
+    # The standard writes 1 out of n as or, n out of n as and.
+    if (op == "atleast" && nodes$k[v] %in% c(1L, length(a))) {
+      op <- if (nodes$k[v] == 1L) "or" else "and"
+    }
     if (op %in% idempotent_kinds) a <- unique(a)
     nested <- a > 0L & !nodes$named[pmax(a, 1L)] & nodes$op[pmax(a, 1L)] != "house"
     lines <- ifelse(a < 0L, event_refs[pmax(-a, 1L)], node_refs[pmax(a, 1L)])

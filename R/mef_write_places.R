@@ -58,3 +58,37 @@ mef_tree_name <- function(top) {
   if (!grepl("^[[:alpha:]_]", name)) name <- paste0("tree_", name)
   name
 }
+
+# The model as write_mef() writes it. A model with event trees keeps every
+# gate definition of its files in its event layer (event_layer$definitions,
+# with the house events and the basic events' values and expressions there),
+# because its sequences ask about gates that the top does not reach: the
+# tree written is then the one of all those gates, as one node table under
+# a stand-in top that is not written.
+mef_whole_model <- function(model) {
+  layer <- model$event_layer
+  if (!is.list(layer) || !is.list(layer$definitions) || length(layer$definitions) == 0L) {
+    return(model)
+  }
+  defs <- layer$definitions
+  gates <- vapply(defs, `[[`, "", "name")
+  root <- " all gates"
+  while (root %in% gates) root <- paste0(root, "'")
+  whole <- definition_from_formula(root, formula_op("or", lapply(gates, formula_leaf, "gate")),
+                                   identity)
+  house <- layer$house
+  if (!is.logical(house)) house <- model$house
+  structure <- tree_structure(c(defs, list(whole)), top = root, house_names = names(house))
+  kept <- seq_len(length(structure$nodes$op) - 1L)
+  model$nodes <- lapply(structure$nodes, `[`, kept)
+  model$gates <- setdiff(structure$gates, root)
+  model$events <- structure$events
+  values <- layer$values
+  model$probabilities <- stats::setNames(
+    if (is.numeric(values)) unname(values[model$events]) else rep(NA_real_, length(model$events)),
+    model$events)
+  expressions <- if (is.list(layer$expressions)) layer$expressions else model$expressions
+  model$expressions <- expressions[intersect(names(expressions), model$events)]
+  model$house <- stats::setNames(house[structure$house_events] %in% TRUE, structure$house_events)
+  model
+}

@@ -23,8 +23,10 @@
 #'   gate, its events in the model data;
 #' * the event trees of the model, when it holds any.
 #'
-#' The model holds only what its top gate uses: gates and events of a file
-#' that the top leaves out are not written.
+#' A model holds only what its top gate uses: gates and events of a file
+#' that the top leaves out are not written, except in a model with event
+#' trees, which keeps every gate its sequences may ask about and writes them
+#' all.
 #'
 #' MEF lets no formula take the same input twice. A repeated input of an
 #' and/or/nand/nor gate is written once (its value is the same); of other
@@ -59,7 +61,8 @@ write_mef <- function(model, file = tempfile(fileext = ".xml")) {
   }
   lines <- mef_model_lines(model)
   if (!is.null(model$event_trees)) {
-    lines <- c(lines[-length(lines)], mef_write_event_layer(model), lines[length(lines)])
+    layer <- mef_write_event_layer(model)
+    lines <- c(lines[-length(lines)], if (length(layer)) paste0("  ", layer), lines[length(lines)])
   }
   con <- if (grepl("\\.gz$", file, ignore.case = TRUE)) gzfile(file, "wb") else file(file, "wb")
   on.exit(close(con))
@@ -70,13 +73,17 @@ write_mef <- function(model, file = tempfile(fileext = ".xml")) {
 # Fields of a model that write_mef() writes or that need no writing.
 mef_written_fields <- c("top", "events", "probabilities", "gates", "nodes", "house", "labels",
                         "expressions", "parameters", "mission_time", "ccf_groups", "attributes",
-                        "definitions", "event_trees", "prepared")
+                        "definitions", "prepared",
+                        # The event-tree layer, and what its analyses keep of it.
+                        "event_trees", "initiating_events", "sequence_instructions", "rules",
+                        "event_paths", "event_layer")
 
 # The lines of the whole file but the event trees: the fault trees with
 # their components, then the model data.
 mef_model_lines <- function(model) {
   mef_check_model_data(model)
   left <- setdiff(names(model)[!vapply(model, is.null, NA)], mef_written_fields)
+  model <- mef_whole_model(model)
   if (length(left)) {
     warn_brackmoor("left_out", sprintf(
       "write_mef(): the model's %s %s not written; MEF files of this version do not hold %s.",

@@ -111,14 +111,15 @@ random_mef_file <- function(n_gates = 6L, n_events = 6L) {
   operator <- function(kind, inputs) {
     n <- length(inputs)
     attrs <- switch(kind,
-      atleast = sprintf(' min="%d"', sample(seq_len(n), 1L)),
+      atleast = sprintf(' min="%d"', 1L + sample.int(n - 2L, 1L)),
       cardinality = {
         lo <- sample(0:n, 1L)
         sprintf(' min="%d" max="%d"', lo, lo + sample.int(n - lo + 1L, 1L) - 1L)
       }, "")
     paste0("<", kind, attrs, ">", paste(inputs, collapse = ""), "</", kind, ">")
   }
-  arity <- function(kind) switch(kind, not = 1L, iff = , imply = 2L, sample(2:4, 1L))
+  arity <- function(kind) switch(kind, not = 1L, iff = , imply = 2L, atleast = sample(3:4, 1L),
+                                 sample(2:4, 1L))
   gates <- character(n_gates)
   for (g in seq_len(n_gates)) {
     kind <- sample(kinds, 1L)
@@ -126,12 +127,13 @@ random_mef_file <- function(n_gates = 6L, n_events = 6L) {
     below <- if (g < n_gates) paste0("G", g + 1L)
     pool <- setdiff(c(events, members, "h1", "h2", if (g < n_gates) paste0("G", (g + 1L):n_gates),
                       "sub.P"), below)
-    inputs <- ref(c(below, sample(pool, n - length(below))))
+    names <- c(below, sample(pool, n - length(below)))
+    inputs <- ref(names)
     # Sometimes a nested operator or a constant in place of an input.
     chance <- stats::runif(1L)
     if (n >= 2L && chance < 0.3) {
       inner <- sample(c("and", "or", "not", "xor"), 1L)
-      inputs[n] <- operator(inner, ref(sample(setdiff(pool, c("sub.P", inputs)),
+      inputs[n] <- operator(inner, ref(sample(setdiff(pool, c("sub.P", names)),
                                               if (inner == "not") 1L else 2L)))
     } else if (n >= 2L && chance < 0.45) {
       inputs[n] <- sprintf('<constant value="%s"/>', sample(c("true", "false"), 1L))
@@ -233,11 +235,23 @@ test_that("trees built in R round-trip with the same results, repeated inputs in
       refs <- xml2::xml_find_all(f, "./*[@name]")
       expect_false(anyDuplicated(paste(xml2::xml_name(refs), xml2::xml_attr(refs, "name"))) > 0)
     }
-    # Without repeated inputs the gates are the same, kind for kind.
-    if (!any(vapply(tree$nodes$args, anyDuplicated, 0L) > 0L)) {
+    # Without repeated inputs and votes of 1 or all the gates are the same,
+    # kind for kind.
+    votes <- tree$nodes$op == "atleast"
+    if (!any(vapply(tree$nodes$args, anyDuplicated, 0L) > 0L) &&
+        !any(tree$nodes$k[votes] %in% c(1L, lengths(tree$nodes$args[votes])))) {
       expect_identical(again$nodes, tree$nodes)
     }
   }
+})
+
+test_that("votes of 1 or all of the inputs are written as or and and, as MEF takes them", {
+  tree <- fault_tree(TOP ~ vote(1, a, b) * vote(3, c, d, e) + vote(2, a, c, e))
+  text <- gsub(">\\s+<", "><", paste(readLines(write_mef(tree)), collapse = ""))
+  expect_match(text, '<or><basic-event name="a"/><basic-event name="b"/></or>', fixed = TRUE)
+  expect_match(text, '<and><basic-event name="c"/><basic-event name="d"/><basic-event name="e"/></and>',
+               fixed = TRUE)
+  expect_identical(lengths(regmatches(text, gregexpr("<atleast min=\"2\">", text))), 1L)
 })
 
 test_that("names, labels and attributes are escaped and read back as they were", {
@@ -380,4 +394,21 @@ test_that("fault trees, nested components and model data of several files stay w
   expect_identical(container("lost"), c("bus", "power", NA))
   expect_identical(container("b"), c(NA_character_, NA))
   expect_false(any(grepl("unused|\"other\"", readLines(path))))
+})
+
+test_that("a model that keeps every gate for its event trees writes them all", {
+  formulas <- list(A ~ a + B, B ~ b * c, C ~ vote(2, a, c, h), D ~ not(d))
+  model <- suppressWarnings(fault_tree(formulas, top = "A", probabilities = c(a = 0.1, b = 0.2, c = 0.3),
+                                       house = c(h = TRUE)))
+  model$event_layer <- list(definitions = lapply(formulas, definition_from_formula_object),
+                            house = c(h = TRUE), values = c(a = 0.1, b = 0.2, c = 0.3, d = NA),
+                            expressions = list(d = quote(exponential(1e-4, mission_time()))))
+  path <- write_mef(model)
+  for (top in c("A", "C", "D")) {
+    written <- read_mef(path, top = top)
+    built <- suppressWarnings(fault_tree(formulas, top = top, house = c(h = TRUE)))
+    expect_identical(written$nodes, built$nodes, label = top)
+  }
+  expect_equal(as.numeric(probability(read_mef(path, top = "D"))), exp(-1e-4 * 8760))
+  expect_identical(read_mef(path, top = "C")$house, c(h = TRUE))
 })
