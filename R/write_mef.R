@@ -21,6 +21,8 @@
 #'   component that held it, private definitions as private (referred to by
 #'   their path); a tree built in R is one fault tree named after its top
 #'   gate, its events in the model data;
+#' * substitutions (the tree written without the constraints that declarative
+#'   ones add to its top when read) and alignments with their phases;
 #' * the event trees of the model, when it holds any.
 #'
 #' A model holds only what its top gate uses: gates and events of a file
@@ -73,7 +75,8 @@ write_mef <- function(model, file = tempfile(fileext = ".xml")) {
 # Fields of a model that write_mef() writes or that need no writing.
 mef_written_fields <- c("top", "events", "probabilities", "gates", "nodes", "house", "labels",
                         "expressions", "parameters", "mission_time", "ccf_groups", "attributes",
-                        "definitions", "prepared",
+                        "definitions", "prepared", "substitutions", "substitution_events",
+                        "alignments",
                         # The event-tree layer, and what its analyses keep of it.
                         "event_trees", "initiating_events", "sequence_instructions", "rules",
                         "event_paths", "event_layer")
@@ -83,6 +86,7 @@ mef_written_fields <- c("top", "events", "probabilities", "gates", "nodes", "hou
 mef_model_lines <- function(model) {
   mef_check_model_data(model)
   left <- setdiff(names(model)[!vapply(model, is.null, NA)], mef_written_fields)
+  if (is.null(model$event_layer)) model <- mef_unsubstituted(model)
   model <- mef_whole_model(model)
   if (length(left)) {
     warn_brackmoor("left_out", sprintf(
@@ -131,7 +135,8 @@ mef_model_lines <- function(model) {
     unlist(definitions[data], use.names = FALSE))
   c("<?xml version=\"1.0\" encoding=\"UTF-8\"?>", "<opsa-mef>",
     paste0("  ", c(unlist(lapply(trees, container, "define-fault-tree", 2L), use.names = FALSE),
-                   if (length(data_lines)) xml_block("model-data", body = data_lines))),
+                   if (length(data_lines)) xml_block("model-data", body = data_lines),
+                   mef_substitution_lines(model), mef_alignment_lines(model))),
     "</opsa-mef>")
 }
 

@@ -39,11 +39,15 @@ not the events their expansion makes;
 component that held it, private definitions as private (referred to by
 their path); a tree built in R is one fault tree named after its top
 gate, its events in the model data;
+\item substitutions (the tree written without the constraints that declarative
+ones add to its top when read) and alignments with their phases;
 \item the event trees of the model, when it holds any.
 }
 
-The model holds only what its top gate uses: gates and events of a file
-that the top leaves out are not written.
+A model holds only what its top gate uses: gates and events of a file
+that the top leaves out are not written, except in a model with event
+trees, which keeps every gate its sequences may ask about and writes them
+all.
 
 MEF lets no formula take the same input twice. A repeated input of an
 and/or/nand/nor gate is written once (its value is the same); of other

@@ -412,3 +412,46 @@ test_that("a model that keeps every gate for its event trees writes them all", {
   expect_equal(as.numeric(probability(read_mef(path, top = "D"))), exp(-1e-4 * 8760))
   expect_identical(read_mef(path, top = "C")$house, c(h = TRUE))
 })
+
+test_that("substitutions and alignments are written as read, the tree without their constraints", {
+  ev <- function(...) paste0('<basic-event name="', c(...), '"/>', collapse = "")
+  p <- c(v1 = 0.5, p1 = 0.7, v2 = 0.5, p2 = 0.7, r = 0.1, x = 0.2)
+  two_trains <- function(outside) {
+    mef_text(c(
+      '<define-gate name="top"><and><gate name="one"/><gate name="two"/></and></define-gate>',
+      '<define-gate name="one"><or><basic-event name="v1"/><basic-event name="p1"/><house-event name="h"/></or></define-gate>',
+      '<define-gate name="two"><or><basic-event name="v2"/><basic-event name="p2"/></or></define-gate>',
+      '<define-house-event name="h"/>',
+      sprintf('<define-basic-event name="%s"><float value="%s"/></define-basic-event>', names(p), p)),
+      outside = outside)
+  }
+  both_pumps <- paste0("<hypothesis><and>", ev("p1", "p2"), "</and></hypothesis>")
+  declarative <- c(
+    '<define-substitution name="del" type="delete-terms">', both_pumps,
+    '<target><constant value="false"/></target></define-substitution>',
+    '<define-substitution name="rec">', both_pumps, "<target>", ev("r"), "</target>",
+    "</define-substitution>")
+  on_cut_sets <- c(
+    '<define-substitution name="swap" type="exchange-event"><hypothesis>', ev("v1"),
+    "</hypothesis><source>", ev("v1"), "</source><target>", ev("x"), "</target>",
+    "</define-substitution>")
+  alignment <- c(
+    '<define-alignment name="year">',
+    '<define-phase name="run" time-fraction="0.75"/>',
+    '<define-phase name="test" time-fraction="0.25">',
+    '<set-house-event name="h"><constant value="true"/></set-house-event></define-phase>',
+    "</define-alignment>")
+  for (outside in list(c(declarative, alignment), on_cut_sets)) {
+    m <- suppressMessages(read_mef(two_trains(outside)))
+    if (is.null(m$substitutions)) skip("this read_mef() does not keep substitutions")
+    path <- expect_silent(write_mef(m))
+    again <- read_mef(path)
+    expect_identical(again$substitutions, m$substitutions)
+    expect_identical(again$alignments, m$alignments)
+    expect_identical(model_content(again), model_content(m))
+    expect_same_results(m, again)
+    # The tree is written as it was: three gates, the top an and of two.
+    gates <- xml2::xml_find_all(xml2::read_xml(path), "//define-gate")
+    expect_identical(xml2::xml_attr(gates, "name"), c("top", "one", "two"))
+  }
+})
