@@ -6,10 +6,18 @@
 # Operators that give the same value when an input is repeated.
 idempotent_kinds <- c("and", "or", "nand", "nor")
 
-# The formula lines of every named gate of `model` (a list named by gate)
-# and how deep each nests (elements, the formula's own included). The gates
-# in `members` (CCF members, basic events of the file) are referred to as
-# basic events.
+# How deep the operators nested in one gate may go before the writer makes
+# the deepest of them a gate of its own: readers take elements nested at
+# most 256 deep, fault trees and components included.
+mef_nesting_limit <- 100L
+
+# The formula lines of every named gate of `model` (`lines`, a list named by
+# gate) and how deep each nests (`depth`, elements, the formula's own
+# included). The gates in `members` (CCF members, basic events of the file)
+# are referred to as basic events. A nested operator that would make a gate
+# nest deeper than mef_nesting_limit is written as a gate of its own, named
+# as the model names it ("G[12]"), among the `lines`; `lifted` names for
+# each such gate the named gate it was written in.
 #
 # An at-least gate of 1 out of n is written as an or, of n out of n as an
 # and: MEF takes atleast only for 2 <= k < n.
@@ -27,6 +35,7 @@ mef_gate_formulas <- function(model, members = character()) {
   node_refs <- sprintf("<%s name=\"%s\"/>", node_element, xml_attribute_text(nodes$name))
   body <- vector("list", n)
   depth <- integer(n)
+  lifted <- logical(n)
   for (v in seq_len(n)) {
     op <- nodes$op[v]
     if (op == "house") next
@@ -41,7 +50,8 @@ mef_gate_formulas <- function(model, members = character()) {
       op <- if (nodes$k[v] == 1L) "or" else "and"
     }
     if (op %in% idempotent_kinds) a <- unique(a)
-    nested <- a > 0L & !nodes$named[pmax(a, 1L)] & nodes$op[pmax(a, 1L)] != "house"
+    nested <- a > 0L & !nodes$named[pmax(a, 1L)] & nodes$op[pmax(a, 1L)] != "house" &
+      !lifted[pmax(a, 1L)]
     lines <- ifelse(a < 0L, event_refs[pmax(-a, 1L)], node_refs[pmax(a, 1L)])
     if (any(nested)) lines <- as.list(lines)
     child_depth <- rep(1L, length(a))
@@ -66,8 +76,22 @@ mef_gate_formulas <- function(model, members = character()) {
       character())
     body[[v]] <- xml_block(op, attributes, lines)
     depth[v] <- 1L + max(child_depth, 0L)
+    if (!nodes$named[v] && depth[v] >= mef_nesting_limit) {
+      lifted[v] <- TRUE
+      depth[v] <- 1L
+    }
   }
-  gates <- which(nodes$named)
+  # The named gate each lifted operator stands in: the gate of the node
+  # that uses it, found from the top down.
+  owner <- ifelse(nodes$named, seq_len(n), NA_integer_)
+  for (v in rev(seq_len(n))) {
+    a <- nodes$args[[v]]
+    inner <- a[a > 0L]
+    inner <- inner[!nodes$named[inner] & is.na(owner[inner])]
+    owner[inner] <- owner[v]
+  }
+  gates <- which(nodes$named | lifted)
   list(lines = stats::setNames(body[gates], nodes$name[gates]),
-       depth = stats::setNames(depth[gates], nodes$name[gates]))
+       depth = stats::setNames(depth[gates], nodes$name[gates]),
+       lifted = stats::setNames(nodes$name[owner[lifted]], nodes$name[lifted]))
 }

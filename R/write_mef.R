@@ -30,6 +30,10 @@
 #' trees, which keeps every gate its sequences may ask about and writes them
 #' all.
 #'
+#' MEF takes `atleast` only for 2 <= k < n: an at-least gate of 1 or all of
+#' its n inputs is written as `or` or `and`. Operators nested in one gate
+#' more than 100 deep (a reader takes 256 levels of elements) are written in
+#' part as gates of their own, named as the model names them (`"TOP[12]"`).
 #' MEF lets no formula take the same input twice. A repeated input of an
 #' and/or/nand/nor gate is written once (its value is the same); of other
 #' kinds, where it counts, each repetition is written inside an `<or>` of
@@ -95,10 +99,11 @@ mef_model_lines <- function(model) {
       if (length(left) == 1L) "it" else "them"), list(fields = left))
   }
   places <- mef_write_places(model)
-  places$name <- xml_checked_text(places$name, "name")
   xml_checked_text(c(model$events, model$nodes$name), "name")
   members <- unlist(lapply(model$ccf_groups, `[[`, "members"), use.names = FALSE)
   formulas <- mef_gate_formulas(model, members)
+  places <- mef_lifted_places(places, formulas$lifted)
+  places$name <- xml_checked_text(places$name, "name")
   p <- model$probabilities
   values <- if (is.null(p)) character() else stats::setNames(ifelse(
     is.na(p), NA, sprintf("<float value=\"%s\"/>", mef_number_text(p))), names(p))
@@ -138,6 +143,21 @@ mef_model_lines <- function(model) {
                    if (length(data_lines)) xml_block("model-data", body = data_lines),
                    mef_substitution_lines(model), mef_alignment_lines(model))),
     "</opsa-mef>")
+}
+
+# `places` with the operators written as gates of their own (`lifted`: the
+# gate each stands in, named by operator) after the gate they stand in, in
+# its container, public.
+mef_lifted_places <- function(places, lifted) {
+  if (length(lifted) == 0L) return(places)
+  at <- match(lifted, places$id[places$kind == "gate"])
+  at <- which(places$kind == "gate")[at]
+  extra <- data.frame(id = names(lifted), kind = "gate", name = names(lifted),
+                      scope = places$scope[at], private = FALSE, stringsAsFactors = FALSE)
+  rank <- c(seq_len(nrow(places)), at + seq_along(at) / (length(at) + 1))
+  out <- rbind(places[names(extra)], extra)[order(rank), , drop = FALSE]
+  rownames(out) <- NULL
+  out
 }
 
 # The containers of the scopes (paths "tree.component...", "" for the model

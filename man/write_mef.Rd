@@ -49,6 +49,10 @@ that the top leaves out are not written, except in a model with event
 trees, which keeps every gate its sequences may ask about and writes them
 all.
 
+MEF takes \code{atleast} only for 2 <= k < n: an at-least gate of 1 or all of
+its n inputs is written as \code{or} or \code{and}. Operators nested in one gate
+more than 100 deep (a reader takes 256 levels of elements) are written in
+part as gates of their own, named as the model names them (\code{"TOP[12]"}).
 MEF lets no formula take the same input twice. A repeated input of an
 and/or/nand/nor gate is written once (its value is the same); of other
 kinds, where it counts, each repetition is written inside an \verb{<or>} of

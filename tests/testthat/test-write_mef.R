@@ -300,6 +300,22 @@ test_that("the mission time is written when it is not the default", {
   expect_false(any(grepl("system-mission-time value", readLines(write_mef(read_mef(file))))))
 })
 
+test_that("operators nested deeper than readers take are written as gates of their own", {
+  # TOP = (...((a + b1) * c1 + b2) * c2 ... + b_n) * c_n, 600 operators deep.
+  e <- quote(a)
+  for (i in seq_len(300)) {
+    e <- call("*", call("(", call("+", e, as.name(paste0("b", i)))), as.name(paste0("c", i)))
+  }
+  tree <- fault_tree(stats::as.formula(call("~", quote(TOP), e)))
+  path <- expect_warning(write_mef(tree), "TOP[", fixed = TRUE, class = "brackmoor_assumption")
+  again <- read_mef(path)
+  expect_gt(length(again$gates), 1L)
+  expect_setequal(again$events, tree$events)
+  expect_identical(cut_set_counts(again), cut_set_counts(tree))
+  p <- stats::setNames(rep(0.5, length(tree$events)), tree$events)
+  expect_equal(probability(again, p = p), probability(tree, p = p))
+})
+
 test_that("a .gz file is written compressed", {
   m <- read_mef(system.file("extdata", "cooling.xml", package = "brackmoor"))
   plain <- write_mef(m, tempfile(fileext = ".xml"))
@@ -316,16 +332,12 @@ test_that("what cannot be written faithfully is an error or a warning, never a s
   unknown <- m
   unknown$expressions$e <- quote(system("ls"))
   control <- fault_tree(stats::as.formula("TOP ~ a + `b\001`"))
-  nested <- quote(a)
-  for (i in 1:300) nested <- call("not", nested)
-  deep <- fault_tree(stats::as.formula(call("~", quote(TOP), nested)))
   cases <- list(
     list(list(1), "tree must be a fault tree"),
     list(list(tree, file = NA), "file must be one path"),
     list(list(tree, file = c("a", "b")), "file must be one path"),
     list(list(unknown), "the expression of basic event e, system(\"ls\"), is not one that MEF writes"),
-    list(list(control), "cannot be written in XML"),
-    list(list(deep), "gate TOP nests its operators 301 deep"))
+    list(list(control), "cannot be written in XML"))
   for (case in cases) {
     expect_error(do.call(write_mef, case[[1L]]), case[[2L]], fixed = TRUE,
                  class = "brackmoor_bad_argument")
