@@ -70,7 +70,10 @@ write_mef <- function(model, file = tempfile(fileext = ".xml")) {
     layer <- mef_write_event_layer(model)
     lines <- c(lines[-length(lines)], if (length(layer)) paste0("  ", layer), lines[length(lines)])
   }
-  con <- if (grepl("\\.gz$", file, ignore.case = TRUE)) gzfile(file, "wb") else file(file, "wb")
+  open <- if (grepl("\\.gz$", file, ignore.case = TRUE)) gzfile else base::file
+  con <- tryCatch(suppressWarnings(open(file, "wb")), error = function(e) {
+    stop_bad_argument(sprintf("write_mef(): cannot write %s (%s).", file, conditionMessage(e)))
+  })
   on.exit(close(con))
   writeLines(enc2utf8(lines), con, useBytes = TRUE)
   invisible(file)

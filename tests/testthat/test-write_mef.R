@@ -336,6 +336,7 @@ test_that("what cannot be written faithfully is an error or a warning, never a s
     list(list(1), "tree must be a fault tree"),
     list(list(tree, file = NA), "file must be one path"),
     list(list(tree, file = c("a", "b")), "file must be one path"),
+    list(list(tree, file = file.path(tempfile(), "no", "such.xml")), "cannot write"),
     list(list(unknown), "the expression of basic event e, system(\"ls\"), is not one that MEF writes"),
     list(list(control), "cannot be written in XML"))
   for (case in cases) {
