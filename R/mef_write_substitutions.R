@@ -30,12 +30,11 @@ mef_unsubstituted <- function(model) {
     c(formula_leaf_names(s$hypothesis), s$source, if (is.character(s$target)) s$target)
   }), use.names = FALSE))
   events <- c(model$events, setdiff(named, model$events))
-  known <- model$probabilities
   more <- model$substitution_events
   values <- stats::setNames(rep(NA_real_, length(events)), events)
-  if (!is.null(known)) values[intersect(events, names(known))] <- known[intersect(events, names(known))]
-  if (is.numeric(more$values)) {
-    values[intersect(events, names(more$values))] <- more$values[intersect(events, names(more$values))]
+  for (known in list(model$probabilities, if (is.numeric(more$values)) more$values)) {
+    both <- intersect(events, names(known))
+    values[both] <- known[both]
   }
   expressions <- c(model$expressions, if (is.list(more$expressions)) more$expressions)
   model$events <- events

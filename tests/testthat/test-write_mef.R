@@ -181,7 +181,10 @@ test_that("random models of every construct round-trip with the same results", {
   for (i in 1:25) {
     file <- random_mef_file()
     m <- read_mef(file, top = "G1")
-    again <- round_trip(m)
+    path <- write_mef(m)
+    again <- read_mef(path)
+    # The CCF group is written as a group, not as the events it expands into.
+    expect_false(any(grepl("name=\"[", readLines(path), fixed = TRUE)))
     expect_identical(model_content(again), model_content(m), label = paste("model", i))
     expect_same_results(m, again, times = c(24, 8760))
     # The deviates sampled alike: the same parameters, the same draws.
