@@ -29,6 +29,8 @@
 #                              gates and events that have them
 #   components                 named list: the basic events defined in each
 #                              component (by its path), or NULL
+#   definitions                data frame: where each definition read stands
+#                              (mef_write_places.R), for write_mef()
 # Analyses never read these fields for probabilities: they ask
 # probability_rows() for a matrix of cases and hand it to a routine wrapper;
 # what the model itself knows is evaluated by event_probability_rows().

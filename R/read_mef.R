@@ -156,6 +156,7 @@ read_mef <- function(file, ..., top = NULL, mission_time = NULL, house = NULL,
     tree <- with_mef_event_layer(tree, reader, catalog, members, defs, events, groups, house_values)
   }
   tree$components <- mef_event_components(catalog, tree$events)
+  tree$definitions <- mef_definition_places(catalog)
   if (length(reader$left_out)) {
     left <- table(reader$left_out)
     inform_brackmoor("left_out", sprintf(

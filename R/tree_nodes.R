@@ -123,17 +123,19 @@ resolve_leaves <- function(defs, gate_names, house_names, first_house) {
 }
 
 # Names of nested operators: "G[1]", "G[2]", ... after their gate, in the
-# order they are written; constants "TRUE" and "FALSE". Primes keep them apart
-# from every gate and event name.
+# order they are written; constants "TRUE" and "FALSE" ("FALSE'" for the
+# second, ...). Primes keep them apart from each other and from every gate
+# and event name.
 sub_node_names <- function(op, owner, gate_names, taken) {
   label <- paste0(gate_names[owner], "[", stats::ave(seq_along(owner), owner, FUN = seq_along),
                   "]")
   constant <- op %in% c("true", "false")
   label[constant] <- toupper(op[constant])
-  clash <- label %in% taken
+  label <- paste0(label, strrep("'", stats::ave(seq_along(label), label, FUN = seq_along) - 1L))
+  clash <- label %in% taken | duplicated(label)
   while (any(clash)) {
     label[clash] <- paste0(label[clash], "'")
-    clash <- label %in% taken
+    clash <- label %in% taken | duplicated(label)
   }
   label
 }

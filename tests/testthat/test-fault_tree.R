@@ -27,6 +27,11 @@ test_that("formulas build a tree: gates on the left, events everywhere else", {
                    str2lang("a + b + c + d"))
   expect_false(is_coherent(fault_tree(G ~ a * !b)))
   expect_identical(fault_tree(G ~ .hidden + `with space`)$events, c(".hidden", "with space"))
+
+  # Constants in several gates are nodes of distinct names.
+  constants <- fault_tree(TOP ~ A + B, A ~ x + 0, B ~ y * 0 + z * 0)
+  expect_identical(anyDuplicated(constants$nodes$name), 0L)
+  expect_equal(as.numeric(probability(constants, p = c(x = 0.1, y = 0.2, z = 0.3))), 0.1)
 })
 
 test_that("a data frame with one row per gate builds the same tree", {
