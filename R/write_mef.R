@@ -82,7 +82,8 @@ write_mef <- function(model, file = tempfile(fileext = ".xml")) {
 # Fields of a model that write_mef() writes or that need no writing.
 mef_written_fields <- c("top", "events", "probabilities", "gates", "nodes", "house", "labels",
                         "expressions", "parameters", "mission_time", "ccf_groups", "attributes",
-                        "definitions", "prepared", "substitutions", "substitution_events",
+                        "definitions", "components", "prepared", "substitutions",
+                        "substitution_events",
                         "alignments",
                         # The event-tree layer, and what its analyses keep of it.
                         "event_trees", "initiating_events", "sequence_instructions", "rules",
