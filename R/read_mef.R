@@ -55,6 +55,13 @@
 #' @param ... Further paths, for example a file holding the model data.
 #' @param top Name of the top gate; needed only when several gates are used
 #'   by no other gate.
+#' @param undefined What a reference to a basic or house event that no file
+#'   defines is: `"error"` (the default; a misspelt name or a missing file is
+#'   seen at once), or `"basic-event"` to read a partial model, such as a
+#'   tree whose probabilities are in a file not at hand: the event is read
+#'   as a basic event without a probability (a house event as false), with
+#'   a warning of class `brackmoor_warning` when the files define other
+#'   events.
 #' @param mission_time The mission time in hours, used when the model sets
 #'   none; 8760 hours (a year) when neither does.
 #' @param house A named logical vector: values for house events that replace
@@ -94,7 +101,7 @@
 #' probability(model, time = c(24, 8760))
 #' @export
 read_mef <- function(file, ..., top = NULL, mission_time = NULL, house = NULL,
-                     max_bytes = 2^30) {
+                     undefined = "error", max_bytes = 2^30) {
   files <- c(file, unlist(list(...)))
   if (!is.character(files) || length(files) == 0L) {
     stop_mef("read_mef() needs the path of an MEF file.")
@@ -102,6 +109,7 @@ read_mef <- function(file, ..., top = NULL, mission_time = NULL, house = NULL,
   if (!is.null(mission_time)) check_mission_time(mission_time, "read_mef(): mission_time")
   max_bytes <- check_limit("read_mef", "max_bytes", max_bytes, 1)
   reader <- new_mef_reader(max_bytes)
+  reader$undefined_policy <- check_undefined_policy(undefined)
   for (path in files) {
     number <- mef_read_file(reader, path)
     mef_catalog_file(reader, number)
@@ -272,6 +280,12 @@ mef_top <- function(defs, members) {
   used <- unlist(lapply(defs, function(d) d$leaves$name[d$leaves$kind == "gate"]),
                  use.names = FALSE)
   candidates <- setdiff(names, c(used, members))
+  if (length(candidates) > 1L) {
+    stop_mef(sprintf(paste(
+      "read_mef(): the files hold %d top gates (gates that no other gate uses): %s. Name the",
+      "one to analyse with read_mef(..., top = \"%s\"), once per top."),
+      length(candidates), name_list(candidates, 20L), candidates[1L]))
+  }
   if (length(candidates) == 1L) candidates else NULL
 }
 
