@@ -115,6 +115,7 @@ cut_sets <- function(tree, method = c("auto", "bdd", "bottom-up", "mocus"), max_
                     method = if (is.null(found$method)) method else found$method,
                     order_counts = sorted_order_counts(found),
                     probabilities = model_event_probabilities(tree))
+  sets <- substitute_cut_sets(sets, tree)
   truncate_cut_sets(sets, cutoff)
 }
 
@@ -327,6 +328,9 @@ print.cut_sets <- function(x, n = 10, ...) {
   cat(sprintf("<cut_sets> %s minimal cut set%s of \"%s\" (method \"%s\")\n",
               format_count(count), if (count == 1) "" else "s", attr(x, "top"),
               attr(x, "method")))
+  if (!is.null(attr(x, "substitutions"))) {
+    cat(sprintf("after the substitutions %s\n", paste(attr(x, "substitutions"), collapse = ", ")))
+  }
   if (count == 0) return(invisible(x))
   by_order <- order_counts(x)
   orders <- names(by_order)

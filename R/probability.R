@@ -118,6 +118,9 @@ probability <- function(x, p, method = c("auto", "split", "table", "rare-event",
   if (inherits(x, "fault_tree")) {
     x <- analysis_tree(check_tree(x, "probability"), house)
     probs <- probability_rows(x, if (missing(p)) NULL else p, times = time)
+    if (length(cut_set_substitutions(x))) {
+      return(with_case_ids(substituted_probability(x, probs, method, max_order, time), probs))
+    }
     if (method %in% approximation_methods) {
       return(with_case_ids(approximate_probability(x, probs, method, max_order), probs))
     }

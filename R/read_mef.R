@@ -137,6 +137,8 @@ read_mef <- function(file, ..., top = NULL, mission_time = NULL, house = NULL,
   tree <- tryCatch(new_fault_tree(defs, top = top, house = house_values,
                                   labels = mef_labels(reader, catalog), strict = FALSE),
                    brackmoor_tree_error = function(e) stop_at_gate(reader, catalog, e))
+  substitutions <- mef_substitutions(reader, catalog)
+  tree <- apply_substitution_constraints(tree, substitutions)
   tree <- tryCatch(
     with_model_data(
       tree, values = events$values,
@@ -147,6 +149,7 @@ read_mef <- function(file, ..., top = NULL, mission_time = NULL, house = NULL,
                                    vapply(groups, `[[`, "", "name")),
       attributes = mef_attributes(reader, catalog)),
     brackmoor_error = function(e) stop_at_event(reader, catalog, groups, e))
+  tree <- with_substitutions(tree, substitutions, events$values, events$expressions)
   if (length(reader$left_out)) {
     left <- table(reader$left_out)
     inform_brackmoor("left_out", sprintf(
