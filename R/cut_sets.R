@@ -68,6 +68,10 @@
 #' @param cutoff Drop the cut sets whose probability (the product of their
 #'   events' probabilities, from the model) is below this value, and say how
 #'   much probability that dropped; see [cut_set_probabilities].
+#' @param phase For a model read with alignments ([phase_models()]): the
+#'   name of a phase, for the cut sets under that phase's house events, or
+#'   of an alignment, for a list of cut sets per phase (with their time
+#'   fractions).
 #' @return An object of class `cut_sets`: a character vector with one string
 #'   per minimal cut set, its event names joined by `"*"`. It prints compactly
 #'   (counts by order, then the first sets); `as.character()` gives the plain
@@ -76,6 +80,10 @@
 #'   When the model has probabilities, the sets carry them:
 #'   `as.data.frame()` gives each set's probability and contribution, and
 #'   `sort()` puts the most probable first ([cut_set_probabilities]).
+#'   For a model read with substitutions that act on cut sets (exchange
+#'   events, recovery rules with a source), the sets are those after the
+#'   substitutions, minimised again; the attribute `"substitutions"` names
+#'   them and the print says so.
 #' @section Errors:
 #' Reaching `max_sets` or `max_nodes` is an error of class [brackmoor_limit];
 #' with `"auto"`, only when every method it tries reaches its limit, or when
@@ -100,8 +108,13 @@
 #' cut_sets(cooling, max_order = 2)
 #' @export
 cut_sets <- function(tree, method = c("auto", "bdd", "bottom-up", "mocus"), max_order = Inf,
-                     max_sets = 1e7, max_nodes = 1e7, cutoff = 0) {
+                     max_sets = 1e7, max_nodes = 1e7, cutoff = 0, phase = NULL) {
   method <- match.arg(method)
+  if (!is.null(phase)) {
+    return(analyse_by_phase(tree, phase, function(m) {
+      cut_sets(m, method, max_order, max_sets, max_nodes, cutoff)
+    }, phase_cut_set_list))
+  }
   check_tree(tree, "cut_sets")
   order <- engine_max_order("cut_sets", max_order)
   limits <- list(max_sets = check_limit("cut_sets", "max_sets", max_sets, 1),

@@ -58,10 +58,18 @@
 #'   depend on time (a model read by [read_mef()] with time-dependent
 #'   expressions): one value per time, all computed in one pass. Without
 #'   `time` (and `p`), the model's own mission time.
+#' @param phase For a model read with alignments ([phase_models()]): the
+#'   name of a phase, to analyse the model with that phase's house events,
+#'   or of an alignment, for a data frame of one probability per phase with
+#'   its `time_fraction` and the time-weighted `"total"`.
 #' @return A numeric vector with one probability per case (row of `p`, or
 #'   mission time in `time`), named after the rows of `p` when they have
 #'   names; for a data frame of cases with id columns, a data frame of those
-#'   columns and `probability`.
+#'   columns and `probability`. For a model read with substitutions that act
+#'   on cut sets (exchange events, recovery rules with a source), the values
+#'   come from the substituted minimal cut sets: the min-cut upper bound, or
+#'   the rare-event sum with `method = "rare-event"`; the attributes
+#'   `"method"` and `"substitutions"` say so.
 #' @section Errors:
 #' An error of class `brackmoor_bad_probabilities` names the events whose
 #' probability is missing, unknown, NA or outside \[0, 1\]; reaching
@@ -111,8 +119,16 @@
 #' @export
 probability <- function(x, p, method = c("auto", "split", "table", "rare-event", "mcub"),
                         max_splits = 1e6, max_nodes = 1e7, max_order = Inf, house = NULL,
-                        time = NULL) {
+                        time = NULL, phase = NULL) {
   method <- match.arg(method)
+  if (!is.null(phase)) {
+    given <- if (missing(p)) list() else list(p = p)
+    return(analyse_by_phase(x, phase, function(m) {
+      do.call(probability, c(list(m), given, list(method = method, max_splits = max_splits,
+                                                  max_nodes = max_nodes, max_order = max_order,
+                                                  house = house, time = time)))
+    }, phase_probability_table))
+  }
   limits <- probability_limits("probability", max_splits, max_nodes)
   check_approximation_arguments(x, method, max_order, house)
   if (inherits(x, "fault_tree")) {

@@ -150,6 +150,8 @@ read_mef <- function(file, ..., top = NULL, mission_time = NULL, house = NULL,
       attributes = mef_attributes(reader, catalog)),
     brackmoor_error = function(e) stop_at_event(reader, catalog, groups, e))
   tree <- with_substitutions(tree, substitutions, events$values, events$expressions)
+  alignments <- mef_alignments(reader, catalog)
+  if (length(alignments)) tree$alignments <- alignments
   if (length(reader$left_out)) {
     left <- table(reader$left_out)
     inform_brackmoor("left_out", sprintf(

@@ -10,7 +10,8 @@ cut_sets(
   max_order = Inf,
   max_sets = 1e+07,
   max_nodes = 1e+07,
-  cutoff = 0
+  cutoff = 0,
+  phase = NULL
 )
 }
 \arguments{
@@ -33,6 +34,11 @@ and for every method the diagram of a non-coherent tree).}
 \item{cutoff}{Drop the cut sets whose probability (the product of their
 events' probabilities, from the model) is below this value, and say how
 much probability that dropped; see \link{cut_set_probabilities}.}
+
+\item{phase}{For a model read with alignments (\code{\link[=phase_models]{phase_models()}}): the
+name of a phase, for the cut sets under that phase's house events, or
+of an alignment, for a list of cut sets per phase (with their time
+fractions).}
 }
 \value{
 An object of class \code{cut_sets}: a character vector with one string
@@ -43,6 +49,10 @@ empty string stands for the empty set: the top event always occurs.
 When the model has probabilities, the sets carry them:
 \code{as.data.frame()} gives each set's probability and contribution, and
 \code{sort()} puts the most probable first (\link{cut_set_probabilities}).
+For a model read with substitutions that act on cut sets (exchange
+events, recovery rules with a source), the sets are those after the
+substitutions, minimised again; the attribute \code{"substitutions"} names
+them and the print says so.
 }
 \description{
 Lists the minimal cut sets of the top event of a fault tree: the smallest

@@ -12,7 +12,8 @@ probability(
   max_nodes = 1e+07,
   max_order = Inf,
   house = NULL,
-  time = NULL
+  time = NULL,
+  phase = NULL
 )
 }
 \arguments{
@@ -50,12 +51,21 @@ events of the tree for this call.}
 depend on time (a model read by \code{\link[=read_mef]{read_mef()}} with time-dependent
 expressions): one value per time, all computed in one pass. Without
 \code{time} (and \code{p}), the model's own mission time.}
+
+\item{phase}{For a model read with alignments (\code{\link[=phase_models]{phase_models()}}): the
+name of a phase, to analyse the model with that phase's house events,
+or of an alignment, for a data frame of one probability per phase with
+its \code{time_fraction} and the time-weighted \code{"total"}.}
 }
 \value{
 A numeric vector with one probability per case (row of \code{p}, or
 mission time in \code{time}), named after the rows of \code{p} when they have
 names; for a data frame of cases with id columns, a data frame of those
-columns and \code{probability}.
+columns and \code{probability}. For a model read with substitutions that act
+on cut sets (exchange events, recovery rules with a source), the values
+come from the substituted minimal cut sets: the min-cut upper bound, or
+the rare-event sum with \code{method = "rare-event"}; the attributes
+\code{"method"} and \code{"substitutions"} say so.
 }
 \description{
 Computes the exact probability that the top event of a fault tree occurs,

@@ -10,6 +10,7 @@ read_mef(
   top = NULL,
   mission_time = NULL,
   house = NULL,
+  undefined = "error",
   max_bytes = 2^30
 )
 }
@@ -26,6 +27,14 @@ none; 8760 hours (a year) when neither does.}
 
 \item{house}{A named logical vector: values for house events that replace
 the model's own, e.g. \code{c(maintenance = TRUE)}.}
+
+\item{undefined}{What a reference to a basic or house event that no file
+defines is: \code{"error"} (the default; a misspelt name or a missing file is
+seen at once), or \code{"basic-event"} to read a partial model, such as a
+tree whose probabilities are in a file not at hand: the event is read
+as a basic event without a probability (a house event as false), with
+a warning of class \code{brackmoor_warning} when the files define other
+events.}
 
 \item{max_bytes}{The largest file read, in bytes. Reading takes about 15
 times a file's size in memory.}
