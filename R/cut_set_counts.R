@@ -44,6 +44,9 @@ cut_set_counts <- function(tree, method = c("auto", "bdd", "bottom-up", "mocus")
   order <- engine_max_order("cut_set_counts", max_order)
   limits <- list(max_sets = check_limit("cut_set_counts", "max_sets", max_sets, 1),
                  max_nodes = check_limit("cut_set_counts", "max_nodes", max_nodes, 3))
+  if (length(cut_set_substitutions(tree))) {
+    return(substituted_counts(tree, max_order, limits$max_nodes, limits$max_sets))
+  }
   tree <- coherent_tree(tree, "cut_set_counts", limits$max_nodes, order)
   counts <- if (method %in% c("auto", "bdd")) {
     tryCatch(counts_on_diagram(tree, order, limits), brackmoor_limit = function(e) {

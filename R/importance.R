@@ -62,6 +62,7 @@
 importance <- function(tree, p = NULL, house = NULL, engine = c("auto", "split", "table"),
                        max_splits = 1e6, max_nodes = 1e7) {
   check_tree(tree, "importance")
+  warn_cut_set_substitutions(tree, "importance")
   engine <- match.arg(engine)
   limits <- probability_limits("importance", max_splits, max_nodes)
   tree <- analysis_tree(tree, house)

@@ -228,7 +228,28 @@ apply_substitution_constraints <- function(tree, substitutions) {
 
 # The non-declarative substitutions a tree carries.
 cut_set_substitutions <- function(tree) {
+  if (!is.list(tree)) return(list())
   Filter(function(s) !isTRUE(s$declarative), tree$substitutions)
+}
+
+# Analyses of the tree itself (importance, uncertainty, curves) do not see
+# substitutions that act on cut sets: they say so.
+warn_cut_set_substitutions <- function(tree, what) {
+  subs <- cut_set_substitutions(tree)
+  if (!length(subs)) return(invisible())
+  warn_brackmoor("assumed", sprintf(paste(
+    "%s(): the substitutions %s act on the minimal cut sets, which this analysis does not",
+    "use: its figures are those of the tree without them. cut_sets() and probability()",
+    "apply them."), what, name_list(vapply(subs, `[[`, "", "name"))))
+}
+
+# Counts by order of the substituted cut sets, as cut_set_counts() gives them.
+substituted_counts <- function(tree, max_order, max_nodes, max_sets) {
+  sets <- cut_sets(tree, max_order = max_order, max_nodes = max_nodes, max_sets = max_sets)
+  orders <- lengths(as.list(sets))
+  orders <- orders[orders <= max_order]
+  counts <- table(orders)
+  data.frame(order = as.integer(names(counts)), n = as.double(counts))
 }
 
 # Whether H holds when exactly the events `failed` fail.

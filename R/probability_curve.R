@@ -24,6 +24,7 @@
 probability_curve <- function(tree, times, house = NULL, engine = c("auto", "split", "table"),
                               max_splits = 1e6, max_nodes = 1e7) {
   check_tree(tree, "probability_curve")
+  warn_cut_set_substitutions(tree, "probability_curve")
   engine <- match.arg(engine)
   if (!is.numeric(times) || length(times) == 0L || anyNA(times) || any(!is.finite(times)) ||
       any(times < 0)) {

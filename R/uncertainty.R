@@ -94,6 +94,7 @@ uncertainty <- function(tree, n = 10000, seed = NULL, method = c("monte-carlo", 
                         distributions = NULL, house = NULL, engine = c("auto", "split", "table"),
                         max_splits = 1e6, max_nodes = 1e7) {
   check_tree(tree, "uncertainty")
+  warn_cut_set_substitutions(tree, "uncertainty")
   method <- match.arg(method)
   engine <- match.arg(engine)
   n <- check_count("uncertainty", "n", n)

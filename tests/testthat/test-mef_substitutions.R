@@ -63,6 +63,9 @@ test_that("non-declarative substitutions act on the cut sets; probabilities come
   expect_identical(attr(got, "method"), "mcub")
   expect_identical(attr(got, "substitutions"), c("swap", "rec"))
   expect_equal(as.vector(probability(model, method = "rare-event")), sum(set_p))
+  expect_identical(cut_set_counts(model), data.frame(order = 2L, n = 4))
+  expect_warning(importance(model), "the substitutions swap, rec act on the minimal cut sets",
+                 class = "brackmoor_assumption")
   # Minimised again: v1 exchanged for p1 makes two sets of the four.
   merged <- read_mef(two_trains(substitution("s", ev("v1"), ev("p1"), source = ev("v1"))))
   expect_identical(as.character(cut_sets(merged)), c("p1*v2", "p1*p2"))
