@@ -56,7 +56,7 @@ check_mef_attributes <- function(reader, file) {
       if (is.null(first) || isTRUE(line < first$line)) first <- list(node = found[[1L]], line = line)
     }
   }
-  if (is.null(first)) return(invisible())
+  if (is.null(first)) return(check_mef_units(reader, file))
   node <- first$node
   what <- xml2::xml_name(node)
   takes <- mef_element_attributes[[what]]
@@ -67,6 +67,20 @@ check_mef_attributes <- function(reader, file) {
     setdiff(given, takes)[1L],
     if (what %in% c("and", "or", "not", "xor", "nand", "nor", "iff", "imply"))
       " (a gate of k out of n is written <atleast min=\"k\">)" else ""))
+}
+
+# The units the standard names for parameters and the mission time.
+mef_units <- c("bool", "int", "float", "hours", "hours-1", "years", "years-1", "fit", "demands")
+
+check_mef_units <- function(reader, file) {
+  test <- paste(sprintf(".='%s'", mef_units), collapse = " or ")
+  found <- mef_find_all(reader$docs[[file]], sprintf("(//*[@unit[not(%s)]])[1]", test))
+  if (length(found)) {
+    stop_mef_at(reader, file, found[[1L]], sprintf("unit must be one of %s, not \"%s\".",
+                                                   paste(mef_units, collapse = ", "),
+                                                   xml2::xml_attr(found[[1L]], "unit")))
+  }
+  invisible()
 }
 
 # ---- Constructs where they stand ---------------------------------------------------

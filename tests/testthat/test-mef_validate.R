@@ -50,7 +50,11 @@ test_that("forbidden models are refused with their line and element", {
            '<distribution><float value="0.1"/></distribution><factor><float value="0.1"/></factor>',
            '</define-CCF-group>', '<define-gate name="u"><or><gate name="x"/></or></define-gate>'),
          "", 11L, "gate", "x is a basic event (defined at"),
-    list(c(top, ab), '<opsa-thing/>', 8L, "opsa-thing", "<opsa-thing> is not an element the Open-PSA MEF allows")
+    list(c(top, ab), '<opsa-thing/>', 8L, "opsa-thing", "<opsa-thing> is not an element the Open-PSA MEF allows"),
+    list(c(top, ab, '<define-parameter name="r" unit="furlongs"><float value="1"/></define-parameter>'),
+         "", 7L, "define-parameter", "unit must be one of bool, int"),
+    list(c(top, ab, '<define-substitution name="s"/>'), "", 7L, "define-substitution",
+         "<define-substitution> stands directly under <opsa-mef>, not in fault tree t")
   )
   for (case in cases) {
     file <- mef_text(case[[1L]], outside = case[[2L]])
