@@ -27,6 +27,14 @@
 #                              members (now OR gates) and the events made for it
 #   attributes                 named list: the attributes (name = value) of
 #                              gates and events that have them
+#   substitutions              list, when the files have substitutions: each as
+#                              read (mef_substitutions.R); the declarative ones
+#                              are already constraints on the top, the others
+#                              act on cut sets (substitution_events: the data
+#                              of the target events the tree lacks)
+#   alignments                 named list, when the files have alignments: the
+#                              phases of each, with their house events
+#                              (mef_phases.R)
 # Analyses never read these fields for probabilities: they ask
 # probability_rows() for a matrix of cases and hand it to a routine wrapper;
 # what the model itself knows is evaluated by event_probability_rows().

@@ -33,23 +33,39 @@
 #' * CCF groups of the models `beta-factor`, `MGL`, `alpha-factor` and
 #'   `phi-factor`: each member becomes an OR gate of the same name over new
 #'   events, one per combination of members that can fail together, named
-#'   after them (`[pump_a pump_b]`), so that every analysis sees them.
+#'   after them (`[pump_a pump_b]`), so that every analysis sees them; the
+#'   groups may stand in fault trees, components, model data or directly in
+#'   the file, their factors in any order or without levels;
+#' * substitutions: declarative ones (no source; delete terms) ANDed to the
+#'   top as the constraint "hypothesis implies target" before any analysis;
+#'   those with a source (exchange events, recovery rules) applied to the
+#'   minimal cut sets by [cut_sets()], from which [probability()] then takes
+#'   the min-cut upper bound (or the rare-event sum) and says so;
+#' * alignments and phases: each phase sets house events; see
+#'   [phase_models()] and the `phase` argument of [probability()] and
+#'   [cut_sets()].
 #'
-#' What is left out: event trees, sequences, initiating events, rules,
-#' substitutions, alignments and phases, and external libraries and
-#' functions are no part of a fault tree. A file holding them is read for
-#' its fault trees, with one message listing what was left out. Calling an
-#' `extern-function` in an expression is an error (a model file does not get
-#' to load native code), and so is the 11-argument form of `periodic-test`.
+#' What is left out: the event-tree layer (event trees, sequences,
+#' initiating events, rules) is no part of a fault tree; a file holding it
+#' is read for its fault trees, with one message listing what was left out.
+#' `include` (pass the file to `read_mef()` instead), external libraries and
+#' functions (a model file does not get to load native code) and the
+#' 11-argument form of `periodic-test` are errors.
+#'
+#' Reading is strict where the standard is: a name defined twice in its
+#' scope (components and fault trees too), a formula with the same input
+#' twice, an `atleast` whose threshold is not between 2 and the number of
+#' its inputs less one, a reference to a definition of another kind (a CCF
+#' member used as a gate), a reference that no file defines, an attribute
+#' an element does not take, `case` or `bin` outside `switch` and
+#' `histogram`: each is an error of class `brackmoor_mef_error`. Names are
+#' trimmed of surrounding white space. When several gates are used by no
+#' other gate, `top` must name the one to analyse: the error lists them.
 #'
 #' Reading is safe on files from elsewhere: no entity is expanded (files
 #' declaring entities are refused), no DTD is loaded, no network address is
 #' followed, files over `max_bytes` and elements nested more than 256 deep
 #' are refused. Every error names the file, the line and the element.
-#' A reference to a basic or house event that no file defines is read as
-#' such an event (a basic event without a probability, a false house event)
-#' with a warning of class `brackmoor_warning`, when the files define other
-#' events: a misspelt name is then seen at once.
 #'
 #' @param file Path of an MEF file, or a character vector of paths.
 #' @param ... Further paths, for example a file holding the model data.
@@ -71,7 +87,9 @@
 #' @return A `"fault_tree"` (see [fault_tree()]) that also holds
 #'   `expressions` (the probability of each basic event that is not a plain
 #'   number, as an R call), `parameters`, `mission_time`, `ccf_groups` and
-#'   `attributes`. Its `probabilities` are the values at the mission time
+#'   `attributes`, and when the files have them `substitutions` (as read, in
+#'   order) and `alignments` (by name, each with its phases). Its
+#'   `probabilities` are the values at the mission time
 #'   (`NA` for a basic event without one), or `NULL` when the files give
 #'   none. [probability()] evaluates the model at other mission times with
 #'   its `time` argument; `summary()` counts what was read.
