@@ -128,7 +128,7 @@ cut_sets <- function(tree, method = c("auto", "bdd", "bottom-up", "mocus"), max_
                     method = if (is.null(found$method)) method else found$method,
                     order_counts = sorted_order_counts(found),
                     probabilities = model_event_probabilities(tree))
-  sets <- substitute_cut_sets(sets, tree)
+  sets <- substitute_cut_sets(sets, tree, order)
   truncate_cut_sets(sets, cutoff)
 }
 

@@ -64,7 +64,8 @@ mef_formula <- function(reader, file, node) {
     args[leaf] <- Map(formula_leaf, refs[leaf], leaf_kinds, USE.NAMES = FALSE)
     for (j in which(!leaf)) args[[j]] <- mef_formula(reader, file, kids[[j]])
   }
-  leaf_names <- vapply(args, function(a) if (a$type == "leaf") a$name else NA_character_, "")
+  leaf_names <- if (!is.null(flat)) flat$name else
+    vapply(args, function(a) if (a$type == "leaf") a$name else NA_character_, "")
   twice <- anyDuplicated(leaf_names, incomparables = NA)
   if (twice) {
     stop_mef_at(reader, file, node, sprintf(paste(

@@ -66,6 +66,12 @@ mef_phase <- function(reader, catalog, file, node) {
         "<set-house-event name=\"...\"><constant value=\"true\"/></set-house-event>;",
         "write the other changes into the model of that phase."), kinds[i]))
     }
+    direction <- xml2::xml_attr(kid, "direction")
+    if (!is.na(direction) && direction != "forward") {
+      stop_mef_at(reader, file, kid, sprintf(paste(
+        "direction \"%s\" is not read: a phase's house events hold for the whole phase",
+        "(direction \"forward\")."), direction))
+    }
     target <- mef_required_name(reader, file, kid)
     found <- mef_resolve(catalog, target, "", "event")
     if (found$count > 1L) stop_mef_at(reader, file, kid, ambiguous_text(target))

@@ -213,6 +213,7 @@ apply_substitution_constraints <- function(tree, substitutions) {
       add("or", c(not_h, event_arg(s$target)), name = sprintf("%s [%s]", top, s$name)))
   }
   add("and", c(old_top, constraints), name = top, named = TRUE)
+  tree$gates <- c(tree$gates, nodes$name[old_top])
   new_events <- setdiff(events, tree$events)
   tree$nodes <- nodes
   tree$events <- events
@@ -271,8 +272,8 @@ hypothesis_holds <- function(f, failed) {
 # (by size, then by the events' positions); the events made by the targets
 # follow the tree's own. The result records the substitutions applied
 # (attribute "substitutions") and carries the probabilities of the new
-# events.
-substitute_cut_sets <- function(sets, tree) {
+# events. Sets longer than `max_order` (0: no limit) are dropped again.
+substitute_cut_sets <- function(sets, tree, max_order = 0L) {
   subs <- cut_set_substitutions(tree)
   if (!length(subs)) return(sets)
   lists <- as.list(sets)
@@ -292,6 +293,7 @@ substitute_cut_sets <- function(sets, tree) {
   lists <- Filter(Negate(is.null), lists)
   events <- c(attr(sets, "events"), setdiff(unique(unlist(lists)), attr(sets, "events")))
   lists <- minimal_sets(lapply(lists, function(x) sort(match(x, events))))
+  if (max_order > 0L) lists <- lists[lengths(lists) <= max_order]
   if (length(lists)) {
     key <- vapply(lists, function(x) paste(sprintf("%08d", x), collapse = " "), "")
     lists <- lists[order(lengths(lists), key)]

@@ -24,7 +24,7 @@ mef_element_attributes <- local({
     `define-substitution` = c("name", "type"), hypothesis = none, source = none,
     target = none,
     `define-alignment` = "name", `define-phase` = c("name", "time-fraction"),
-    `set-house-event` = "name")
+    `set-house-event` = c("name", "direction"))
   operators <- c("and", "or", "not", "xor", "nand", "nor", "iff", "imply")
   functions <- setdiff(c("neg", "abs", "exp", "log", "log10", "sqrt", "ceil", "floor", "sin",
                          "cos", "tan", "asin", "acos", "atan", "sinh", "cosh", "tanh", "add",
