@@ -38,24 +38,31 @@ mef_element_attributes <- local({
 })
 
 # Refuses the first element of file number `file` that carries an attribute
-# it does not take. One query per set of allowed attributes finds them all.
+# it does not take. One query walks the document once: for each element it
+# tests which attributes it carries (cheap), and only for those its name;
+# elements outside the table (the root, the event-tree layer) are left to
+# their readers.
 check_mef_attributes <- function(reader, file) {
-  doc <- reader$docs[[file]]
-  allowed <- vapply(mef_element_attributes, paste, "", collapse = " ")
-  first <- NULL
-  for (set in unique(allowed)) {
-    elements <- names(allowed)[allowed == set]
-    which_elements <- paste(sprintf("self::%s", elements), collapse = " or ")
-    attrs <- strsplit(set, " ", fixed = TRUE)[[1L]]
-    other <- if (length(attrs)) {
-      sprintf("@*[not(%s)]", paste(sprintf("name()='%s'", attrs), collapse = " or "))
-    } else "@*"
-    found <- mef_find_all(doc, sprintf("(//*[%s][%s])[1]", which_elements, other))
-    if (length(found)) {
-      line <- mef_line(reader, file, found[[1L]])
-      if (is.null(first) || isTRUE(line < first$line)) first <- list(node = found[[1L]], line = line)
-    }
-  }
+  # References first: most elements of a large model are references, and
+  # the name tests stop at the first that fits.
+  table <- mef_element_attributes
+  first_names <- c("basic-event", "gate", "event", "house-event", "float", "parameter")
+  table <- table[c(first_names, setdiff(names(table), first_names))]
+  known <- unique(unlist(table, use.names = FALSE))
+  either <- function(x) paste(x, collapse = " or ")
+  misplaced <- vapply(known, function(a) {
+    sprintf("(@%s and not(%s))", a,
+            either(sprintf("self::%s", names(table)[vapply(table, function(x) a %in% x, NA)])))
+  }, "")
+  unknown <- sprintf("@*[not(%s)]", either(sprintf("name()='%s'", known)))
+  # A reference with just its name, most elements of a large model, is
+  # passed over by the first test alone.
+  plain_reference <- paste("not(@*[not(name()='name')]) and",
+                           "(self::basic-event or self::gate or self::event or self::house-event)")
+  query <- sprintf("(//*[not(%s)][%s or %s][%s])[1]", plain_reference, either(misplaced), unknown,
+                   either(sprintf("self::%s", names(table))))
+  found <- mef_find_all(reader$docs[[file]], query)
+  first <- if (length(found)) list(node = found[[1L]])
   if (is.null(first)) return(check_mef_units(reader, file))
   node <- first$node
   what <- xml2::xml_name(node)
