@@ -70,6 +70,11 @@ mef_expression <- function(reader, catalog, file, node, scope, within = "") {
       found <- mef_resolve(catalog, name, scope, "parameter")
       if (found$count > 1L) fail(ambiguous_text(name))
       if (is.na(found$entry)) {
+        other <- mef_resolve(catalog, name, scope, "event")$entry
+        if (!is.na(other)) {
+          fail(sprintf("%s is %s, not a parameter; a <parameter> reference names a parameter.",
+                       name, mef_kind_text(catalog$kind[other])))
+        }
         fail(sprintf("parameter %s is defined nowhere; define it with <define-parameter>.", name))
       }
       return(call("parameter", catalog$id[found$entry]))

@@ -25,6 +25,8 @@ test_that("forbidden models are refused with their line and element", {
          "", 5L, "house-event", "house event h is defined nowhere"),
     list(c(top, '<define-basic-event name="a">', '<parameter name="rate"/></define-basic-event>', ab[2L]),
          "", 6L, "parameter", "parameter rate is defined nowhere"),
+    list(c(top, '<define-basic-event name="a">', '<parameter name="b"/></define-basic-event>', ab[2L]),
+         "", 6L, "parameter", "b is a basic event, not a parameter"),
     list(c('<define-gate name="top">', '<or min="2"><basic-event name="a"/><basic-event name="b"/></or></define-gate>', ab),
          "", 5L, "or", "<or> takes no attribute, not the attribute min"),
     list(c(top, '<define-basic-event name="a" value="0.1"/>', ab[2L]), "", 5L, "define-basic-event",
