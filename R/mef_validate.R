@@ -122,7 +122,7 @@ mef_places <- c(
 mef_other_element <- function(reader, file, node, where) {
   what <- xml2::xml_name(node)
   fail <- function(...) stop_mef_at(reader, file, node, sprintf(...))
-  if (what == "system-mission-time" && where %in% c("the model", "model data")) {
+  if (what == "system-mission-time") {
     reader$mission_time[[length(reader$mission_time) + 1L]] <- list(file = file, node = node)
     return(invisible())
   }

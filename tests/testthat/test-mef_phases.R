@@ -19,6 +19,8 @@ two_phases <- c(
 test_that("a two-phase alignment: one result per phase and the weighted total", {
   model <- read_mef(phased_model(two_phases))
   expect_identical(names(phase_models(model)), c("operation", "testing"))
+  expect_true(any(grepl("phases:       year.operation, year.testing", capture.output(summary(model)),
+                        fixed = TRUE)))
   expect_equal(without_method(probability(model)), 0.01)
   testing <- probability(model, phase = "testing")
   expect_equal(as.vector(testing), 1 - 0.99 * 0.5)
