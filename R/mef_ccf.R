@@ -78,7 +78,9 @@ ccf_expansion <- function(reader, catalog, g) {
   kinds <- xml2::xml_name(kids)
   other <- !kinds %in% c("members", "distribution", "factors", "factor", "label", "attributes")
   if (any(other)) {
-    fail(sprintf("<%s> is not part of a CCF group.", kinds[other][1L]), kids[[which(other)[1L]]])
+    fail(sprintf(paste("<%s> is not part of a CCF group, which holds <members>, <distribution>",
+                       "and <factors> (or one <factor>); remove it."), kinds[other][1L]),
+         kids[[which(other)[1L]]])
   }
   if (sum(kinds == "distribution") != 1L) {
     fail(sprintf("a CCF group holds exactly one <distribution>, not %d.",
