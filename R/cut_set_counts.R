@@ -44,7 +44,7 @@ cut_set_counts <- function(tree, method = c("auto", "bdd", "bottom-up", "mocus")
   order <- engine_max_order("cut_set_counts", max_order)
   limits <- list(max_sets = check_limit("cut_set_counts", "max_sets", max_sets, 1),
                  max_nodes = check_limit("cut_set_counts", "max_nodes", max_nodes, 3))
-  if (length(cut_set_substitutions(tree))) {
+  if (length(cut_set_substitutions(tree)) || constraints_on_cut_sets(tree)) {
     return(substituted_counts(tree, max_order, limits$max_nodes, limits$max_sets))
   }
   tree <- coherent_tree(tree, "cut_set_counts", limits$max_nodes, order)

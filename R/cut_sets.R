@@ -120,6 +120,11 @@ cut_sets <- function(tree, method = c("auto", "bdd", "bottom-up", "mocus"), max_
   limits <- list(max_sets = check_limit("cut_sets", "max_sets", max_sets, 1),
                  max_nodes = check_limit("cut_sets", "max_nodes", max_nodes, 3))
   check_cutoff(cutoff)
+  if (constraints_on_cut_sets(tree)) {
+    sets <- cut_sets(unconstrained_tree(tree), method, max_order, max_sets, max_nodes)
+    sets <- substitute_cut_sets(constrain_cut_sets(sets, tree, order), tree, order)
+    return(truncate_cut_sets(sets, cutoff))
+  }
   tree <- coherent_tree(tree, "cut_sets", limits$max_nodes, order)
   found <- if (method == "auto") cut_sets_auto(tree, order, limits) else
     cut_set_listers[[method]](tree, order, limits)

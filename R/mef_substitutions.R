@@ -213,6 +213,12 @@ apply_substitution_constraints <- function(tree, substitutions) {
       add("or", c(not_h, event_arg(s$target)), name = sprintf("%s [%s]", top, s$name)))
   }
   add("and", c(old_top, constraints), name = top, named = TRUE)
+  # What the tree was before any constraint: its first nodes and events.
+  previous <- tree$constraints
+  tree$constraints <- list(
+    substitutions = c(previous$substitutions, declarative),
+    n_nodes = if (is.null(previous)) old_top else previous$n_nodes,
+    n_events = if (is.null(previous)) length(tree$events) else previous$n_events)
   tree$gates <- c(tree$gates, nodes$name[old_top])
   new_events <- setdiff(events, tree$events)
   tree$nodes <- nodes
@@ -292,33 +298,82 @@ substitute_cut_sets <- function(sets, tree, max_order = 0L) {
   }
   lists <- Filter(Negate(is.null), lists)
   events <- c(attr(sets, "events"), setdiff(unique(unlist(lists)), attr(sets, "events")))
-  lists <- minimal_sets(lapply(lists, function(x) sort(match(x, events))))
-  if (max_order > 0L) lists <- lists[lengths(lists) <= max_order]
-  if (length(lists)) {
-    key <- vapply(lists, function(x) paste(sprintf("%08d", x), collapse = " "), "")
-    lists <- lists[order(lengths(lists), key)]
-  }
   p <- attr(sets, "probabilities")
   extra <- setdiff(events, attr(sets, "events"))
   if (!is.null(p) && length(extra)) p <- c(p, substitution_event_values(tree, extra))
-  out <- structure(vapply(lists, function(x) paste(events[x], collapse = "*"), ""),
-                   class = "cut_sets", events = events,
-                   positions = if (any(grepl("*", events, fixed = TRUE))) lists,
-                   top = attr(sets, "top"), method = attr(sets, "method"),
-                   probabilities = p,
-                   substitutions = vapply(subs, `[[`, "", "name"))
+  out <- minimal_cut_sets(lists, events, max_order, top = attr(sets, "top"),
+                          method = attr(sets, "method"), probabilities = p)
+  attr(out, "substitutions") <- vapply(subs, `[[`, "", "name")
   out
 }
 
-# The sets of `lists` (integer vectors, sorted) that hold no other set.
-minimal_sets <- function(lists) {
-  lists <- unique(lists)
-  lists <- lists[order(lengths(lists))]
-  kept <- list()
-  for (x in lists) {
-    if (!any(vapply(kept, function(k) all(k %in% x), NA))) kept[[length(kept) + 1L]] <- x
+# A cut_sets object of the minimal sets among `lists` (character vectors of
+# event names among `events`), of at most `max_order` events (0: any), in
+# the engines' order: by size, then by the positions of their events.
+minimal_cut_sets <- function(lists, events, max_order, top, method, probabilities) {
+  if (max_order > 0L) lists <- lists[lengths(lists) <= max_order]
+  index <- lapply(lists, function(x) sort(match(unique(x), events)))
+  strings <- routine_absorb_strings(as.integer(unlist(index, use.names = FALSE)),
+                                    lengths(index), length(events), seq_along(events),
+                                    engine_names(events))
+  found <- found_sets(strings, events)
+  structure(found$sets, class = "cut_sets", events = events, positions = found$positions,
+            top = top, method = method, probabilities = probabilities)
+}
+
+# ---- Declarative substitutions on the cut sets -----------------------------------
+
+# Whether the minimal cut sets of a constrained tree follow from those of
+# the tree before its constraints: when every hypothesis is monotone (and,
+# or, atleast over events) and no target is an event of a hypothesis, each
+# constraint keeps the sets where H fails, adds t to those where it holds
+# (or drops them, t false), and the minimal sets of the result are those of
+# the constrained tree. That avoids the decision diagram of a non-coherent
+# tree, which large trees do not afford.
+constraints_on_cut_sets <- function(tree) {
+  if (!is.list(tree)) return(FALSE)
+  k <- tree$constraints
+  if (is.null(k) || isTRUE(tree$prepared)) return(FALSE)
+  ops <- unlist(lapply(k$substitutions, function(s) formula_element_ops(s$hypothesis)))
+  leaves <- unlist(lapply(k$substitutions, function(s) formula_element_leaves(s$hypothesis)))
+  targets <- unlist(lapply(k$substitutions, function(s) if (is.character(s$target)) s$target))
+  all(ops %in% c("and", "or", "atleast")) && !any(targets %in% leaves)
+}
+
+formula_element_ops <- function(f) {
+  if (f$type != "op") return(if (f$type == "constant") "constant")
+  c(f$op, unlist(lapply(f$args, formula_element_ops)))
+}
+
+formula_element_leaves <- function(f) {
+  if (f$type == "leaf") return(f$name)
+  if (f$type == "op") unlist(lapply(f$args, formula_element_leaves))
+}
+
+# The tree as it was before its constraints: its first nodes and events.
+unconstrained_tree <- function(tree) {
+  k <- tree$constraints
+  keep <- seq_len(k$n_nodes)
+  tree$nodes <- lapply(tree$nodes, `[`, keep)
+  tree$events <- tree$events[seq_len(k$n_events)]
+  tree$top <- tree$nodes$name[k$n_nodes]
+  tree$gates <- intersect(tree$gates, tree$nodes$name[tree$nodes$named])
+  if (!is.null(tree$probabilities)) tree$probabilities <- tree$probabilities[tree$events]
+  tree$constraints <- NULL
+  tree$substitutions <- NULL
+  tree
+}
+
+# The minimal cut sets of a constrained tree (constraints_on_cut_sets()
+# true) from the cut sets `sets` of the tree before its constraints.
+constrain_cut_sets <- function(sets, tree, max_order) {
+  lists <- as.list(sets)
+  for (s in tree$constraints$substitutions) {
+    holds <- vapply(lists, function(c_set) hypothesis_holds(s$hypothesis, c_set), NA)
+    lists <- c(lists[!holds], if (is.character(s$target)) lapply(lists[holds], union, s$target))
   }
-  kept
+  minimal_cut_sets(lists, tree$events, max_order, top = tree$top, method = attr(sets, "method"),
+                   probabilities = model_event_probabilities(tree))
 }
 
 # The probabilities of events that only substitutions bring in, at the

@@ -132,13 +132,17 @@ probability <- function(x, p, method = c("auto", "split", "table", "rare-event",
   limits <- probability_limits("probability", max_splits, max_nodes)
   check_approximation_arguments(x, method, max_order, house)
   if (inherits(x, "fault_tree")) {
+    as_read <- x
     x <- analysis_tree(check_tree(x, "probability"), house)
     probs <- probability_rows(x, if (missing(p)) NULL else p, times = time)
     if (length(cut_set_substitutions(x))) {
-      return(with_case_ids(substituted_probability(x, probs, method, max_order, time), probs))
+      # The tree as read lists its cut sets from its own before its constraints.
+      return(with_case_ids(substituted_probability(if (is.null(house)) as_read else x, probs,
+                                                   method, max_order, time), probs))
     }
     if (method %in% approximation_methods) {
-      return(with_case_ids(approximate_probability(x, probs, method, max_order), probs))
+      return(with_case_ids(approximate_probability(if (is.null(house)) as_read else x, probs,
+                                                   method, max_order), probs))
     }
     expr <- as_expression(x)$expr
   } else {

@@ -116,3 +116,23 @@ test_that("the constraint step takes any fault tree", {
   kept <- rowSums(states) >= 2 & !(states[, "b"] & states[, "c"])
   expect_equal(without_method(probability(constrained)), sum(weight[kept]))
 })
+
+test_that("cut sets of constrained trees: from the tree's own sets as by the diagram, on random trees", {
+  set.seed(23)
+  for (i in 1:25) {
+    tree <- gates_tree(random_gates(6, 4))
+    pick <- function(k) formula_leaf(sample(tree$events, 1), "event")
+    hypothesis <- formula_op(sample(c("and", "or"), 1), list(pick(), pick(), pick()))
+    hypothesis$args <- hypothesis$args[!duplicated(vapply(hypothesis$args, `[[`, "", "name"))]
+    hyp_events <- vapply(hypothesis$args, `[[`, "", "name")
+    target <- if (i %% 2 == 0) FALSE else sample(c(setdiff(tree$events, hyp_events), "r"), 1)
+    constrained <- apply_substitution_constraints(
+      tree, list(list(name = "s", declarative = TRUE, target = target, hypothesis = hypothesis)))
+    expect_true(constraints_on_cut_sets(constrained))
+    # A prepared tree goes through the diagram of the non-coherent tree.
+    by_diagram <- cut_sets(analysis_tree(constrained))
+    expect_identical(as.character(cut_sets(constrained)), as.character(by_diagram), info = i)
+    expect_identical(as.character(cut_sets(constrained, max_order = 2)),
+                     as.character(by_diagram)[lengths(as.list(by_diagram)) <= 2], info = i)
+  }
+})
