@@ -52,8 +52,11 @@ cut_set_counts <- function(model, method = c("auto", "bdd", "bottom-up", "mocus"
   order <- engine_max_order("cut_set_counts", max_order)
   limits <- list(max_sets = check_limit("cut_set_counts", "max_sets", max_sets, 1),
                  max_nodes = check_limit("cut_set_counts", "max_nodes", max_nodes, 3))
-  tree <- coherent_tree(analysis_tree(check_tree(model, "cut_set_counts"), house),
-                        "cut_set_counts", limits$max_nodes, order)
+  model <- check_tree(model, "cut_set_counts")
+  if (length(cut_set_substitutions(model)) || constraints_on_cut_sets(model)) {
+    return(substituted_counts(model, max_order, limits$max_nodes, limits$max_sets, house))
+  }
+  tree <- coherent_tree(analysis_tree(model, house), "cut_set_counts", limits$max_nodes, order)
   counts <- if (method %in% c("auto", "bdd")) {
     tryCatch(counts_on_diagram(tree, order, limits), brackmoor_limit = function(e) {
       if (method == "bdd" || !identical(e$status, "too many nodes")) stop(e)

@@ -77,6 +77,10 @@
 #' @param sequence The name of a sequence of the model's event trees (see
 #'   [sequences()]): analyse that sequence's formula (the OR of the
 #'   formulas of the paths that end in it) instead of the model's top event.
+#' @param phase For a model read with alignments ([phase_models()]): the
+#'   name of a phase, for the cut sets under that phase's house events, or
+#'   of an alignment, for a list of cut sets per phase (with their time
+#'   fractions).
 #' @return An object of class `cut_sets`: a character vector with one string
 #'   per minimal cut set, its event names joined by `"*"`. It prints compactly
 #'   (counts by order, then the first sets); `as.character()` gives the plain
@@ -85,6 +89,10 @@
 #'   When the model has probabilities, the sets carry them:
 #'   `as.data.frame()` gives each set's probability and contribution, and
 #'   `sort()` puts the most probable first ([cut_set_probabilities]).
+#'   For a model read with substitutions that act on cut sets (exchange
+#'   events, recovery rules with a source), the sets are those after the
+#'   substitutions, minimised again; the attribute `"substitutions"` names
+#'   them and the print says so.
 #' @section Errors:
 #' Reaching `max_sets` or `max_nodes` is an error of class [brackmoor_limit];
 #' with `"auto"`, only when every method it tries reaches its limit, or when
@@ -110,20 +118,35 @@
 #' @export
 cut_sets <- function(model, method = c("auto", "bdd", "bottom-up", "mocus"), max_order = Inf,
                      max_sets = 1e7, max_nodes = 1e7, cutoff = 0, house = NULL, time = NULL,
-                     tree, sequence = NULL) {
+                     tree, sequence = NULL, phase = NULL) {
   if (!missing(tree)) model <- renamed_argument("cut_sets", "tree", "model", tree, !missing(model))
   if (!is.null(sequence)) return(sequence_analysis(sys.function(), environment(), sequence))
   method <- match.arg(method)
+  if (!is.null(phase)) {
+    return(analyse_by_phase(model, phase, function(m) {
+      cut_sets(m, method, max_order, max_sets, max_nodes, cutoff, house = house, time = time)
+    }, phase_cut_set_list))
+  }
   check_tree(model, "cut_sets")
   order <- engine_max_order("cut_sets", max_order)
   limits <- list(max_sets = check_limit("cut_sets", "max_sets", max_sets, 1),
                  max_nodes = check_limit("cut_sets", "max_nodes", max_nodes, 3))
   check_cutoff(cutoff)
   time <- single_time("cut_sets", time)
+  if (constraints_on_cut_sets(model)) {
+    sets <- cut_sets(unconstrained_tree(model), method, max_order, max_sets, max_nodes,
+                     house = house, time = time)
+    sets <- substitute_cut_sets(constrain_cut_sets(sets, model, order), model, order)
+    return(truncate_cut_sets(sets, cutoff))
+  }
   model <- analysis_tree(model, house)
   sets <- listed_cut_sets(model, method, order, limits, time)
-  sets <- with_exact_reference(sets, model, attr(sets, "probabilities"), max_order, cutoff,
-                               limits$max_nodes)
+  if (length(cut_set_substitutions(model))) {
+    sets <- substitute_cut_sets(sets, model, order)
+  } else {
+    sets <- with_exact_reference(sets, model, attr(sets, "probabilities"), max_order, cutoff,
+                                 limits$max_nodes)
+  }
   truncate_cut_sets(sets, cutoff)
 }
 
@@ -357,6 +380,9 @@ print.cut_sets <- function(x, n = 10, ...) {
   cat(sprintf("<cut_sets> %s minimal cut set%s of \"%s\" (method \"%s\")\n",
               format_count(count), if (count == 1) "" else "s", attr(x, "top"),
               attr(x, "method")))
+  if (!is.null(attr(x, "substitutions"))) {
+    cat(sprintf("after the substitutions %s\n", paste(attr(x, "substitutions"), collapse = ", ")))
+  }
   if (count == 0) return(invisible(x))
   by_order <- order_counts(x)
   orders <- names(by_order)

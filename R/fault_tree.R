@@ -165,6 +165,8 @@ summary.fault_tree <- function(object, ...) {
     n_probabilities = if (is.null(probs)) 0L else sum(!is.na(probs)),
     n_expressions = length(object$expressions),
     n_ccf_groups = length(object$ccf_groups),
+    substitutions = vapply(object$substitutions, `[[`, "", "name"),
+    phases = unlist(lapply(object$alignments, function(a) paste(a$name, names(a$phases), sep = "."))),
     n_parameters = length(setdiff(names(object$parameters), ccf_parameter_ids(object))),
     mission_time = object$mission_time
   ), class = "summary.fault_tree")
@@ -195,6 +197,10 @@ print.summary.fault_tree <- function(x, ...) {
     cat("  CCF groups:   ", if (x$n_ccf_groups) x$n_ccf_groups else "none", "\n",
         "  parameters:   ", if (x$n_parameters) x$n_parameters else "none", "\n",
         "  mission time: ", format(x$mission_time), " h\n", sep = "")
+    if (length(x$substitutions)) {
+      cat("  substitutions: ", name_list(x$substitutions, 5L), "\n", sep = "")
+    }
+    if (length(x$phases)) cat("  phases:       ", name_list(x$phases, 5L), "\n", sep = "")
   }
   invisible(x)
 }

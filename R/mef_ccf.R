@@ -78,7 +78,9 @@ ccf_expansion <- function(reader, catalog, g) {
   kinds <- xml2::xml_name(kids)
   other <- !kinds %in% c("members", "distribution", "factors", "factor", "label", "attributes")
   if (any(other)) {
-    fail(sprintf("<%s> is not part of a CCF group.", kinds[other][1L]), kids[[which(other)[1L]]])
+    fail(sprintf(paste("<%s> is not part of a CCF group, which holds <members>, <distribution>",
+                       "and <factors> (or one <factor>); remove it."), kinds[other][1L]),
+         kids[[which(other)[1L]]])
   }
   if (sum(kinds == "distribution") != 1L) {
     fail(sprintf("a CCF group holds exactly one <distribution>, not %d.",
@@ -100,6 +102,8 @@ ccf_expansion <- function(reader, catalog, g) {
   levels <- ccf_levels(model, m, factor_nodes, function(message) fail(message))
   factors <- lapply(factor_nodes,
                     function(f) mef_single_expression(reader, catalog, file, f, scope))
+  factors <- factors[order(levels)]
+  levels <- sort(levels)
 
   q_id <- paste(id, "distribution")
   factor_ids <- paste(id, "factor", levels)
@@ -128,33 +132,45 @@ ccf_expansion <- function(reader, catalog, g) {
        phi = if (model == "phi-factor") factor_ids else character())
 }
 
-# The levels of a group's factors: as written (`level` attributes) or, when
-# none is written, those the model expects in order. Levels that do not fit
-# the model are an error.
+# The levels of a group's factors, in the order written: a factor's `level`
+# attribute, else the level after the previous factor's (the first factor:
+# level 2 for MGL, 1 for alpha and phi, m for beta). Factors may come in any
+# order; once sorted, the levels must be those the model takes: m alone for
+# beta-factor, 2..K for MGL, 1..K for alpha- and phi-factor, K <= m.
 ccf_levels <- function(model, m, factor_nodes, fail) {
   written <- vapply(factor_nodes, function(f) xml2::xml_attr(f, "level"), "")
-  expected <- switch(model,
-    `beta-factor` = m,
-    MGL = seq_len(length(factor_nodes)) + 1L,
-    seq_len(length(factor_nodes)))
   if (model == "beta-factor" && length(factor_nodes) != 1L) {
     fail(sprintf("a beta-factor group has one factor, not %d.", length(factor_nodes)))
   }
-  if (all(is.na(written))) {
-    levels <- expected
-  } else {
-    levels <- suppressWarnings(as.integer(written))
-    if (anyNA(levels) || !identical(levels, as.integer(expected))) {
-      fail(sprintf(paste(
-        "the factor levels %s do not fit the %s model of a group of %d members, which takes",
-        "the levels %s in order."), paste(written, collapse = ", "), model, m,
-        paste(expected, collapse = ", ")))
+  first <- switch(model, `beta-factor` = m, MGL = 2L, 1L)
+  levels <- integer(length(written))
+  for (i in seq_along(written)) {
+    if (is.na(written[i])) {
+      levels[i] <- if (i == 1L) first else levels[i - 1L] + 1L
+      next
     }
+    value <- suppressWarnings(as.numeric(trimws(written[i])))
+    if (is.na(value) || value != floor(value) || value < 1) {
+      fail(sprintf("the factor level %s is not a whole number of at least 1.", written[i]))
+    }
+    levels[i] <- as.integer(value)
   }
-  if (max(levels) > m) {
+  if (anyDuplicated(levels)) {
+    fail(sprintf("level %d has two factors; give each level one factor.",
+                 levels[anyDuplicated(levels)]))
+  }
+  contiguous <- identical(sort(levels), seq(first, length.out = length(levels)))
+  if (contiguous && model != "beta-factor" && max(levels) > m) {
     fail(sprintf("a group of %d members has no level %d.", m, max(levels)))
   }
-  as.integer(levels)
+  expected <- if (model == "beta-factor") m else seq(first, max(min(m, max(levels)), first))
+  if (!identical(sort(levels), as.integer(expected))) {
+    fail(sprintf(paste(
+      "the factor levels %s do not fit the %s model of a group of %d members, which takes",
+      "the levels %s (in any order, each once)."), paste(levels, collapse = ", "), model, m,
+      paste(expected, collapse = ", ")))
+  }
+  levels
 }
 
 # The probability Q_k of an event of each level k, as expressions named by k.

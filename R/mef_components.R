@@ -21,14 +21,9 @@ mef_definition_kinds <- c(`define-gate` = "gate", `define-basic-event` = "basic"
 mef_name_spaces <- c(gate = "event", basic = "event", house = "event", parameter = "parameter",
                      ccf = "ccf")
 
-# Elements of other parts of a PSA model: they are left out, and said so.
-mef_left_out_elements <- c(
-  "define-event-tree", "define-sequence", "define-initiating-event",
-  "define-initiating-event-group", "define-consequence", "define-consequence-group",
-  "define-rule", "define-substitution", "define-alignment", "define-phase",
-  "define-extern-library", "define-extern-function", "define-branch")
-
-# Catalogs the definitions of file number `file`.
+# Catalogs the definitions of file number `file`: its fault trees, model
+# data and CCF groups, and, kept for later steps, its substitutions and
+# alignments.
 mef_catalog_file <- function(reader, file) {
   root <- xml2::xml_root(reader$docs[[file]])
   children <- xml2::xml_children(root)
@@ -36,30 +31,21 @@ mef_catalog_file <- function(reader, file) {
   for (i in seq_along(children)) {
     node <- children[[i]]
     switch(kinds[i],
-      `define-fault-tree` = catalog_container(reader, file, node,
-                                              mef_required_name(reader, file, node), "public"),
+      `define-fault-tree` = {
+        name <- mef_required_name(reader, file, node)
+        add_container(reader, file, node, name)
+        catalog_container(reader, file, node, name, "public")
+      },
       `model-data` = catalog_container(reader, file, node, "", "public"),
+      `define-CCF-group` = catalog_definitions(reader, file, list(node), "ccf", "", "public"),
+      `define-substitution` = , `define-alignment` = {
+        what <- if (kinds[i] == "define-substitution") "substitutions" else "alignments"
+        reader[[what]][[length(reader[[what]]) + 1L]] <- list(file = file, node = node)
+      },
       label = , attributes = NULL,
       mef_other_element(reader, file, node, "the model"))
   }
-}
-
-# An element that is no definition of the fault trees: left out when it
-# belongs to another part of a PSA model, an error otherwise.
-mef_other_element <- function(reader, file, node, where) {
-  what <- xml2::xml_name(node)
-  if (what == "system-mission-time") {
-    reader$mission_time[[length(reader$mission_time) + 1L]] <- list(file = file, node = node)
-    return(invisible())
-  }
-  if (collect_event_layer_element(reader, file, node)) return(invisible())
-  if (what %in% mef_left_out_elements) {
-    reader$left_out <- c(reader$left_out, what)
-    return(invisible())
-  }
-  stop_mef_at(reader, file, node, sprintf(
-    "<%s> is not an element of %s that read_mef() knows; see ?read_mef for what is read.",
-    what, where))
+  check_mef_attributes(reader, file)
 }
 
 # Catalogs the children of a fault tree, component or model data. `scope`
@@ -68,24 +54,14 @@ catalog_container <- function(reader, file, node, scope, role) {
   children <- xml2::xml_children(node)
   kinds <- xml2::xml_name(children)
   defined <- kinds %in% names(mef_definition_kinds)
+  # Model data holds events and parameters (and CCF groups); gates stand in
+  # fault trees.
+  if (!nzchar(scope)) defined <- defined & kinds != "define-gate"
   if (any(defined)) {
-    nodes <- children[defined]
-    names <- xml2::xml_attr(nodes, "name")
-    roles <- xml2::xml_attr(nodes, "role")
-    nameless <- is.na(names) | !nzchar(names)
-    if (any(nameless)) {
-      stop_mef_at(reader, file, nodes[[which(nameless)[1L]]], "the definition has no name.")
-    }
-    bad_role <- !is.na(roles) & !roles %in% c("public", "private")
-    if (any(bad_role)) {
-      stop_mef_at(reader, file, nodes[[which(bad_role)[1L]]],
-                  "role must be \"public\" or \"private\".")
-    }
-    roles[is.na(roles) | !nzchar(scope)] <- if (nzchar(scope)) role else "public"
-    add_catalog_entries(reader, kind = unname(mef_definition_kinds[kinds[defined]]),
-                        name = names, role = roles, scope = scope, file = file,
-                        nodes = as.list(nodes))
+    catalog_definitions(reader, file, children[defined],
+                        unname(mef_definition_kinds[kinds[defined]]), scope, role)
   }
+  where <- if (nzchar(scope)) sprintf("fault tree %s", scope) else "model data"
   for (i in which(!defined & !kinds %in% c("label", "attributes"))) {
     child <- children[[i]]
     if (kinds[i] == "define-component" && nzchar(scope)) {
@@ -93,18 +69,49 @@ catalog_container <- function(reader, file, node, scope, role) {
       if (!is.na(own_role) && !own_role %in% c("public", "private")) {
         stop_mef_at(reader, file, child, "role must be \"public\" or \"private\".")
       }
-      catalog_container(reader, file, child,
-                        paste(scope, mef_required_name(reader, file, child), sep = "."),
-                        if (is.na(own_role)) role else own_role)
+      path <- paste(scope, mef_required_name(reader, file, child), sep = ".")
+      add_container(reader, file, child, path)
+      catalog_container(reader, file, child, path, if (is.na(own_role)) role else own_role)
     } else {
-      mef_other_element(reader, file, child,
-                        if (nzchar(scope)) sprintf("fault tree %s", scope) else "model data")
+      mef_other_element(reader, file, child, where)
     }
   }
 }
 
+# Catalogs definitions `nodes` of kinds `kind` in container `scope` (role
+# `role`): names trimmed, roles checked.
+catalog_definitions <- function(reader, file, nodes, kind, scope, role) {
+  nodes <- structure(nodes, class = "xml_nodeset")
+  names <- mef_name(xml2::xml_attr(nodes, "name"))
+  roles <- xml2::xml_attr(nodes, "role")
+  nameless <- is.na(names) | !nzchar(names)
+  if (any(nameless)) {
+    stop_mef_at(reader, file, nodes[[which(nameless)[1L]]], "the definition has no name.")
+  }
+  bad_role <- !is.na(roles) & !roles %in% c("public", "private")
+  if (any(bad_role)) {
+    stop_mef_at(reader, file, nodes[[which(bad_role)[1L]]],
+                "role must be \"public\" or \"private\".")
+  }
+  roles[is.na(roles) | !nzchar(scope)] <- if (nzchar(scope)) role else "public"
+  add_catalog_entries(reader, kind = kind, name = names, role = roles, scope = scope,
+                      file = file, nodes = as.list(nodes))
+}
+
+# Records a fault tree or component by its path: two containers of one path
+# would merge their definitions, so the second is an error naming both.
+add_container <- function(reader, file, node, path) {
+  seen <- reader$containers[[path]]
+  if (!is.null(seen)) {
+    stop_mef_at(reader, file, node, sprintf(paste(
+      "%s is defined twice (also at %s); rename one of them."),
+      path, mef_place(reader, seen$file, seen$node)))
+  }
+  reader$containers[[path]] <- list(file = file, node = node)
+}
+
 mef_required_name <- function(reader, file, node) {
-  name <- xml2::xml_attr(node, "name")
+  name <- mef_name(xml2::xml_attr(node, "name"))
   if (is.na(name) || !nzchar(name)) stop_mef_at(reader, file, node, "the element has no name.")
   name
 }

@@ -46,9 +46,13 @@ arity_text <- function(arity) {
 
 # The expression written by element `node` of file number `file`, in the
 # container `scope`; parameters are resolved in the catalog.
-mef_expression <- function(reader, catalog, file, node, scope) {
+mef_expression <- function(reader, catalog, file, node, scope, within = "") {
   what <- xml2::xml_name(node)
   fail <- function(message) stop_mef_at(reader, file, node, message)
+  if (what %in% c("case", "bin") && !within %in% c("switch", "histogram")) {
+    fail(sprintf(paste("<%s> is a part of a <%s>, not a value; write it inside one, or write",
+                       "the value itself."), what, if (what == "case") "switch" else "histogram"))
+  }
   switch(what,
     float = , int = {
       text <- xml2::xml_attr(node, "value")
@@ -66,6 +70,11 @@ mef_expression <- function(reader, catalog, file, node, scope) {
       found <- mef_resolve(catalog, name, scope, "parameter")
       if (found$count > 1L) fail(ambiguous_text(name))
       if (is.na(found$entry)) {
+        other <- mef_resolve(catalog, name, scope, "event")$entry
+        if (!is.na(other)) {
+          fail(sprintf("%s is %s, not a parameter; a <parameter> reference names a parameter.",
+                       name, mef_kind_text(catalog$kind[other])))
+        }
         fail(sprintf("parameter %s is defined nowhere; define it with <define-parameter>.", name))
       }
       return(call("parameter", catalog$id[found$entry]))
@@ -76,7 +85,9 @@ mef_expression <- function(reader, catalog, file, node, scope) {
       "a model file. Replace the call with an expression or a parameter.")))
   known <- match(what, mef_functions$element)
   if (is.na(known)) {
-    fail(sprintf("<%s> is not an expression that read_mef() knows; see ?read_mef.", what))
+    fail(sprintf(paste("<%s> is not an expression that read_mef() knows; write a number",
+                       "(<float value=\"...\"/>), a <parameter>, or one of the functions",
+                       "listed in ?read_mef."), what))
   }
   kids <- xml2::xml_children(node)
   kids <- kids[!xml2::xml_name(kids) %in% c("label", "attributes")]
@@ -89,7 +100,7 @@ mef_expression <- function(reader, catalog, file, node, scope) {
                "4- or 5-argument form."))
   }
   check_parts(what, xml2::xml_name(kids), fail)
-  args <- lapply(kids, function(kid) mef_expression(reader, catalog, file, kid, scope))
+  args <- lapply(kids, function(kid) mef_expression(reader, catalog, file, kid, scope, what))
   as.call(c(list(as.name(mef_functions$fn[known])), args))
 }
 

@@ -39,7 +39,7 @@ mef_gate <- function(reader, catalog, entry) {
 mef_formula <- function(reader, file, node) {
   what <- xml2::xml_name(node)
   if (what %in% names(mef_leaf_kinds)) {
-    return(formula_leaf(mef_required_name(reader, file, node), mef_leaf_kinds[[what]]))
+    return(formula_leaf(mef_required_name(reader, file, node), mef_leaf_kind(reader, file, node)))
   }
   if (what == "constant") return(mef_constant(reader, file, node))
   if (!what %in% mef_operators) {
@@ -53,16 +53,24 @@ mef_formula <- function(reader, file, node) {
   } else {
     kids <- xml2::xml_children(node)
     kinds <- xml2::xml_name(kids)
-    refs <- xml2::xml_attr(kids, "name")
+    refs <- mef_name(xml2::xml_attr(kids, "name"))
     leaf <- kinds %in% names(mef_leaf_kinds)
     nameless <- leaf & (is.na(refs) | !nzchar(refs))
     if (any(nameless)) {
       stop_mef_at(reader, file, kids[[which(nameless)[1L]]], "the reference has no name.")
     }
     args <- vector("list", length(kids))
-    args[leaf] <- Map(formula_leaf, refs[leaf], unname(mef_leaf_kinds[kinds[leaf]]),
-                      USE.NAMES = FALSE)
+    leaf_kinds <- vapply(which(leaf), function(j) mef_leaf_kind(reader, file, kids[[j]]), "")
+    args[leaf] <- Map(formula_leaf, refs[leaf], leaf_kinds, USE.NAMES = FALSE)
     for (j in which(!leaf)) args[[j]] <- mef_formula(reader, file, kids[[j]])
+  }
+  leaf_names <- if (!is.null(flat)) flat$name else
+    vapply(args, function(a) if (a$type == "leaf") a$name else NA_character_, "")
+  twice <- anyDuplicated(leaf_names, incomparables = NA)
+  if (twice) {
+    stop_mef_at(reader, file, node, sprintf(paste(
+      "%s is an input of this <%s> twice; a formula takes each argument once, so remove",
+      "the second."), leaf_names[twice], what))
   }
   threshold <- function(attribute) {
     value <- suppressWarnings(as.numeric(xml2::xml_attr(node, attribute)))
@@ -74,6 +82,10 @@ mef_formula <- function(reader, file, node) {
   }
   k <- if (what %in% c("atleast", "cardinality")) threshold("min") else NA_integer_
   k_max <- if (what == "cardinality") threshold("max") else NA_integer_
+  if (what == "atleast") {
+    problem <- mef_threshold_problem(what, length(args), k, k_max)
+    if (!is.null(problem)) stop_mef_at(reader, file, node, problem)
+  }
   formula_op(what, args, k, k_max)
 }
 
@@ -91,9 +103,26 @@ flat_references <- function(node) {
   text <- as.character(node)
   tags <- regmatches(text, gregexpr("<(gate|basic-event|event|house-event)[\\s/>][^>]*>", text,
                                     perl = TRUE))[[1L]]
-  if (length(tags) != n || !all(grepl("\\sname=\"[^\"&]+\"", tags, perl = TRUE))) return(NULL)
-  list(name = sub("^.*\\sname=\"([^\"]*)\".*$", "\\1", tags, perl = TRUE),
+  if (length(tags) != n || !all(grepl("\\sname=\"[^\"&]+\"", tags, perl = TRUE)) ||
+      any(grepl("\\stype=", tags, perl = TRUE))) {
+    return(NULL)
+  }
+  list(name = mef_name(sub("^.*\\sname=\"([^\"]*)\".*$", "\\1", tags, perl = TRUE)),
        kind = unname(mef_leaf_kinds[sub("^<([-a-z]+).*$", "\\1", tags, perl = TRUE)]))
+}
+
+# The kind of leaf a reference makes: by its element, and for an untyped
+# <event> by its optional type attribute.
+mef_leaf_kind <- function(reader, file, node) {
+  what <- xml2::xml_name(node)
+  if (what != "event") return(mef_leaf_kinds[[what]])
+  type <- xml2::xml_attr(node, "type")
+  if (is.na(type)) return("any")
+  kinds <- c(gate = "gate", `basic-event` = "event", `house-event` = "house")
+  if (!type %in% names(kinds)) {
+    stop_mef_at(reader, file, node, "type must be \"gate\", \"basic-event\" or \"house-event\".")
+  }
+  kinds[[type]]
 }
 
 mef_constant <- function(reader, file, node) {
@@ -145,6 +174,10 @@ resolve_gate_references <- function(reader, catalog, gates, defs, members) {
     at_leaf(i, sprintf("gate %s is defined nowhere in the files read.", name[i]))
   }
   resolved <- !is.na(target)
+  if (!identical(reader$undefined_policy, "basic-event") && any(!resolved)) {
+    i <- which(!resolved)[1L]
+    at_leaf(i, undefined_reference_text(name[i], kind[i]))
+  }
   id <- catalog$id[found$entry[resolved]]
   name[resolved] <- id
   kind[resolved] <- c(gate = "gate", basic = "event", house = "house")[target[resolved]]

@@ -31,6 +31,14 @@
 #                              component (by its path), or NULL
 #   definitions                data frame: where each definition read stands
 #                              (mef_write_places.R), for write_mef()
+#   substitutions              list, when the files have substitutions: each as
+#                              read (mef_substitutions.R); the declarative ones
+#                              are already constraints on the top, the others
+#                              act on cut sets (substitution_events: the data
+#                              of the target events the tree lacks)
+#   alignments                 named list, when the files have alignments: the
+#                              phases of each, with their house events
+#                              (mef_phases.R)
 # Analyses never read these fields for probabilities: they ask
 # probability_rows() for a matrix of cases and hand it to a routine wrapper;
 # what the model itself knows is evaluated by event_probability_rows().

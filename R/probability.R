@@ -75,10 +75,18 @@
 #'   formulas of the paths that end in it) instead of the model's top event.
 #'   The result is then the sequence's frequency: the probability times the
 #'   expressions its paths collect.
+#' @param phase For a model read with alignments ([phase_models()]): the
+#'   name of a phase, to analyse the model with that phase's house events,
+#'   or of an alignment, for a data frame of one probability per phase with
+#'   its `time_fraction` and the time-weighted `"total"`.
 #' @return A numeric vector with one probability per case (row of `p`, or
 #'   mission time in `time`), named after the rows of `p` when they have
 #'   names; for a data frame of cases with id columns, a data frame of those
-#'   columns and `probability`.
+#'   columns and `probability`. For a model read with substitutions that act
+#'   on cut sets (exchange events, recovery rules with a source), the values
+#'   come from the substituted minimal cut sets: the min-cut upper bound, or
+#'   the rare-event sum with `method = "rare-event"`; the attributes
+#'   `"method"` and `"substitutions"` say so.
 #' @section Errors:
 #' An error of class `brackmoor_bad_probabilities` names the events whose
 #' probability is missing, unknown, NA or outside \[0, 1\]; reaching
@@ -144,18 +152,34 @@
 #' @export
 probability <- function(model, p, method = c("auto", "split", "table", "rare-event", "mcub"),
                         max_splits = 1e6, max_nodes = 1e7, max_order = Inf, house = NULL,
-                        time = NULL, parameters = NULL, x, sequence = NULL) {
+                        time = NULL, parameters = NULL, x, sequence = NULL, phase = NULL) {
   if (!missing(x)) model <- renamed_argument("probability", "x", "model", x, !missing(model))
   if (!is.null(sequence)) return(sequence_analysis(sys.function(), environment(), sequence))
   x <- model
   method <- match.arg(method)
+  if (!is.null(phase)) {
+    given <- if (missing(p)) list() else list(p = p)
+    return(analyse_by_phase(x, phase, function(m) {
+      do.call(probability, c(list(m), given, list(method = method, max_splits = max_splits,
+                                                  max_nodes = max_nodes, max_order = max_order,
+                                                  house = house, time = time,
+                                                  parameters = parameters)))
+    }, phase_probability_table))
+  }
   limits <- probability_limits("probability", max_splits, max_nodes)
   check_approximation_arguments(x, method, max_order, house)
   if (inherits(x, "fault_tree")) {
+    as_read <- x
     x <- analysis_tree(check_tree(x, "probability"), house)
     probs <- case_rows(x, if (missing(p)) NULL else p, parameters, time, "probability")
+    if (length(cut_set_substitutions(x))) {
+      # The tree as read lists its cut sets from its own before its constraints.
+      return(with_case_ids(substituted_probability(if (is.null(house)) as_read else x, probs,
+                                                   method, max_order, time), probs))
+    }
     if (method %in% approximation_methods) {
-      return(with_case_ids(approximate_probability(x, probs, method, max_order), probs))
+      return(with_case_ids(approximate_probability(if (is.null(house)) as_read else x, probs,
+                                                   method, max_order), probs))
     }
     expr <- as_expression(x)$expr
   } else {

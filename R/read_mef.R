@@ -33,34 +33,55 @@
 #' * CCF groups of the models `beta-factor`, `MGL`, `alpha-factor` and
 #'   `phi-factor`: each member becomes an OR gate of the same name over new
 #'   events, one per combination of members that can fail together, named
-#'   after them (`[pump_a pump_b]`), so that every analysis sees them;
+#'   after them (`[pump_a pump_b]`), so that every analysis sees them; the
+#'   groups may stand in fault trees, components, model data or directly in
+#'   the file, their factors in any order or without levels;
+#' * substitutions: declarative ones (no source; delete terms) ANDed to the
+#'   top as the constraint "hypothesis implies target" before any analysis;
+#'   those with a source (exchange events, recovery rules) applied to the
+#'   minimal cut sets by [cut_sets()], from which [probability()] then takes
+#'   the min-cut upper bound (or the rare-event sum) and says so;
+#' * alignments and phases: each phase sets house events; see
+#'   [phase_models()] and the `phase` argument of [probability()] and
+#'   [cut_sets()].
+#'
 #' * the event-tree layer: initiating events (and groups), event trees with
 #'   their functional events, sequences, named branches, forks and
 #'   instructions, rules and links between event trees, quantified by
 #'   [sequences()] (see `doc/event-trees.md`); the fault trees they ask
-#'   about may come in other files of the same call, and a model with event
-#'   trees needs no single top gate.
+#'   about may come in other files of the same call.
 #'
-#' What is left out: consequences,
-#' substitutions, alignments and phases, and external libraries and
-#' functions are no part of a fault tree. A file holding them is read for
-#' its fault trees, with one message listing what was left out. Calling an
-#' `extern-function` in an expression is an error (a model file does not get
-#' to load native code), and so is the 11-argument form of `periodic-test`.
+#' What is left out: consequences (a message lists what was left out).
+#' `include` (pass the file to `read_mef()` instead), external libraries and
+#' functions (a model file does not get to load native code) and the
+#' 11-argument form of `periodic-test` are errors.
+#'
+#' Reading is strict where the standard is: a name defined twice in its
+#' scope (components and fault trees too), a formula with the same input
+#' twice, an `atleast` whose threshold is not between 2 and the number of
+#' its inputs less one, a reference to a definition of another kind (a CCF
+#' member used as a gate), a reference that no file defines, an attribute
+#' an element does not take, `case` or `bin` outside `switch` and
+#' `histogram`: each is an error of class `brackmoor_mef_error`. Names are
+#' trimmed of surrounding white space. When several gates are used by no
+#' other gate, `top` must name the one to analyse: the error lists them.
 #'
 #' Reading is safe on files from elsewhere: no entity is expanded (files
 #' declaring entities are refused), no DTD is loaded, no network address is
 #' followed, files over `max_bytes` and elements nested more than 256 deep
 #' are refused. Every error names the file, the line and the element.
-#' A reference to a basic or house event that no file defines is read as
-#' such an event (a basic event without a probability, a false house event)
-#' with a warning of class `brackmoor_warning`, when the files define other
-#' events: a misspelt name is then seen at once.
 #'
 #' @param file Path of an MEF file, or a character vector of paths.
 #' @param ... Further paths, for example a file holding the model data.
 #' @param top Name of the top gate; needed only when several gates are used
 #'   by no other gate.
+#' @param undefined What a reference to a basic or house event that no file
+#'   defines is: `"error"` (the default; a misspelt name or a missing file is
+#'   seen at once), or `"basic-event"` to read a partial model, such as a
+#'   tree whose probabilities are in a file not at hand: the event is read
+#'   as a basic event without a probability (a house event as false), with
+#'   a warning of class `brackmoor_warning` when the files define other
+#'   events.
 #' @param mission_time The mission time in hours, used when the model sets
 #'   none; 8760 hours (a year) when neither does.
 #' @param house A named logical vector: values for house events that replace
@@ -70,7 +91,9 @@
 #' @return A `"fault_tree"` (see [fault_tree()]) that also holds
 #'   `expressions` (the probability of each basic event that is not a plain
 #'   number, as an R call), `parameters`, `mission_time`, `ccf_groups` and
-#'   `attributes`. Its `probabilities` are the values at the mission time
+#'   `attributes`, and when the files have them `substitutions` (as read, in
+#'   order) and `alignments` (by name, each with its phases). Its
+#'   `probabilities` are the values at the mission time
 #'   (`NA` for a basic event without one), or `NULL` when the files give
 #'   none. [probability()] evaluates the model at other mission times with
 #'   its `time` argument; `summary()` counts what was read.
@@ -100,7 +123,7 @@
 #' probability(model, time = c(24, 8760))
 #' @export
 read_mef <- function(file, ..., top = NULL, mission_time = NULL, house = NULL,
-                     max_bytes = 2^30) {
+                     undefined = "error", max_bytes = 2^30) {
   files <- c(file, unlist(list(...)))
   if (!is.character(files) || length(files) == 0L) {
     stop_mef("read_mef() needs the path of an MEF file.")
@@ -113,6 +136,7 @@ read_mef <- function(file, ..., top = NULL, mission_time = NULL, house = NULL,
   }
   max_bytes <- check_limit("read_mef", "max_bytes", max_bytes, 1)
   reader <- new_mef_reader(max_bytes)
+  reader$undefined_policy <- check_undefined_policy(undefined)
   for (path in files) {
     number <- mef_read_file(reader, path)
     mef_catalog_file(reader, number)
@@ -142,6 +166,8 @@ read_mef <- function(file, ..., top = NULL, mission_time = NULL, house = NULL,
   tree <- tryCatch(new_fault_tree(defs, top = top, house = house_values,
                                   labels = mef_labels(reader, catalog), strict = FALSE),
                    brackmoor_tree_error = function(e) stop_at_gate(reader, catalog, e))
+  substitutions <- mef_substitutions(reader, catalog)
+  tree <- apply_substitution_constraints(tree, substitutions)
   tree <- tryCatch(
     with_model_data(
       tree, values = events$values,
@@ -157,6 +183,9 @@ read_mef <- function(file, ..., top = NULL, mission_time = NULL, house = NULL,
   }
   tree$components <- mef_event_components(catalog, tree$events)
   tree$definitions <- mef_definition_places(catalog)
+  tree <- with_substitutions(tree, substitutions, events$values, events$expressions)
+  alignments <- mef_alignments(reader, catalog)
+  if (length(alignments)) tree$alignments <- alignments
   if (length(reader$left_out)) {
     left <- table(reader$left_out)
     inform_brackmoor("left_out", sprintf(
@@ -290,6 +319,12 @@ mef_top <- function(defs, members) {
   used <- unlist(lapply(defs, function(d) d$leaves$name[d$leaves$kind == "gate"]),
                  use.names = FALSE)
   candidates <- setdiff(names, c(used, members))
+  if (length(candidates) > 1L) {
+    stop_mef(sprintf(paste(
+      "read_mef(): the files hold %d top gates (gates that no other gate uses): %s. Name the",
+      "one to analyse with read_mef(..., top = \"%s\"), once per top."),
+      length(candidates), name_list(candidates, 20L), candidates[1L]))
+  }
   if (length(candidates) == 1L) candidates else NULL
 }
 

@@ -136,6 +136,7 @@ uncertainty <- function(model, n = 10000, seed = NULL, sampling = c("monte-carlo
   }
   if (isTRUE(sequences) || !is.null(sequence)) return(sequences_uncertainty(environment(), sequence))
   check_tree(model, "uncertainty")
+  warn_cut_set_substitutions(model, "uncertainty")
   sampling <- match.arg(sampling)
   method <- match.arg(method)
   n <- check_count("uncertainty", "n", n)

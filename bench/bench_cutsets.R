@@ -119,7 +119,8 @@ case_table <- function(tree) {
   parts <- strsplit(tree, ":", fixed = TRUE)[[1]]
   if (parts[1] == "generated") return(generated_table(parts[2], as.integer(parts[3])))
   ns <- asNamespace("brackmoor")
-  ns$as_gate_table(ns$read_mef(file.path(aralia_folder(), paste0(parts[2], ".xml"))))
+  ns$as_gate_table(ns$read_mef(file.path(aralia_folder(), paste0(parts[2], ".xml")),
+                                 undefined = "basic-event"))
 }
 
 generated_cases <- function() {

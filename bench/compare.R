@@ -24,7 +24,7 @@ compare_with_reference <- function(reference = "bench/reference.tsv",
     # The call a user makes, reading the file included.
     run <- if (ref$task[i] == "list") {
       max_order <- if (ref$max_order[i] > 0) ref$max_order[i] else Inf
-      function() length(cut_sets(read_mef(files[1]), method = ref$method[i],
+      function() length(cut_sets(read_mef(files[1], undefined = "basic-event"), method = ref$method[i],
                                  max_order = max_order, max_sets = 1e8))
     } else {
       function() probability(read_mef(files), method = ref$method[i])

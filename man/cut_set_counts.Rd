@@ -11,7 +11,8 @@ cut_set_counts(
   max_nodes = 1e+07,
   max_sets = 1e+07,
   house = NULL,
-  tree
+  tree,
+  sequence = NULL
 )
 }
 \arguments{
@@ -33,6 +34,10 @@ events of the tree for this call.}
 
 \item{tree}{Former name of \code{model}, still taken with a warning of class
 \code{brackmoor_deprecated}.}
+
+\item{sequence}{The name of a sequence of the model's event trees (see
+\code{\link[=sequences]{sequences()}}): analyse that sequence's formula (the OR of the
+formulas of the paths that end in it) instead of the model's top event.}
 }
 \value{
 A data frame with one row per order that has at least one minimal

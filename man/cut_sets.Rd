@@ -13,7 +13,9 @@ cut_sets(
   cutoff = 0,
   house = NULL,
   time = NULL,
-  tree
+  tree,
+  sequence = NULL,
+  phase = NULL
 )
 }
 \arguments{
@@ -45,6 +47,15 @@ taken from the model; \code{NULL}: the model's mission time.}
 
 \item{tree}{Former name of \code{model}, still taken with a warning of class
 \code{brackmoor_deprecated}.}
+
+\item{sequence}{The name of a sequence of the model's event trees (see
+\code{\link[=sequences]{sequences()}}): analyse that sequence's formula (the OR of the
+formulas of the paths that end in it) instead of the model's top event.}
+
+\item{phase}{For a model read with alignments (\code{\link[=phase_models]{phase_models()}}): the
+name of a phase, for the cut sets under that phase's house events, or
+of an alignment, for a list of cut sets per phase (with their time
+fractions).}
 }
 \value{
 An object of class \code{cut_sets}: a character vector with one string
@@ -55,6 +66,10 @@ empty string stands for the empty set: the top event always occurs.
 When the model has probabilities, the sets carry them:
 \code{as.data.frame()} gives each set's probability and contribution, and
 \code{sort()} puts the most probable first (\link{cut_set_probabilities}).
+For a model read with substitutions that act on cut sets (exchange
+events, recovery rules with a source), the sets are those after the
+substitutions, minimised again; the attribute \code{"substitutions"} names
+them and the print says so.
 }
 \description{
 Lists the minimal cut sets of the top event of a fault tree: the smallest

@@ -16,7 +16,8 @@ importance(
   parameters = NULL,
   factor = 2,
   engine,
-  tree
+  tree,
+  sequence = NULL
 )
 }
 \arguments{
@@ -51,6 +52,10 @@ is multiplied and divided.}
 
 \item{engine, tree}{Former names of \code{method} and \code{model}, still taken with
 a warning of class \code{brackmoor_deprecated}.}
+
+\item{sequence}{The name of a sequence of the model's event trees (see
+\code{\link[=sequences]{sequences()}}): analyse that sequence's formula (the OR of the
+formulas of the paths that end in it) instead of the model's top event.}
 }
 \value{
 A data frame of class \code{importance}, one row per basic event, with

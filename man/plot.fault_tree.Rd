@@ -4,7 +4,15 @@
 \alias{plot.fault_tree}
 \title{Draw a fault tree}
 \usage{
-\method{plot}{fault_tree}(x, root = NULL, depth = NULL, probabilities = FALSE, max_nodes = 40L, ...)
+\method{plot}{fault_tree}(
+  x,
+  root = NULL,
+  depth = NULL,
+  probabilities = FALSE,
+  max_nodes = 40L,
+  event_tree = NULL,
+  ...
+)
 }
 \arguments{
 \item{x}{A \code{fault_tree}.}
@@ -19,6 +27,9 @@ many as fit in \code{max_nodes} boxes (at least one).}
 
 \item{max_nodes}{The most gates and events drawn when \code{depth} is not
 given.}
+
+\item{event_tree}{The name of an event tree of the model: draw it
+instead (see \code{\link[=plot_event_tree]{plot_event_tree()}}).}
 
 \item{...}{Unused.}
 }

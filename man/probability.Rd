@@ -14,7 +14,9 @@ probability(
   house = NULL,
   time = NULL,
   parameters = NULL,
-  x
+  x,
+  sequence = NULL,
+  phase = NULL
 )
 }
 \arguments{
@@ -66,12 +68,27 @@ the group's events are expanded again.}
 
 \item{x}{Former name of \code{model}, still taken with a warning of class
 \code{brackmoor_deprecated}.}
+
+\item{sequence}{The name of a sequence of the model's event trees (see
+\code{\link[=sequences]{sequences()}}): analyse that sequence's formula (the OR of the
+formulas of the paths that end in it) instead of the model's top event.
+The result is then the sequence's frequency: the probability times the
+expressions its paths collect.}
+
+\item{phase}{For a model read with alignments (\code{\link[=phase_models]{phase_models()}}): the
+name of a phase, to analyse the model with that phase's house events,
+or of an alignment, for a data frame of one probability per phase with
+its \code{time_fraction} and the time-weighted \code{"total"}.}
 }
 \value{
 A numeric vector with one probability per case (row of \code{p}, or
 mission time in \code{time}), named after the rows of \code{p} when they have
 names; for a data frame of cases with id columns, a data frame of those
-columns and \code{probability}.
+columns and \code{probability}. For a model read with substitutions that act
+on cut sets (exchange events, recovery rules with a source), the values
+come from the substituted minimal cut sets: the min-cut upper bound, or
+the rare-event sum with \code{method = "rare-event"}; the attributes
+\code{"method"} and \code{"substitutions"} say so.
 }
 \description{
 Computes the exact probability that the top event of a fault tree occurs,

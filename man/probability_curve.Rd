@@ -13,7 +13,8 @@ probability_curve(
   max_nodes = 1e+07,
   times,
   engine,
-  tree
+  tree,
+  sequence = NULL
 )
 }
 \arguments{
@@ -29,6 +30,11 @@ events of the tree for this call.}
 
 \item{times, engine, tree}{Former names of \code{time}, \code{method} and \code{model},
 still taken with a warning of class \code{brackmoor_deprecated}.}
+
+\item{sequence}{The name of a sequence of the model's event trees (see
+\code{\link[=sequences]{sequences()}}): analyse that sequence's formula (the OR of the
+formulas of the paths that end in it) instead of the model's top event.
+The curve is then the sequence's frequency over time.}
 }
 \value{
 A data frame of class \code{probability_curve} with the columns \code{time}

@@ -10,6 +10,7 @@ read_mef(
   top = NULL,
   mission_time = NULL,
   house = NULL,
+  undefined = "error",
   max_bytes = 2^30
 )
 }
@@ -27,6 +28,14 @@ none; 8760 hours (a year) when neither does.}
 \item{house}{A named logical vector: values for house events that replace
 the model's own, e.g. \code{c(maintenance = TRUE)}.}
 
+\item{undefined}{What a reference to a basic or house event that no file
+defines is: \code{"error"} (the default; a misspelt name or a missing file is
+seen at once), or \code{"basic-event"} to read a partial model, such as a
+tree whose probabilities are in a file not at hand: the event is read
+as a basic event without a probability (a house event as false), with
+a warning of class \code{brackmoor_warning} when the files define other
+events.}
+
 \item{max_bytes}{The largest file read, in bytes. Reading takes about 15
 times a file's size in memory.}
 }
@@ -34,7 +43,9 @@ times a file's size in memory.}
 A \code{"fault_tree"} (see \code{\link[=fault_tree]{fault_tree()}}) that also holds
 \code{expressions} (the probability of each basic event that is not a plain
 number, as an R call), \code{parameters}, \code{mission_time}, \code{ccf_groups} and
-\code{attributes}. Its \code{probabilities} are the values at the mission time
+\code{attributes}, and when the files have them \code{substitutions} (as read, in
+order) and \code{alignments} (by name, each with its phases). Its
+\code{probabilities} are the values at the mission time
 (\code{NA} for a basic event without one), or \code{NULL} when the files give
 none. \code{\link[=probability]{probability()}} evaluates the model at other mission times with
 its \code{time} argument; \code{summary()} counts what was read.
@@ -74,30 +85,43 @@ model data or at the top of a file (hours);
 \item CCF groups of the models \code{beta-factor}, \code{MGL}, \code{alpha-factor} and
 \code{phi-factor}: each member becomes an OR gate of the same name over new
 events, one per combination of members that can fail together, named
-after them (\verb{[pump_a pump_b]}), so that every analysis sees them;
+after them (\verb{[pump_a pump_b]}), so that every analysis sees them; the
+groups may stand in fault trees, components, model data or directly in
+the file, their factors in any order or without levels;
+\item substitutions: declarative ones (no source; delete terms) ANDed to the
+top as the constraint "hypothesis implies target" before any analysis;
+those with a source (exchange events, recovery rules) applied to the
+minimal cut sets by \code{\link[=cut_sets]{cut_sets()}}, from which \code{\link[=probability]{probability()}} then takes
+the min-cut upper bound (or the rare-event sum) and says so;
+\item alignments and phases: each phase sets house events; see
+\code{\link[=phase_models]{phase_models()}} and the \code{phase} argument of \code{\link[=probability]{probability()}} and
+\code{\link[=cut_sets]{cut_sets()}}.
 \item the event-tree layer: initiating events (and groups), event trees with
 their functional events, sequences, named branches, forks and
 instructions, rules and links between event trees, quantified by
 \code{\link[=sequences]{sequences()}} (see \code{doc/event-trees.md}); the fault trees they ask
-about may come in other files of the same call, and a model with event
-trees needs no single top gate.
+about may come in other files of the same call.
 }
 
-What is left out: consequences,
-substitutions, alignments and phases, and external libraries and
-functions are no part of a fault tree. A file holding them is read for
-its fault trees, with one message listing what was left out. Calling an
-\verb{extern-function} in an expression is an error (a model file does not get
-to load native code), and so is the 11-argument form of \code{periodic-test}.
+What is left out: consequences (a message lists what was left out).
+\code{include} (pass the file to \code{read_mef()} instead), external libraries and
+functions (a model file does not get to load native code) and the
+11-argument form of \code{periodic-test} are errors.
+
+Reading is strict where the standard is: a name defined twice in its
+scope (components and fault trees too), a formula with the same input
+twice, an \code{atleast} whose threshold is not between 2 and the number of
+its inputs less one, a reference to a definition of another kind (a CCF
+member used as a gate), a reference that no file defines, an attribute
+an element does not take, \code{case} or \code{bin} outside \code{switch} and
+\code{histogram}: each is an error of class \code{brackmoor_mef_error}. Names are
+trimmed of surrounding white space. When several gates are used by no
+other gate, \code{top} must name the one to analyse: the error lists them.
 
 Reading is safe on files from elsewhere: no entity is expanded (files
 declaring entities are refused), no DTD is loaded, no network address is
 followed, files over \code{max_bytes} and elements nested more than 256 deep
 are refused. Every error names the file, the line and the element.
-A reference to a basic or house event that no file defines is read as
-such an event (a basic event without a probability, a false house event)
-with a warning of class \code{brackmoor_warning}, when the files define other
-events: a misspelt name is then seen at once.
 }
 \examples{
 file <- tempfile(fileext = ".xml")

@@ -17,7 +17,9 @@ uncertainty(
   time = NULL,
   keep_inputs = NA,
   engine,
-  tree
+  tree,
+  sequences = FALSE,
+  sequence = NULL
 )
 }
 \arguments{
@@ -50,6 +52,16 @@ of class \code{brackmoor_assumption} when they are left out.}
 \item{engine, tree}{Former names of \code{method} and \code{model}, still taken with
 a warning of class \code{brackmoor_deprecated} (as is \code{method = "lhs"} or
 \code{"monte-carlo"}, the former name of \code{sampling}).}
+
+\item{sequences}{\code{TRUE} to sample every sequence of the model's event
+trees on the same samples (frequencies collected as expressions drawn
+with the events): an object of class \code{sequence_uncertainty}, whose
+summary gives each sequence's and the total's mean and quantiles.}
+
+\item{sequence}{The name of a sequence of the model's event trees (see
+\code{\link[=sequences]{sequences()}}): analyse that sequence's formula (the OR of the
+formulas of the paths that end in it) instead of the model's top event.
+The samples are then the sequence's frequency.}
 }
 \value{
 An object of class \code{uncertainty}: a list with \code{samples} (the

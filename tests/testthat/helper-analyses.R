@@ -23,7 +23,7 @@ aralia_expected <- function() {
 aralia_tree <- function(row, probabilities = FALSE) {
   files <- file.path(row$dir, row$tree_file)
   if (probabilities) files <- c(files, file.path(row$dir, row$prob_file))
-  read_mef(files)
+  read_mef(files, undefined = if (probabilities) "error" else "basic-event")
 }
 
 # Counts by order as expected.tsv writes them, from order 1 to the largest.

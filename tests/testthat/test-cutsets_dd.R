@@ -153,7 +153,7 @@ test_that("the real trees give the reference counts and listings", {
   expected <- expected[as.logical(expected$coherent), ]
   for (i in seq_len(nrow(expected))) {
     row <- expected[i, ]
-    g <- as_gate_table(read_mef(file.path(dir, row$tree_file)))
+    g <- as_gate_table(read_mef(file.path(dir, row$tree_file), undefined = "basic-event"))
     by_order <- as.numeric(strsplit(row$by_order, ",")[[1]])
     counts <- dd_cutsets(g, max_order = row$order_limit, max_nodes = 1e8, counts_only = TRUE)
     expect_identical(counts$order, which(by_order > 0), label = row$tree)

@@ -123,7 +123,9 @@ test_that("CCF groups that do not fit their model are errors at the group", {
     list("MGL", factor_xml(c(0.2, 0.5), c(3, 4)),
          "the factor levels 3, 4 do not fit the MGL model of a group of 3 members, which takes the levels 2, 3"),
     list("MGL", factor_xml(c(0.2, 0.5, 0.1)), "a group of 3 members has no level 4"),
-    list("alpha-factor", factor_xml(c(0.9, 0.1), c(2, 1)), "the factor levels 2, 1 do not fit the alpha-factor model"),
+    list("alpha-factor", factor_xml(c(0.9, 0.1), c(1, 3)), "the factor levels 1, 3 do not fit the alpha-factor model"),
+    list("MGL", factor_xml(c(0.2, 0.5), c(2, 2)), "level 2 has two factors"),
+    list("MGL", factor_xml(c(0.2, 0.5), c("x", 3)), "the factor level x is not a whole number"),
     list("phi-factor", factor_xml(c(0.9, 0.06, 0.05)), "the factors of a phi-factor group sum to 1, these to 1.01"),
     list("gamma-factor", factor_xml(0.1), "model must be one of beta-factor, MGL, alpha-factor, phi-factor"),
     list("MGL", character(), "a CCF group holds its factors in one <factors> list")
@@ -143,4 +145,37 @@ test_that("CCF groups that do not fit their model are errors at the group", {
   expect_error(read_mef(ccf_model("beta-factor", '<factor><float value="2"/></factor>', two_of_three)),
                "line 5, <define-CCF-group name=\"pumps\">: the probability of basic event [pump_a] is -0.01",
                fixed = TRUE, class = "brackmoor_mef_error")
+})
+
+test_that("factor levels in any order or implicit, groups in every container: the same expansion", {
+  ordered <- read_mef(ccf_model("alpha-factor", factor_xml(c(0.9, 0.07, 0.03), 1:3), two_of_three))
+  orders <- list(
+    factor_xml(c(0.03, 0.9, 0.07), c(3, 1, 2)),
+    # A factor without a level takes the one after the previous factor's.
+    c("<factors>", '<factor level="2"><float value="0.07"/></factor>',
+      '<factor><float value="0.03"/></factor>', '<factor level="1"><float value="0.9"/></factor>',
+      "</factors>"))
+  for (factors in orders) {
+    other <- read_mef(ccf_model("alpha-factor", factors, two_of_three))
+    expect_equal(other$probabilities, ordered$probabilities, info = factors[2L])
+  }
+  mgl <- read_mef(ccf_model("MGL", factor_xml(c(0.2, 0.5)), two_of_three))
+  expect_equal(read_mef(ccf_model("MGL", factor_xml(c(0.5, 0.2), 3:2), two_of_three))$probabilities,
+               mgl$probabilities)
+
+  group <- c('<define-CCF-group name="pumps" model="beta-factor">',
+             '<members><basic-event name="a"/><basic-event name="b"/></members>',
+             '<distribution><float value="0.01"/></distribution>',
+             '<factor><float value="0.1"/></factor></define-CCF-group>')
+  gate <- '<define-gate name="top"><and><basic-event name="a"/><basic-event name="b"/></and></define-gate>'
+  places <- list(
+    root = mef_text(gate, outside = group),
+    model_data = mef_text(gate, outside = c("<model-data>", group, "</model-data>")),
+    tree = mef_text(c(gate, group)),
+    component = mef_text(c(gate, '<define-component name="c">', group, "</define-component>")))
+  for (place in names(places)) {
+    model <- read_mef(places[[place]])
+    expect_equal(without_method(probability(model)), 0.001 + 0.999 * 0.009^2, info = place)
+    expect_identical(names(model$ccf_groups), "pumps", info = place)
+  }
 })

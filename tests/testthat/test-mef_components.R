@@ -66,11 +66,13 @@ test_that("references that name nothing, too much or the wrong kind", {
                class = "brackmoor_mef_error")
   full <- sub("c.G", "t.c.G", paste(readLines(ambiguous), collapse = "\n"), fixed = TRUE)
   writeLines(full, ambiguous)
-  expect_identical(read_mef(ambiguous, top = "top")$events, "x")
+  expect_identical(read_mef(ambiguous, top = "top", undefined = "basic-event")$events, "x")
   typo <- mef_text(c(
     '<define-gate name="top"><or><event name="pump"/><event name="pmup"/></or></define-gate>',
     '<define-basic-event name="pump"><float value="0.1"/></define-basic-event>'))
-  expect_warning(model <- read_mef(typo), "pmup is referenced but defined in no file read",
+  expect_error(read_mef(typo), "line 4, <event name=\"pmup\">: basic event pmup is defined nowhere",
+               fixed = TRUE, class = "brackmoor_mef_error")
+  expect_warning(model <- read_mef(typo, undefined = "basic-event"), "pmup is referenced but defined in no file read",
                  class = "brackmoor_assumption")
   expect_identical(model$probabilities, c(pump = 0.1, pmup = NA))
   expect_error(probability(model), "no probability for pmup", class = "brackmoor_bad_probabilities")

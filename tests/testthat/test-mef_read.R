@@ -1,7 +1,8 @@
 # Reading MEF files as XML: nothing but the named file is read, hostile
 # documents fail at once with a clear error, and lines are found for messages.
 
-hostile_file <- function(prolog, body = '<define-gate name="g"><or><basic-event name="a"/></or></define-gate>') {
+hostile_file <- function(prolog, body = c('<define-gate name="g"><or><basic-event name="a"/></or></define-gate>',
+                                          '<define-basic-event name="a"/>')) {
   path <- tempfile(fileext = ".xml")
   writeLines(c('<?xml version="1.0"?>', prolog, '<opsa-mef><define-fault-tree name="t">', body,
                '</define-fault-tree></opsa-mef>'), path)
@@ -56,7 +57,7 @@ test_that("files too large or nested too deep are refused with a clear error", {
   # Just under libxml2's bound, the formula is read: 250 negations.
   nested <- hostile_file("", c('<define-gate name="g">', strrep("<not>", 250), '<basic-event name="a"/>',
                                strrep("</not>", 250), "</define-gate>"))
-  expect_identical(without_method(probability(read_mef(nested), c(a = 0.3))), 0.3)
+  expect_identical(without_method(probability(read_mef(nested, undefined = "basic-event"), c(a = 0.3))), 0.3)
   expect_error(read_mef(file, max_bytes = -1), "max_bytes must be one number",
                class = "brackmoor_bad_argument")
 })

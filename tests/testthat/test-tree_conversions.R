@@ -190,7 +190,7 @@ test_that("the real trees convert into well-formed inputs that agree with each o
   files <- aralia_trees()
   set.seed(7)
   for (name in names(files)) {
-    tree <- read_mef(files[[name]])
+    tree <- read_mef(files[[name]], undefined = "basic-event")
     e <- as_expression(tree)
     expect_identical(e$event_names, tree$events)
     # From sparse to dense states, so that the top gate is sometimes true and sometimes false.
