@@ -2,8 +2,10 @@
 # form its callers use or raises the package's condition with a message that
 # names the calling function (`what`) or the gate concerned.
 
-# A fault tree argument, whole (model_check.R).
-check_tree <- function(tree, what) {
+# A fault tree argument, whole (model_check.R). With `top`, the tree must
+# have one top event to analyse: a model whose event trees ask about several
+# fault trees has none of its own unless read_mef() was told which.
+check_tree <- function(tree, what, top = TRUE) {
   if (!inherits(tree, "fault_tree")) {
     stop_bad_argument(sprintf(
       "%s(): tree must be a fault tree, made by fault_tree() or read_mef().", what))
@@ -13,6 +15,13 @@ check_tree <- function(tree, what) {
     stop_bad_argument(sprintf(paste(
       "%s(): tree is not a well-formed fault tree: %s. Make it again with fault_tree()",
       "or read_mef() rather than changing its fields."), what, problem))
+  }
+  if (top && length(tree$top_gates) > 1L) {
+    stop_bad_argument(sprintf(paste(
+      "%s(): the model's fault trees have %d top gates (%s), which its event trees ask about;",
+      "analyse a sequence with sequence = (see sequences()), or read the model with",
+      "read_mef(..., top = \"%s\") to analyse one fault tree."), what, length(tree$top_gates),
+      name_list(tree$top_gates, 10L), tree$top_gates[1L]))
   }
   invisible(tree)
 }

@@ -20,7 +20,7 @@
 #' }
 #' @export
 plot_event_tree <- function(model, event_tree = NULL, initiating_event = NULL) {
-  check_tree(model, "plot_event_tree")
+  check_tree(model, "plot_event_tree", top = FALSE)
   if (!has_event_trees(model)) stop_bad_argument("plot_event_tree(): the model has no event trees.")
   if (!requireNamespace("ggplot2", quietly = TRUE)) {
     stop_bad_argument("plot_event_tree() needs the ggplot2 package: install.packages(\"ggplot2\").")

@@ -230,7 +230,7 @@ sequence_analysis <- function(fun, env, sequence) {
   formal <- names(formals(fun))
   what <- sub("^.*::", "", deparse_short(sys.call(-1L)[[1L]]))
   model <- get(formal[1L], envir = env)
-  check_tree(model, what)
+  check_tree(model, what, top = FALSE)
   if (identical(fun, uncertainty)) return(sequences_uncertainty(env, sequence))
   seq <- sequence_tree(model, sequence, what)
   args <- list()

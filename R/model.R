@@ -39,6 +39,9 @@
 #   alignments                 named list, when the files have alignments: the
 #                              phases of each, with their house events
 #                              (mef_phases.R)
+#   top_gates                  the top gates of a model whose event trees ask
+#                              about several fault trees (read without top =):
+#                              only its sequences are analysed
 # Analyses never read these fields for probabilities: they ask
 # probability_rows() for a matrix of cases and hand it to a routine wrapper;
 # what the model itself knows is evaluated by event_probability_rows().

@@ -161,7 +161,12 @@ read_mef <- function(file, ..., top = NULL, mission_time = NULL, house = NULL,
                       unlist(lapply(groups, `[[`, "parameters"), recursive = FALSE))
   time <- mef_mission_time(reader, mission_time)
   check_phi_factors(reader, catalog, groups, all_parameters, time)
-  if (is.null(top)) top <- mef_top(defs, members)
+  top_gates <- NULL
+  if (is.null(top)) {
+    top_gates <- mef_top_candidates(defs, members)
+    if (length(top_gates) > 1L && !has_event_layer(reader)) stop_several_tops(top_gates)
+    top <- if (length(top_gates)) top_gates[1L]
+  }
   if (is.null(top) && has_event_layer(reader)) top <- event_layer_default_top(defs, members)
   tree <- tryCatch(new_fault_tree(defs, top = top, house = house_values,
                                   labels = mef_labels(reader, catalog), strict = FALSE),
@@ -181,6 +186,9 @@ read_mef <- function(file, ..., top = NULL, mission_time = NULL, house = NULL,
   if (has_event_layer(reader)) {
     tree <- with_mef_event_layer(tree, reader, catalog, members, defs, events, groups, house_values)
   }
+  # With event trees, the sequences are what is analysed; several fault
+  # trees leave the model no top of its own (check_tree()).
+  if (length(top_gates) > 1L) tree$top_gates <- top_gates
   tree$components <- mef_event_components(catalog, tree$events)
   tree$definitions <- mef_definition_places(catalog)
   tree <- with_substitutions(tree, substitutions, events$values, events$expressions)
@@ -314,18 +322,18 @@ warn_undefined_events <- function(reader, catalog) {
 
 # The one gate of the files that no gate uses, when there is one: the
 # members of CCF groups are gates too, but never the top.
-mef_top <- function(defs, members) {
+mef_top_candidates <- function(defs, members) {
   names <- vapply(defs, `[[`, "", "name")
   used <- unlist(lapply(defs, function(d) d$leaves$name[d$leaves$kind == "gate"]),
                  use.names = FALSE)
-  candidates <- setdiff(names, c(used, members))
-  if (length(candidates) > 1L) {
-    stop_mef(sprintf(paste(
-      "read_mef(): the files hold %d top gates (gates that no other gate uses): %s. Name the",
-      "one to analyse with read_mef(..., top = \"%s\"), once per top."),
-      length(candidates), name_list(candidates, 20L), candidates[1L]))
-  }
-  if (length(candidates) == 1L) candidates else NULL
+  setdiff(names, c(used, members))
+}
+
+stop_several_tops <- function(candidates) {
+  stop_mef(sprintf(paste(
+    "read_mef(): the files hold %d top gates (gates that no other gate uses): %s. Name the",
+    "one to analyse with read_mef(..., top = \"%s\"), once per top."),
+    length(candidates), name_list(candidates, 20L), candidates[1L]))
 }
 
 # ---- Mission time, labels, attributes -------------------------------------------

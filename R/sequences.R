@@ -37,7 +37,7 @@
 #' @export
 sequences <- function(model, p = NULL, time = NULL, house = NULL,
                       method = c("auto", "split", "table"), max_splits = 1e6, max_nodes = 1e7) {
-  check_tree(model, "sequences")
+  check_tree(model, "sequences", top = FALSE)
   method <- match.arg(method)
   limits <- probability_limits("sequences", max_splits, max_nodes)
   if (!has_event_trees(model)) {

@@ -61,7 +61,7 @@
 #' cat(readLines(write_mef(tree)), sep = "\n")
 #' @export
 write_mef <- function(model, file = tempfile(fileext = ".xml")) {
-  check_tree(model, "write_mef")
+  check_tree(model, "write_mef", top = FALSE)
   if (!is.character(file) || length(file) != 1L || is.na(file) || !nzchar(file)) {
     stop_bad_argument("write_mef(): file must be one path (a string).")
   }
@@ -82,7 +82,7 @@ write_mef <- function(model, file = tempfile(fileext = ".xml")) {
 # Fields of a model that write_mef() writes or that need no writing.
 mef_written_fields <- c("top", "events", "probabilities", "gates", "nodes", "house", "labels",
                         "expressions", "parameters", "mission_time", "ccf_groups", "attributes",
-                        "definitions", "components", "prepared", "substitutions",
+                        "definitions", "components", "top_gates", "prepared", "substitutions",
                         "substitution_events",
                         "alignments",
                         # The event-tree layer, and what its analyses keep of it.
