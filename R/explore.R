@@ -320,7 +320,7 @@ explorer_server <- function(model, max_sets) {
   }
 }
 
-format_probability <- function(x) formatC(x, digits = 6, format = "g")
+format_probability <- function(x) sprintf("%.6g", x)
 
 # A gate's sub-tree as a model of its own (made once per gate).
 explorer_subtree <- function(model, gate_table, gate, cache) {
@@ -367,7 +367,7 @@ explorer_node_detail <- function(model, gate_table, name, p, house, imp, cache) 
       r <- as.data.frame(ranked)
       r <- r[r$event == name, , drop = FALSE]
       facts <- c(facts, list(c("importance", paste(sprintf(
-        "%s %s", names(r)[-(1:2)], formatC(unlist(r[1, -(1:2)]), digits = 4, format = "g")),
+        "%s %.4g", names(r)[-(1:2)], unlist(r[1, -(1:2)])),
         collapse = ", "))))
     }
   }
