@@ -108,15 +108,16 @@ explorer_ui <- function(model) {
                                       type = "button", "Close all")),
         shiny::div(id = "bm-tree"),
         shiny::uiOutput("node_detail"),
-        shiny::plotOutput("node_plot", height = "320px"))))
+        shiny::imageOutput("node_plot", height = "320px"))))
   tabs <- list(
     tree_panel,
-    shiny::tabPanel("Cut sets", shiny::uiOutput("cut_set_note"), DT::DTOutput("cut_set_table")),
+    shiny::tabPanel("Cut sets", shiny::uiOutput("cut_set_note"), shiny::selectInput("cut_set_order", "Order", "all", selectize = FALSE),
+                    DT::DTOutput("cut_set_table")),
     shiny::tabPanel("Importance",
                     shiny::selectInput("importance_measure", "Measure",
                                        c("fussell_vesely", "birnbaum", "criticality",
                                          "diagnosis", "raw", "rrw")),
-                    shiny::plotOutput("importance_plot", height = "420px"),
+                    shiny::imageOutput("importance_plot", height = "420px"),
                     DT::DTOutput("importance_table")),
     shiny::tabPanel("Uncertainty",
                     shiny::fluidRow(
@@ -128,10 +129,10 @@ explorer_ui <- function(model) {
                       shiny::column(2, shiny::numericInput("error_factor", "Error factor", 3,
                                                            min = 1.01, step = 0.5)),
                       shiny::column(3, shiny::actionButton("sample", "Sample"))),
-                    shiny::plotOutput("uncertainty_plot", height = "380px"),
+                    shiny::imageOutput("uncertainty_plot", height = "380px"),
                     shiny::tableOutput("uncertainty_summary")))
   if (model_depends_on_time(model)) {
-    tabs <- c(tabs, list(shiny::tabPanel("Time", shiny::plotOutput("curve_plot"),
+    tabs <- c(tabs, list(shiny::tabPanel("Time", shiny::imageOutput("curve_plot"),
                                          shiny::uiOutput("curve_note"))))
   }
   if (has_event_trees(model)) {
@@ -239,10 +240,10 @@ explorer_server <- function(model, max_sets) {
       shiny::req(name)
       explorer_node_detail(model, gate_table, name, p_all(), house(), imp, subtrees)
     })
-    output$node_plot <- shiny::renderPlot({
+    output$node_plot <- render_png(session, "node_plot", function() {
       name <- input$tree_selected
       shiny::req(name, name %in% gate_table$name, requireNamespace("igraph", quietly = TRUE))
-      plot(explorer_subtree(model, gate_table, name, subtrees), max_nodes = 30)
+      suppressMessages(plot(explorer_subtree(model, gate_table, name, subtrees), max_nodes = 30))
     })
 
     cut_sets_listed <- shiny::reactive({
@@ -259,22 +260,30 @@ explorer_server <- function(model, max_sets) {
         "Probabilities and shares under the overrides (the sets are those of the house events as read)."),
         collapse = " "))
     })
+    shiny::observe({
+      k <- cut_sets_listed()
+      shiny::req(is.null(k$error), !is.null(k$sets))
+      orders <- k$counts$order[k$counts$order <= k$max_order]
+      shiny::updateSelectInput(session, "cut_set_order", choices = c("all", orders),
+                               selected = "all")
+    })
     output$cut_set_table <- DT::renderDT({
       k <- cut_sets_listed()
       shiny::req(is.null(k$error), !is.null(k$sets))
       d <- as.data.frame(k$sets, p = p_all())
       d <- d[order(-d$probability), , drop = FALSE]
-      DT::formatPercentage(DT::formatSignif(DT::datatable(
-        d, rownames = FALSE, filter = "top", options = list(pageLength = 15)),
-        "probability", 4), c("contribution", "cumulative"), 2)
+      order <- input$cut_set_order
+      if (!is.null(order) && order != "all") d <- d[d$order == as.integer(order), , drop = FALSE]
+      DT::formatPercentage(DT::formatSignif(explorer_table(d), "probability", 4),
+                           c("contribution", "cumulative"), 2)
     })
 
-    output$importance_plot <- shiny::renderPlot(print(plot(imp(), measure = input$importance_measure)))
+    output$importance_plot <- render_png(session, "importance_plot", function() {
+      plot(imp(), measure = input$importance_measure)
+    })
     output$importance_table <- DT::renderDT({
       d <- as.data.frame(imp())
-      DT::formatSignif(DT::datatable(d, rownames = FALSE, filter = "top",
-                                     options = list(pageLength = 15)),
-                       setdiff(names(d), "event"), 4)
+      DT::formatSignif(explorer_table(d), setdiff(names(d), "event"), 4)
     })
 
     sampled <- shiny::eventReactive(input$sample, {
@@ -287,10 +296,10 @@ explorer_server <- function(model, max_sets) {
         value = uncertainty(model, n = input$samples, seed = 1L, distributions = d,
                             house = house()))))
     })
-    output$uncertainty_plot <- shiny::renderPlot({
+    output$uncertainty_plot <- render_png(session, "uncertainty_plot", function() {
       u <- sampled()
       shiny::validate(shiny::need(is.null(u$error), u$error))
-      print(plot(u$value))
+      plot(u$value)
     })
     output$uncertainty_summary <- shiny::renderTable({
       u <- sampled()
@@ -299,14 +308,13 @@ explorer_server <- function(model, max_sets) {
     }, digits = 6)
 
     if (model_depends_on_time(model)) {
-      output$curve_plot <- shiny::renderPlot({
-        print(plot(probability_curve(model, study_times(model, NULL), house = house())))
+      output$curve_plot <- render_png(session, "curve_plot", function() {
+        plot(probability_curve(model, study_times(model, NULL), house = house()))
       })
     }
     if (has_event_trees(model)) {
       sequence_table <- get("sequences", asNamespace("brackmoor"))(model)
-      output$sequence_table <- DT::renderDT(DT::datatable(
-        sequence_table, rownames = FALSE, selection = "single", filter = "top"))
+      output$sequence_table <- DT::renderDT(explorer_table(sequence_table, selection = "single"))
       output$sequence_sets <- shiny::renderUI({
         row <- input$sequence_table_rows_selected
         shiny::req(row)
@@ -318,6 +326,29 @@ explorer_server <- function(model, max_sets) {
       })
     }
   }
+}
+
+# A plot of the package drawn into a PNG of the output's size. (Shiny's
+# renderPlot() did not deliver its first drawing in a tab opened later; an
+# image made here is sent whenever it is drawn.)
+render_png <- function(session, id, draw) {
+  shiny::renderImage({
+    width <- session$clientData[[sprintf("output_%s_width", id)]]
+    height <- session$clientData[[sprintf("output_%s_height", id)]]
+    shiny::req(width > 0, height > 0)
+    file <- tempfile(fileext = ".png")
+    grDevices::png(file, width = width, height = height, res = 96)
+    tryCatch(draw(), finally = grDevices::dev.off())
+    list(src = file, width = width, height = height, alt = id)
+  }, deleteFile = TRUE)
+}
+
+# A table to sort (by any column) and filter (the search box keeps the rows
+# that contain its text). No range filters per column: Debian's DT ships a
+# slider library that its own filters cannot drive.
+explorer_table <- function(d, selection = "none") {
+  DT::datatable(d, rownames = FALSE, selection = selection, filter = "none",
+                options = list(pageLength = 15))
 }
 
 format_probability <- function(x) sprintf("%.6g", x)

@@ -128,7 +128,7 @@ test_that("the explorer opens the bundled model, finds events and shows what-if 
   # A sub-tree opens: NO-WATER's inputs appear under it.
   child_rows <- "document.querySelectorAll('#bm-tree li[data-name=\"NO-WATER\"] > ul > li').length"
   expect_equal(page_value(b, child_rows), 0L)
-  page_value(b, "document.querySelector('#bm-tree li[data-name=\"NO-WATER\"] .bm-toggle').click()")
+  page_value(b, "document.querySelector('#bm-tree li[data-name=\"NO-WATER\"] .bm-toggle').click(); true")
   expect_equal(page_value(b, child_rows), 2L)
   expect_setequal(unlist(page_value(b, paste(
     "Array.from(document.querySelectorAll('#bm-tree li[data-name=\"NO-WATER\"] > ul > li'))",
@@ -138,7 +138,7 @@ test_that("the explorer opens the bundled model, finds events and shows what-if 
   # A search by part of a name opens the path to the event and selects it;
   # the server then describes it.
   set_control(b, "bm-search", "pump-b-r")
-  page_value(b, "document.getElementById('bm-search-go').click()")
+  page_value(b, "document.getElementById('bm-search-go').click(); true")
   wait_for(b, "!!document.querySelector('#bm-tree .bm-selected')", "the event found")
   expect_match(page_value(b, "document.querySelector('#bm-tree .bm-selected .bm-name').textContent"),
                "^PUMP-B-RUN$")
@@ -150,7 +150,7 @@ test_that("the explorer opens the bundled model, finds events and shows what-if 
   set_control(b, "whatif_event", "PUMP-A-RUN")
   Sys.sleep(0.5) # the server fills in the event's own value first
   set_control(b, "whatif_value", "0.25")
-  page_value(b, "document.getElementById('whatif_apply').click()")
+  page_value(b, "document.getElementById('whatif_apply').click(); true")
   before <- shown_p_top(b)
   expected <- as.numeric(probability(model, c(`PUMP-A-RUN` = 0.25)))
   wait_for(b, sprintf("Math.abs(Number(document.getElementById('bm-ptop').getAttribute('data-value')) - %.17g) < 1e-15", expected),
@@ -159,12 +159,32 @@ test_that("the explorer opens the bundled model, finds events and shows what-if 
   expect_false(isTRUE(all.equal(before, expected)))
   # The tree shows the overridden value.
   set_control(b, "bm-search", "PUMP-A-RUN")
-  page_value(b, "document.getElementById('bm-search-go').click()")
+  page_value(b, "document.getElementById('bm-search-go').click(); true")
   wait_for(b, "!!document.querySelector('#bm-tree li[data-name=\"PUMP-A-RUN\"] .bm-overridden')",
            "the override in the tree")
 
   b$session$screenshot(artefact_path("explorer.png"))
   expect_true(file.exists(artefact_path("explorer.png")))
+
+  # The cut-set table: every set, then those the search box keeps, with
+  # their probability under the override.
+  page_value(b, "window.pageErrors = []; window.addEventListener('error', function (e) { pageErrors.push(e.message); }); true")
+  page_value(b, "$('a[data-value=\"Cut sets\"]').click(); true")
+  wait_for(b, "$('#cut_set_table tbody tr').length == 15", "the cut sets")
+  expect_match(page_value(b, "$('#cut_set_table .dataTables_info').text()"), "of 118 entries")
+  page_value(b, "$('#cut_set_table input[type=search]').val('PUMP-CCF').trigger('input').trigger('keyup'); true")
+  wait_for(b, "$('#cut_set_table tbody tr').length == 1", "the one set with PUMP-CCF")
+  cells <- unlist(page_value(b, "$('#cut_set_table tbody tr:first td').map(function () { return $(this).text(); }).get()"))
+  p <- model$probabilities
+  p[["PUMP-A-RUN"]] <- 0.25
+  sets <- as.data.frame(cut_sets(model), p = p)
+  expect_equal(cells[1:2], c("PUMP-CCF", "1"))
+  expect_equal(as.numeric(cells[3]), signif(sets$probability[sets$cut_set == "PUMP-CCF"], 4))
+  # The importance plot is drawn when its tab opens.
+  page_value(b, "$('a[data-value=\"Importance\"]').click(); true")
+  wait_for(b, "$('#importance_plot img').length == 1 && $('#importance_plot img')[0].naturalWidth > 0",
+           "the importance plot")
+  expect_equal(page_value(b, "pageErrors.length"), 0L)
 })
 
 test_that("house events are switched in the browser and a gate's sub-tree is quantified", {
@@ -181,12 +201,12 @@ test_that("house events are switched in the browser and a gate's sub-tree is qua
   wait_for(b, "!!document.getElementById('bm-ptop')", "P(top)")
   expect_equal(shown_p_top(b), as.numeric(probability(model)), tolerance = 1e-12)
 
-  page_value(b, "document.querySelector('input[name=\"house_on\"][value=\"maint\"]').click()")
+  page_value(b, "document.querySelector('input[name=\"house_on\"][value=\"maint\"]').click(); true")
   expected <- as.numeric(probability(model, house = c(maint = FALSE)))
   wait_for(b, sprintf("Math.abs(Number(document.getElementById('bm-ptop').getAttribute('data-value')) - %.17g) < 1e-15", expected),
            "P(top) with the house event off")
 
-  page_value(b, "document.querySelector('#bm-tree li[data-name=\"A\"] .bm-name').click()")
+  page_value(b, "document.querySelector('#bm-tree li[data-name=\"A\"] .bm-name').click(); true")
   wait_for(b, "!!document.querySelector('#bm-node-detail') && /sub-tree/.test(document.querySelector('#bm-node-detail').textContent)",
            "the gate's details")
   detail <- gsub("\\s+", " ", page_value(b, "document.querySelector('#bm-node-detail').textContent"))
