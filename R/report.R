@@ -63,9 +63,10 @@
 #' A missing package or program (rmarkdown, knitr, pandoc, LaTeX for PDF) is
 #' an error of class `brackmoor_missing_package` that names it.
 #' @seealso [explore()] to navigate a model in the browser.
-#' @examplesIf rmarkdown::pandoc_available()
+#' @examplesIf requireNamespace("rmarkdown", quietly = TRUE) && rmarkdown::pandoc_available()
 #' cooling <- read_mef(system.file("extdata", "cooling.xml", package = "brackmoor"))
-#' file <- report(cooling, tempfile(fileext = ".html"), samples = 500, n = 10)
+#' file <- report(cooling, tempfile(fileext = ".html"),
+#'                sections = c("top_event", "cut_sets"), n = 5)
 #' @export
 report <- function(model, file = "study.html", sections = study_sections, n = 20L,
                    samples = 1e4, time = NULL, seed = 1L, distributions = NULL,

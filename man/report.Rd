@@ -106,9 +106,10 @@ an error of class \code{brackmoor_missing_package} that names it.
 }
 
 \examples{
-\dontshow{if (rmarkdown::pandoc_available()) (if (getRversion() >= "3.4") withAutoprint else force)(\{ # examplesIf}
+\dontshow{if (requireNamespace("rmarkdown", quietly = TRUE) && rmarkdown::pandoc_available()) (if (getRversion() >= "3.4") withAutoprint else force)(\{ # examplesIf}
 cooling <- read_mef(system.file("extdata", "cooling.xml", package = "brackmoor"))
-file <- report(cooling, tempfile(fileext = ".html"), samples = 500, n = 10)
+file <- report(cooling, tempfile(fileext = ".html"),
+               sections = c("top_event", "cut_sets"), n = 5)
 \dontshow{\}) # examplesIf}
 }
 \seealso{

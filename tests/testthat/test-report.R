@@ -111,6 +111,42 @@ test_that("a real tree's report states its reference probability", {
                     r$text, fixed = TRUE))
 })
 
+test_that("the template shows sequences, SIL bands and group importance when a study has them", {
+  skip_without_report_tools()
+  # The parts that analyses of event trees, SIL and groups give a study, as
+  # data frames of the columns those analyses return.
+  m <- cooling_model()
+  study <- study_results(m, sections = c("importance", "sequences"), n = 5, samples = 10,
+                         time = NULL, seed = 1, distributions = NULL, max_sets = 1e5)
+  study$sections <- c(study$sections, "top_event")
+  study$title <- "A study with sequences"
+  study$top_event <- list(probability = 1e-3, method = "split",
+                          approximations = data.frame(method = "exact", probability = 1e-3,
+                                                      max_order = NA),
+                          curve = structure(data.frame(time = c(1, 2), probability = c(1e-3, 2e-3)),
+                                            class = c("probability_curve", "data.frame"),
+                                            top = "T"),
+                          sil = list(value = data.frame(band_upper = c(0.01, 0.001),
+                                                        fraction = c(0.25, 0.75))))
+  study$importance$by <- list(ccf_group = list(value = data.frame(group = "pumps",
+                                                                  fussell_vesely = 0.123)))
+  study$sequences <- list(
+    table = data.frame(event_tree = "ET", initiating_event = "IE", sequence = c("S1", "S2"),
+                       frequency = c(0.9, 2.5e-4)),
+    worst = list(S2 = list(
+      sets = data.frame(cut_set = "IE*PUMP_A", order = 2L, probability = 2.5e-4, contribution = 1),
+      importance = data.frame(event = "PUMP_A", p = 0.01, fussell_vesely = 1))))
+  file <- tempfile(fileext = ".html")
+  render_report(report_template(), file, "html", list(study = study, model = m), quiet = TRUE)
+  html <- xml2::read_html(file)
+  headings <- trimws(xml2::xml_text(xml2::xml_find_all(html, "//h1 | //h2")))
+  expect_true(all(c("Sequences", "Sequence S2", "Safety integrity", "By ccf group", "In time") %in%
+                    headings))
+  text <- paste(xml2::xml_text(xml2::xml_find_all(html, "//body//p | //body//td | //body//pre")),
+                collapse = " ")
+  for (x in c("0.00025", "IE*PUMP_A", "0.75", "0.123")) expect_true(grepl(x, text, fixed = TRUE), info = x)
+})
+
 test_that("bad arguments and missing tools are errors that say what to do", {
   skip_without_report_tools()
   m <- cooling_model()
