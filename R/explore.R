@@ -235,6 +235,22 @@ explorer_server <- function(model, max_sets) {
         importance = if (!is.null(fv)) as.list(stats::setNames(fv$fussell_vesely, fv$event))))
     })
 
+    # Probabilities of the gates the outline shows: each its sub-tree's exact
+    # probability, computed when the gate is first shown and again for every
+    # gate shown when the overrides or house switches change.
+    gates_shown <- shiny::reactiveVal(character())
+    shiny::observeEvent(input$gates_shown, {
+      asked <- intersect(unlist(input$gates_shown), gate_table$name)
+      gates_shown(union(gates_shown(), asked))
+      session$sendCustomMessage("bm-gates", explorer_gate_probabilities(
+        model, gate_table, asked, shiny::isolate(p_all()), shiny::isolate(house()), subtrees))
+    })
+    shiny::observeEvent(list(overrides(), house()), {
+      shown <- shiny::isolate(gates_shown())
+      if (length(shown) > 0L) session$sendCustomMessage("bm-gates", explorer_gate_probabilities(
+        model, gate_table, shown, p_all(), house(), subtrees))
+    }, ignoreInit = TRUE)
+
     output$node_detail <- shiny::renderUI({
       name <- input$tree_selected
       shiny::req(name)
@@ -369,6 +385,16 @@ explorer_subtree <- function(model, gate_table, gate, cache) {
   tree <- fault_tree(d, top = gate, house = if (length(house)) house)
   cache[[gate]] <- tree
   tree
+}
+
+# The exact probability of each gate's sub-tree (NA where it cannot be
+# computed within the limits), as a named list.
+explorer_gate_probabilities <- function(model, gate_table, gates, p, house, cache) {
+  values <- lapply(gates, function(g) tryCatch({
+    tree <- explorer_subtree(model, gate_table, g, cache)
+    as.numeric(probability(tree, p[tree$events], house = house[names(tree$house)]))
+  }, brackmoor_error = function(e) NA_real_))
+  stats::setNames(values, gates)
 }
 
 explorer_node_detail <- function(model, gate_table, name, p, house, imp, cache) {

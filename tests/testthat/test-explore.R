@@ -14,30 +14,47 @@ skip_without_browser <- function() {
   skip_if(!nzchar(chromium_path()), "Chromium is not installed")
 }
 
-# The app on `model_code` (evaluated in the child), served on a free port;
-# returns the child process and the URL once the app answers.
-start_explorer <- function(model_code) {
+# The app on `model_code` (evaluated in the child), served on a free port.
+spawn_explorer <- function(model_code) {
   port <- httpuv::randomPort()
   app <- callr::r_bg(function(model_code, port) {
     model <- eval(parse(text = model_code))
     brackmoor::explore(model, port = port, launch.browser = FALSE)
   }, args = list(model_code = model_code, port = port), libpath = .libPaths(),
   stdout = "|", stderr = "|")
-  url <- sprintf("http://127.0.0.1:%d/", port)
-  deadline <- Sys.time() + 30
+  list(process = app, url = sprintf("http://127.0.0.1:%d/", port), port = port)
+}
+
+# The app once it answers.
+explorer_up <- function(app) {
+  deadline <- Sys.time() + 60
   repeat {
     up <- tryCatch({
-      suppressWarnings(readLines(url, n = 1L, warn = FALSE))
+      suppressWarnings(readLines(app$url, n = 1L, warn = FALSE))
       TRUE
     }, error = function(e) FALSE)
-    if (up) break
-    if (!app$is_alive() || Sys.time() > deadline) {
-      app$kill()
-      fail(paste("the explorer did not start:", paste(app$read_all_error_lines(), collapse = "\n")))
+    if (up) return(app)
+    if (!app$process$is_alive() || Sys.time() > deadline) {
+      app$process$kill()
+      fail(paste("the explorer did not start:",
+                 paste(app$process$read_all_error_lines(), collapse = "\n")))
     }
     Sys.sleep(0.2)
   }
-  list(process = app, url = url, port = port)
+}
+
+# The apps of the tests below start together, as each takes seconds to load.
+apps <- new.env()
+cooling_code <- 'brackmoor::read_mef(system.file("extdata", "cooling.xml", package = "brackmoor"))'
+house_code <- paste(
+  "brackmoor::fault_tree(TOP ~ A + B, A ~ a1 * a2, B ~ b1 * maint,",
+  "house = c(maint = TRUE), probabilities = c(a1 = 0.1, a2 = 0.2, b1 = 0.05))")
+start_explorer <- function(code) {
+  if (is.null(apps$spawned)) {
+    apps$spawned <- list(cooling = spawn_explorer(cooling_code), house = spawn_explorer(house_code))
+    withr::defer(for (a in apps$spawned) a$process$kill(), envir = testthat::teardown_env())
+  }
+  explorer_up(apps$spawned[[if (identical(code, cooling_code)) "cooling" else "house"]])
 }
 
 # A headless Chromium with the flags for a machine without a display or
@@ -112,8 +129,7 @@ listens_on_loopback_only <- function(port) {
 test_that("the explorer opens the bundled model, finds events and shows what-if probabilities", {
   skip_without_browser()
   model <- read_mef(system.file("extdata", "cooling.xml", package = "brackmoor"))
-  app <- start_explorer('brackmoor::read_mef(system.file("extdata", "cooling.xml", package = "brackmoor"))')
-  on.exit(app$process$kill(), add = TRUE)
+  app <- start_explorer(cooling_code)
   expect_true(listens_on_loopback_only(app$port))
   b <- open_browser()
   on.exit(close_browser(b), add = TRUE)
@@ -189,12 +205,8 @@ test_that("the explorer opens the bundled model, finds events and shows what-if 
 
 test_that("house events are switched in the browser and a gate's sub-tree is quantified", {
   skip_without_browser()
-  code <- paste(
-    "brackmoor::fault_tree(TOP ~ A + B, A ~ a1 * a2, B ~ b1 * maint,",
-    "house = c(maint = TRUE), probabilities = c(a1 = 0.1, a2 = 0.2, b1 = 0.05))")
-  model <- eval(parse(text = code))
-  app <- start_explorer(code)
-  on.exit(app$process$kill(), add = TRUE)
+  model <- eval(parse(text = house_code))
+  app <- start_explorer(house_code)
   b <- open_browser()
   on.exit(close_browser(b), add = TRUE)
   b$session$Page$navigate(app$url, wait_ = TRUE)
@@ -205,6 +217,15 @@ test_that("house events are switched in the browser and a gate's sub-tree is qua
   expected <- as.numeric(probability(model, house = c(maint = FALSE)))
   wait_for(b, sprintf("Math.abs(Number(document.getElementById('bm-ptop').getAttribute('data-value')) - %.17g) < 1e-15", expected),
            "P(top) with the house event off")
+  # Gates show their sub-tree's probability, and follow the switch.
+  row_p <- function(name) page_value(b, sprintf(
+    "Number(document.querySelector('#bm-tree li[data-name=\"%s\"] > .bm-row .bm-p').textContent.replace('p ', ''))",
+    name))
+  wait_for(b, sprintf(paste(
+    "document.querySelector('#bm-tree li[data-name=\"TOP\"] > .bm-row .bm-p').textContent",
+    "== 'p ' + Number(%.17g).toPrecision(4).replace(/\\.?0+$/, '')"), expected), "the top gate's probability")
+  expect_equal(row_p("A"), 0.02)
+  expect_equal(row_p("TOP"), signif(expected, 4))
 
   page_value(b, "document.querySelector('#bm-tree li[data-name=\"A\"] .bm-name').click(); true")
   wait_for(b, "!!document.querySelector('#bm-node-detail') && /sub-tree/.test(document.querySelector('#bm-node-detail').textContent)",

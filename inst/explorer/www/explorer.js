@@ -5,7 +5,9 @@
 (function () {
   "use strict";
   var model = null;        // {top, gates: {name: {kind, k, inputs, label}}, events: {...}, house: {...}}
-  var values = {p: {}, importance: {}};
+  var values = {p: {}, importance: {}, gates: {}};
+  var asked = {};          // gates whose probability the server was asked for
+  var pending = [];
   var parents = {};
 
   function kindOf(name) {
@@ -74,11 +76,30 @@
     if (model.house[name] !== undefined) {
       var on = values.house && values.house[name] !== undefined ? values.house[name] : model.house[name];
       p.textContent = on ? "true" : "false";
+    } else if (model.gates[name]) {
+      p.textContent = values.gates[name] !== undefined ? "p " + formatP(values.gates[name]) : "";
+      if (!asked[name]) askGate(name);
     } else {
       p.textContent = values.p[name] !== undefined ? "p " + formatP(values.p[name]) : "";
     }
     p.classList.toggle("bm-overridden", !!(values.overridden && values.overridden.indexOf(name) >= 0));
     imp.textContent = values.importance[name] !== undefined ? "FV " + formatP(values.importance[name]) : "";
+  }
+
+  // Gate probabilities come from the server, asked for in batches as gates
+  // are shown.
+  function askGate(name) {
+    asked[name] = true;
+    pending.push(name);
+    if (pending.length === 1) setTimeout(function () {
+      if (window.Shiny && Shiny.setInputValue) {
+        Shiny.setInputValue("gates_shown", pending.slice(), {priority: "event"});
+        pending = [];
+      } else {
+        pending.forEach(function (n) { asked[n] = false; });
+        pending = [];
+      }
+    }, 50);
   }
 
   function openItem(li) {
@@ -222,6 +243,12 @@
       refreshValues();
     });
     Shiny.addCustomMessageHandler("bm-reveal", function (name) { reveal(name); });
+    Shiny.addCustomMessageHandler("bm-gates", function (message) {
+      for (var name in message) values.gates[name] = message[name];
+      refreshValues();
+    });
+    // Gates drawn before the connection ask again.
+    refreshValues();
   });
 
   window.brackmoorExplorer = {reveal: reveal, search: search, pathTo: pathTo};
