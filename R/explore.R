@@ -57,13 +57,8 @@ explorer_app <- function(model, max_sets = 1e5) {
   missing <- c("shiny", "DT")[!vapply(c("shiny", "DT"), requireNamespace, TRUE, quietly = TRUE)]
   if (length(missing) > 0L) stop_missing_package("explore()", missing)
   model <- study_model(model, "explore")$model
-  check_tree(model, "explore")
+  check_study_model(model, "explore")
   max_sets <- check_count("explore", "max_sets", max_sets, min = 1)
-  if (is.null(model$probabilities) && length(model$expressions) == 0L) {
-    stop_bad_probabilities(paste(
-      "explore(): the model carries no probabilities; give them to fault_tree(...,",
-      "probabilities = ) or read them with read_mef()."))
-  }
   shiny::addResourcePath("brackmoor-explorer",
                          system.file("explorer", "www", package = "brackmoor", mustWork = TRUE))
   shiny::shinyApp(explorer_ui(model), explorer_server(model, max_sets))

@@ -86,9 +86,15 @@ report <- function(model, file = "study.html", sections = study_sections, n = 20
     stop_bad_argument(sprintf("report(): template must be the path of an R Markdown file, not %s.",
                               deparse_short(template)))
   }
+  if (!is.null(title) && (!is.character(title) || length(title) != 1L || is.na(title))) {
+    stop_bad_argument(sprintf("report(): title must be one string or NULL, not %s.",
+                              deparse_short(title)))
+  }
+  if (!isTRUE(quiet) && !isFALSE(quiet)) {
+    stop_bad_argument("report(): quiet must be TRUE or FALSE.")
+  }
   read <- study_model(model, "report")
-  model <- read$model
-  check_tree(model, "report")
+  model <- check_study_model(read$model, "report")
   sections <- study_sections[study_sections %in% sections]
   progress <- progressr::progressor(steps = length(sections) + 1L)
   study <- study_results(model, sections = sections, n = n, samples = samples, time = time,

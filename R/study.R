@@ -19,6 +19,18 @@ model_depends_on_time <- function(model) {
   length(model$expressions) > 0L || length(model$parameters) > 0L
 }
 
+# A study needs the model's probabilities: refused here, once, rather than
+# in every section.
+check_study_model <- function(model, what) {
+  check_tree(model, what)
+  if (is.null(model$probabilities) && length(model$expressions) == 0L) {
+    stop_bad_probabilities(sprintf(paste(
+      "%s(): the model carries no probabilities; give them to fault_tree(...,",
+      "probabilities = ) or read them with read_mef()."), what))
+  }
+  invisible(model)
+}
+
 has_event_trees <- function(model) {
   length(model$event_trees) > 0L && has_analysis("sequences")
 }

@@ -155,6 +155,10 @@ test_that("bad arguments and missing tools are errors that say what to do", {
   expect_error(report(m, tempfile(fileext = ".html"), format = "docx"),
                class = "brackmoor_bad_argument")
   expect_error(report(42, tempfile(fileext = ".html")), class = "brackmoor_bad_argument")
+  expect_error(report(m, tempfile(fileext = ".html"), title = c("a", "b")),
+               class = "brackmoor_bad_argument")
+  expect_error(report(fault_tree(TOP ~ a * b), tempfile(fileext = ".html")),
+               class = "brackmoor_bad_probabilities")
   skip_if(nzchar(brackmoor:::latex_engine()), "LaTeX is installed")
   expect_error(report(m, tempfile(fileext = ".pdf")), "LaTeX", class = "brackmoor_missing_package")
   expect_true(file.exists(report_template()))
