@@ -125,10 +125,11 @@ explorer_ui <- function(model) {
                                                            min = 1.01, step = 0.5)),
                       shiny::column(3, shiny::actionButton("sample", "Sample"))),
                     shiny::imageOutput("uncertainty_plot", height = "380px"),
-                    shiny::tableOutput("uncertainty_summary")))
+                    shiny::tableOutput("uncertainty_summary"),
+                    shiny::tableOutput("uncertainty_inputs")))
   if (model_depends_on_time(model)) {
     tabs <- c(tabs, list(shiny::tabPanel("Time", shiny::imageOutput("curve_plot"),
-                                         shiny::uiOutput("curve_note"))))
+                                         shiny::verbatimTextOutput("sil_text"))))
   }
   if (has_event_trees(model)) {
     tabs <- c(tabs, list(shiny::tabPanel("Sequences", DT::DTOutput("sequence_table"),
@@ -310,6 +311,9 @@ explorer_server <- function(model, max_sets) {
     output$uncertainty_plot <- render_png(session, "uncertainty_plot", function() {
       u <- sampled()
       shiny::validate(shiny::need(is.null(u$error), u$error))
+      shiny::validate(shiny::need(isTRUE(summary(u$value)$sd > 0), paste(
+        "Every sample gives the same P(top): no input of the model is uncertain.",
+        "Tick \"Lognormal around each event's probability\" to spread them.")))
       plot(u$value)
     })
     output$uncertainty_summary <- shiny::renderTable({
@@ -318,9 +322,25 @@ explorer_server <- function(model, max_sets) {
       as.data.frame(summary(u$value))
     }, digits = 6)
 
+    # The rank-correlation importance of the sampled inputs, where the
+    # package has it.
+    output$uncertainty_inputs <- shiny::renderTable({
+      u <- sampled()
+      shiny::req(is.null(u$error))
+      inputs <- uncertainty_input_importance(u$value)
+      shiny::req(!is.null(inputs), is.null(inputs$error))
+      utils::head(as.data.frame(inputs$value), 20)
+    }, digits = 4)
+
     if (model_depends_on_time(model)) {
       output$curve_plot <- render_png(session, "curve_plot", function() {
         plot(probability_curve(model, study_times(model, NULL), house = house()))
+      })
+      # The SIL bands of the curve, where the package has them.
+      output$sil_text <- shiny::renderPrint({
+        shiny::req(has_analysis("sil"))
+        times <- study_times(model, NULL)
+        get("sil", asNamespace("brackmoor"))(model, time_step = model_mission_time(model) / length(times))
       })
     }
     if (has_event_trees(model)) {
