@@ -64,6 +64,9 @@ start_explorer <- function(code) {
 the_browser <- new.env()
 open_browser <- function() {
   if (is.null(the_browser$chrome)) {
+    # A loaded machine starts Chromium slowly: wait longer than chromote's 10 s.
+    old <- options(chromote.timeout = 60)
+    on.exit(options(old), add = TRUE)
     profile <- tempfile("chromium-profile-")
     dir.create(profile)
     chrome <- chromote::Chrome$new(path = chromium_path(), args = c(
@@ -90,7 +93,7 @@ page_value <- function(b, code) {
 
 # Waits until the JavaScript condition holds (the page's own work and the
 # server's replies take their time); fails with `what` otherwise.
-wait_for <- function(b, condition, what, seconds = 20) {
+wait_for <- function(b, condition, what, seconds = 30) {
   deadline <- Sys.time() + seconds
   while (Sys.time() < deadline) {
     if (isTRUE(page_value(b, condition))) return(invisible(TRUE))
