@@ -12,6 +12,7 @@ condition_classes <- c(
   bad_probabilities = "brackmoor_bad_probabilities",
   bad_argument = "brackmoor_bad_argument",
   not_formula = "brackmoor_not_formula",        # an expression outside the grammar
+  missing_package = "brackmoor_missing_package", # a feature's optional package is absent
   assumed = "brackmoor_assumption",             # (warning) input read with an assumption
   left_out = "brackmoor_left_out",              # (message) input read in part, by design
   deprecated = "brackmoor_deprecated"           # (warning) an argument under its former name
@@ -42,6 +43,19 @@ stop_tree <- function(message) stop_brackmoor("tree", message)
 stop_mef <- function(message) stop_brackmoor("mef", message)
 stop_bad_argument <- function(message) stop_brackmoor("bad_argument", message)
 stop_bad_probabilities <- function(message) stop_brackmoor("bad_probabilities", message)
+
+# For the features built on optional packages (Suggests) or programs: names
+# what is missing and how to get it.
+stop_missing_package <- function(what, packages, how = NULL) {
+  if (is.null(how)) {
+    how <- sprintf("install.packages(%s) in R, or its Debian package r-cran-%s",
+                   paste(sprintf("\"%s\"", packages), collapse = ", "),
+                   paste(tolower(packages), collapse = ", r-cran-"))
+  }
+  stop_brackmoor("missing_package", sprintf("%s needs %s, which is not installed: %s.",
+                                            what, name_list(packages), how),
+                 list(packages = packages))
+}
 
 # "a, b, c" for at most `max` names, then how many more.
 name_list <- function(x, max = 10) {

@@ -1,0 +1,176 @@
+#' Write the report of a study
+#'
+#' Runs the analyses of a safety study on a model and writes them up as one
+#' document with R Markdown: HTML by default, PDF when `file` ends in `.pdf`
+#' (or `format = "pdf"`) and LaTeX is installed. Each section shows the
+#' output of the package's own functions, called with the options given
+#' here; the report computes nothing of its own:
+#'
+#' * `"model"`: [summary()][summary.fault_tree] of the model (gates by kind,
+#'   events, house events, CCF groups, parameters, mission time), the files
+#'   read and what the reader left out of them, and the tree's top levels
+#'   ([plot()][plot.fault_tree]);
+#' * `"top_event"`: the exact [probability()], the rare-event and min-cut
+#'   upper bound approximations over the listed cut sets, and for a model
+#'   whose probabilities depend on time the [probability_curve()] over
+#'   `time` (with its average and the SIL bands where the package has them);
+#' * `"cut_sets"`: [cut_set_counts()] by order and the `n` dominant
+#'   [cut_sets()] with their probabilities and shares; a tree with more than
+#'   `max_sets` sets is listed up to the order that fits, and the report
+#'   says so;
+#' * `"importance"`: the `n` most important events by Fussell-Vesely
+#'   ([importance()], every measure) and plots by Fussell-Vesely and RAW;
+#' * `"uncertainty"`: [uncertainty()] with `samples` samples: its summary
+#'   and distribution plot;
+#' * `"sequences"`: for a model with event trees, the sequence table and the
+#'   dominant cut sets of the most frequent sequences.
+#'
+#' A section whose analysis reaches an engine limit says so in place of its
+#' results, and the rest of the report is written. Progress (one step per
+#' section, then the writing) is reported through
+#' [progressr][progressr::handlers].
+#'
+#' The document is made from an R Markdown template: [report_template()] is
+#' the bundled one. Copy it, change it, and pass the copy as `template`: it
+#' receives the results as `params$study` (a list with one element per
+#' section, each holding the objects the analyses returned) and the model
+#' as `params$model`.
+#'
+#' Needs the rmarkdown and knitr packages and pandoc (Debian: `r-cran-rmarkdown`,
+#' `r-cran-knitr`, `pandoc`); PDF also needs LaTeX.
+#'
+#' @param model A `fault_tree` from [read_mef()] or [fault_tree()] with
+#'   probabilities, or the paths of MEF files to read (the report then lists
+#'   what the reader left out of them).
+#' @param file The document to write; its extension chooses the format
+#'   unless `format` is given.
+#' @param sections The sections to include, of `"model"`, `"top_event"`,
+#'   `"cut_sets"`, `"importance"`, `"uncertainty"` and `"sequences"`.
+#' @param n How many cut sets, events and sequences the tables show.
+#' @param samples The number of uncertainty samples.
+#' @param time Mission times (hours) of the time curve, for a model whose
+#'   probabilities depend on time; `NULL`: 50 steps up to the mission time.
+#' @param seed The seed of the uncertainty samples.
+#' @param distributions The distributions of the uncertainty analysis, as
+#'   [uncertainty()] takes them; `NULL`: those of the model.
+#' @param max_sets The most cut sets to list (see above).
+#' @param format `"html"` or `"pdf"`; `NULL` chooses from `file`.
+#' @param template The R Markdown template.
+#' @param title The report's title; `NULL`: after the model's top event.
+#' @param quiet Whether to keep knitr and pandoc quiet.
+#' @return The path of the document written, invisibly.
+#' @section Errors:
+#' A missing package or program (rmarkdown, knitr, pandoc, LaTeX for PDF) is
+#' an error of class `brackmoor_missing_package` that names it.
+#' @seealso [explore()] to navigate a model in the browser.
+#' @examplesIf requireNamespace("rmarkdown", quietly = TRUE) && rmarkdown::pandoc_available()
+#' cooling <- read_mef(system.file("extdata", "cooling.xml", package = "brackmoor"))
+#' file <- report(cooling, tempfile(fileext = ".html"),
+#'                sections = c("top_event", "cut_sets"), n = 5)
+#' @export
+report <- function(model, file = "study.html", sections = study_sections, n = 20L,
+                   samples = 1e4, time = NULL, seed = 1L, distributions = NULL,
+                   max_sets = 1e5, format = NULL, template = report_template(), title = NULL,
+                   quiet = TRUE) {
+  format <- report_format(file, format)
+  check_report_tools(format)
+  if (!is.character(sections) || length(sections) == 0L || !all(sections %in% study_sections)) {
+    stop_bad_argument(sprintf("report(): sections must be some of %s, not %s.",
+                              paste(sprintf("\"%s\"", study_sections), collapse = ", "),
+                              deparse_short(sections)))
+  }
+  n <- check_count("report", "n", n, min = 1)
+  samples <- check_count("report", "samples", samples, min = 2)
+  max_sets <- check_count("report", "max_sets", max_sets, min = 1)
+  if (!is.character(template) || length(template) != 1L || !file.exists(template)) {
+    stop_bad_argument(sprintf("report(): template must be the path of an R Markdown file, not %s.",
+                              deparse_short(template)))
+  }
+  if (!is.null(title) && (!is.character(title) || length(title) != 1L || is.na(title))) {
+    stop_bad_argument(sprintf("report(): title must be one string or NULL, not %s.",
+                              deparse_short(title)))
+  }
+  if (!isTRUE(quiet) && !isFALSE(quiet)) {
+    stop_bad_argument("report(): quiet must be TRUE or FALSE.")
+  }
+  read <- study_model(model, "report")
+  model <- check_study_model(read$model, "report")
+  sections <- study_sections[study_sections %in% sections]
+  progress <- progressr::progressor(steps = length(sections) + 1L)
+  study <- study_results(model, sections = sections, n = n, samples = samples, time = time,
+                         seed = seed, distributions = distributions, max_sets = max_sets,
+                         files = read$files, left_out = read$left_out, progress = progress)
+  study$title <- if (is.null(title)) sprintf("Study of %s", model$top) else title
+  progress("writing the document")
+  render_report(template, file, format, list(study = study, model = model), quiet)
+}
+
+#' The bundled report template
+#'
+#' The path of the R Markdown template that [report()] renders, to copy and
+#' adapt: `file.copy(report_template(), "my-study.Rmd")`, then
+#' `report(model, template = "my-study.Rmd")`.
+#'
+#' @return The path of the template in the installed package.
+#' @examples
+#' readLines(report_template(), n = 12)
+#' @export
+report_template <- function() {
+  system.file("report", "study.Rmd", package = "brackmoor", mustWork = TRUE)
+}
+
+report_format <- function(file, format) {
+  if (!is.character(file) || length(file) != 1L || is.na(file) || !nzchar(file)) {
+    stop_bad_argument(sprintf("report(): file must be one path, not %s.", deparse_short(file)))
+  }
+  if (is.null(format)) format <- if (grepl("\\.pdf$", file, ignore.case = TRUE)) "pdf" else "html"
+  if (!identical(format, "html") && !identical(format, "pdf")) {
+    stop_bad_argument(sprintf("report(): format must be \"html\" or \"pdf\", not %s.",
+                              deparse_short(format)))
+  }
+  format
+}
+
+# rmarkdown and knitr, pandoc, and for PDF a LaTeX engine.
+check_report_tools <- function(format) {
+  missing <- c("rmarkdown", "knitr")[!vapply(c("rmarkdown", "knitr"), requireNamespace, TRUE,
+                                            quietly = TRUE)]
+  if (length(missing) > 0L) stop_missing_package("report()", missing)
+  if (!rmarkdown::pandoc_available("1.14")) {
+    stop_missing_package("report()", "pandoc", "install Debian's package pandoc")
+  }
+  if (format == "pdf" && !nzchar(latex_engine())) {
+    stop_missing_package("report() in PDF", "LaTeX",
+                         "install a TeX distribution (Debian: texlive-latex-recommended), or write HTML")
+  }
+}
+
+latex_engine <- function() {
+  engines <- Sys.which(c("pdflatex", "xelatex", "lualatex"))
+  if (any(nzchar(engines))) names(engines)[nzchar(engines)][1L] else ""
+}
+
+# Knits a copy of the template in a directory of its own (the installed one
+# may be read-only, and knitting leaves files beside the source), then moves
+# the document to `file`.
+render_report <- function(template, file, format, params, quiet) {
+  work <- tempfile("brackmoor-report-")
+  dir.create(work)
+  on.exit(unlink(work, recursive = TRUE), add = TRUE)
+  source <- file.path(work, "study.Rmd")
+  file.copy(template, source)
+  output_format <- if (format == "html") {
+    rmarkdown::html_document(toc = TRUE, toc_depth = 2, self_contained = TRUE)
+  } else {
+    rmarkdown::pdf_document(toc = TRUE, latex_engine = latex_engine())
+  }
+  written <- rmarkdown::render(source, output_format = output_format, output_dir = work,
+                               intermediates_dir = work, params = params,
+                               envir = new.env(parent = globalenv()), quiet = quiet)
+  dir <- dirname(file)
+  if (!dir.exists(dir)) dir.create(dir, recursive = TRUE)
+  if (!file.copy(written, file, overwrite = TRUE)) {
+    stop_bad_argument(sprintf("report(): cannot write %s.", file))
+  }
+  invisible(normalizePath(file))
+}

@@ -1,0 +1,245 @@
+# explore() in a real browser: the app runs in a child R process, headless
+# Chromium opens it through chromote and works it as a person would (opening
+# gates, searching, overriding a probability), and what the page shows is
+# checked against the package's functions.
+
+chromium_path <- function() {
+  path <- Sys.getenv("CHROMOTE_CHROME", unname(Sys.which("chromium")))
+  if (!nzchar(path)) path <- unname(Sys.which("chromium-browser"))
+  path
+}
+
+skip_without_browser <- function() {
+  for (p in c("shiny", "DT", "chromote", "callr", "httpuv")) skip_if_not_installed(p)
+  skip_if(!nzchar(chromium_path()), "Chromium is not installed")
+}
+
+# The app on `model_code` (evaluated in the child), served on a free port.
+spawn_explorer <- function(model_code) {
+  port <- httpuv::randomPort()
+  app <- callr::r_bg(function(model_code, port) {
+    model <- eval(parse(text = model_code))
+    brackmoor::explore(model, port = port, launch.browser = FALSE)
+  }, args = list(model_code = model_code, port = port), libpath = .libPaths(),
+  stdout = "|", stderr = "|")
+  list(process = app, url = sprintf("http://127.0.0.1:%d/", port), port = port)
+}
+
+# The app once it answers.
+explorer_up <- function(app) {
+  deadline <- Sys.time() + 60
+  repeat {
+    up <- tryCatch({
+      suppressWarnings(readLines(app$url, n = 1L, warn = FALSE))
+      TRUE
+    }, error = function(e) FALSE)
+    if (up) return(app)
+    if (!app$process$is_alive() || Sys.time() > deadline) {
+      app$process$kill()
+      fail(paste("the explorer did not start:",
+                 paste(app$process$read_all_error_lines(), collapse = "\n")))
+    }
+    Sys.sleep(0.2)
+  }
+}
+
+# The apps of the tests below start together, as each takes seconds to load.
+apps <- new.env()
+cooling_code <- 'brackmoor::read_mef(system.file("extdata", "cooling.xml", package = "brackmoor"))'
+house_code <- paste(
+  "brackmoor::fault_tree(TOP ~ A + B, A ~ a1 * a2, B ~ b1 * maint,",
+  "house = c(maint = TRUE), probabilities = c(a1 = 0.1, a2 = 0.2, b1 = 0.05))")
+start_explorer <- function(code) {
+  if (is.null(apps$spawned)) {
+    apps$spawned <- list(cooling = spawn_explorer(cooling_code), house = spawn_explorer(house_code))
+    withr::defer(for (a in apps$spawned) a$process$kill(), envir = testthat::teardown_env())
+  }
+  explorer_up(apps$spawned[[if (identical(code, cooling_code)) "cooling" else "house"]])
+}
+
+# A headless Chromium with the flags for a machine without a display or
+# network, and a new empty profile (chromote adds --headless and the
+# debugging port); one browser serves every test of the file, each in a tab
+# of its own.
+the_browser <- new.env()
+open_browser <- function() {
+  if (is.null(the_browser$chrome)) {
+    # A loaded machine starts Chromium slowly: wait longer than chromote's 10 s.
+    old <- options(chromote.timeout = 60)
+    on.exit(options(old), add = TRUE)
+    profile <- tempfile("chromium-profile-")
+    dir.create(profile)
+    chrome <- chromote::Chrome$new(path = chromium_path(), args = c(
+      "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
+      "--disable-background-networking", "--disable-component-update", "--disable-sync",
+      "--disable-dev-shm-usage", paste0("--user-data-dir=", profile)))
+    the_browser$chrome <- chrome
+    the_browser$browser <- chromote::Chromote$new(browser = chrome)
+    withr::defer({
+      try(the_browser$browser$close(), silent = TRUE)
+      unlink(profile, recursive = TRUE)
+    }, envir = testthat::teardown_env())
+  }
+  list(session = chromote::ChromoteSession$new(parent = the_browser$browser, width = 1280,
+                                               height = 900))
+}
+
+close_browser <- function(b) try(b$session$close(), silent = TRUE)
+
+# The value of a JavaScript expression in the page.
+page_value <- function(b, code) {
+  b$session$Runtime$evaluate(code, returnByValue = TRUE)$result$value
+}
+
+# Waits until the JavaScript condition holds (the page's own work and the
+# server's replies take their time); fails with `what` otherwise.
+wait_for <- function(b, condition, what, seconds = 30) {
+  deadline <- Sys.time() + seconds
+  while (Sys.time() < deadline) {
+    if (isTRUE(page_value(b, condition))) return(invisible(TRUE))
+    Sys.sleep(0.1)
+  }
+  fail(paste("the page never showed", what))
+}
+
+shown_p_top <- function(b) as.numeric(page_value(b, "document.getElementById('bm-ptop').getAttribute('data-value')"))
+
+# A control changed as a person changes it: the value set, then the event
+# that Shiny listens to.
+set_control <- function(b, id, value) {
+  page_value(b, sprintf(paste(
+    "(function () { var x = document.getElementById('%s'); x.value = '%s';",
+    "x.dispatchEvent(new Event('change', {bubbles: true})); return true; })()"), id, value))
+}
+
+artefact_path <- function(name) {
+  dir <- file.path(testthat::test_path(), "..", "..", "build", "test-artefacts")
+  if (!dir.create(dir, recursive = TRUE, showWarnings = FALSE) && !dir.exists(dir)) dir <- tempdir()
+  file.path(normalizePath(dir), name)
+}
+
+# Whether a socket listens on `port` on 127.0.0.1 and nowhere else (Linux).
+listens_on_loopback_only <- function(port) {
+  tables <- c("/proc/net/tcp", "/proc/net/tcp6")
+  rows <- unlist(lapply(tables[file.exists(tables)], function(f) readLines(f)[-1L]))
+  fields <- strsplit(trimws(rows), "\\s+")
+  local <- vapply(fields, `[`, "", 2L)
+  state <- vapply(fields, `[`, "", 4L)
+  mine <- local[state == "0A" & grepl(sprintf(":%04X$", port), local)]
+  length(mine) > 0 && all(mine == sprintf("0100007F:%04X", port))
+}
+
+test_that("the explorer opens the bundled model, finds events and shows what-if probabilities", {
+  skip_without_browser()
+  model <- read_mef(system.file("extdata", "cooling.xml", package = "brackmoor"))
+  app <- start_explorer(cooling_code)
+  expect_true(listens_on_loopback_only(app$port))
+  b <- open_browser()
+  on.exit(close_browser(b), add = TRUE)
+  b$session$Page$navigate(app$url, wait_ = TRUE)
+  wait_for(b, "!!document.getElementById('bm-ptop')", "P(top)")
+
+  # The top gate is open on its inputs; the model's own P(top).
+  expect_equal(page_value(b, "document.querySelector('#bm-tree li').getAttribute('data-name')"),
+               model$top)
+  expect_equal(shown_p_top(b), as.numeric(probability(model)), tolerance = 1e-12)
+
+  # A sub-tree opens: NO-WATER's inputs appear under it.
+  child_rows <- "document.querySelectorAll('#bm-tree li[data-name=\"NO-WATER\"] > ul > li').length"
+  expect_equal(page_value(b, child_rows), 0L)
+  page_value(b, "document.querySelector('#bm-tree li[data-name=\"NO-WATER\"] .bm-toggle').click(); true")
+  expect_equal(page_value(b, child_rows), 2L)
+  expect_setequal(unlist(page_value(b, paste(
+    "Array.from(document.querySelectorAll('#bm-tree li[data-name=\"NO-WATER\"] > ul > li'))",
+    ".map(function (x) { return x.getAttribute('data-name'); })"))),
+    c("TANK-RUPTURE", "SUCTION-VALVE-LEFT-CLOSED"))
+
+  # A search by part of a name opens the path to the event and selects it;
+  # the server then describes it.
+  set_control(b, "bm-search", "pump-b-r")
+  page_value(b, "document.getElementById('bm-search-go').click(); true")
+  wait_for(b, "!!document.querySelector('#bm-tree .bm-selected')", "the event found")
+  expect_match(page_value(b, "document.querySelector('#bm-tree .bm-selected .bm-name').textContent"),
+               "^PUMP-B-RUN$")
+  expect_true(page_value(b, "document.querySelector('#bm-tree .bm-selected').offsetParent !== null"))
+  wait_for(b, "!!document.querySelector('#bm-node-detail h4')", "the event's details")
+  expect_equal(page_value(b, "document.querySelector('#bm-node-detail h4').textContent"), "PUMP-B-RUN")
+
+  # An override: the P(top) shown is probability() under it.
+  set_control(b, "whatif_event", "PUMP-A-RUN")
+  Sys.sleep(0.5) # the server fills in the event's own value first
+  set_control(b, "whatif_value", "0.25")
+  page_value(b, "document.getElementById('whatif_apply').click(); true")
+  before <- shown_p_top(b)
+  expected <- as.numeric(probability(model, c(`PUMP-A-RUN` = 0.25)))
+  wait_for(b, sprintf("Math.abs(Number(document.getElementById('bm-ptop').getAttribute('data-value')) - %.17g) < 1e-15", expected),
+           "P(top) under the override")
+  expect_equal(shown_p_top(b), expected, tolerance = 1e-12)
+  expect_false(isTRUE(all.equal(before, expected)))
+  # The tree shows the overridden value.
+  set_control(b, "bm-search", "PUMP-A-RUN")
+  page_value(b, "document.getElementById('bm-search-go').click(); true")
+  wait_for(b, "!!document.querySelector('#bm-tree li[data-name=\"PUMP-A-RUN\"] .bm-overridden')",
+           "the override in the tree")
+
+  b$session$screenshot(artefact_path("explorer.png"))
+  expect_true(file.exists(artefact_path("explorer.png")))
+
+  # The cut-set table: every set, then those the search box keeps, with
+  # their probability under the override.
+  page_value(b, "window.pageErrors = []; window.addEventListener('error', function (e) { pageErrors.push(e.message); }); true")
+  page_value(b, "$('a[data-value=\"Cut sets\"]').click(); true")
+  wait_for(b, "$('#cut_set_table tbody tr').length == 15", "the cut sets")
+  expect_match(page_value(b, "$('#cut_set_table .dataTables_info').text()"), "of 118 entries")
+  page_value(b, "$('#cut_set_table input[type=search]').val('PUMP-CCF').trigger('input').trigger('keyup'); true")
+  wait_for(b, "$('#cut_set_table tbody tr').length == 1", "the one set with PUMP-CCF")
+  cells <- unlist(page_value(b, "$('#cut_set_table tbody tr:first td').map(function () { return $(this).text(); }).get()"))
+  p <- model$probabilities
+  p[["PUMP-A-RUN"]] <- 0.25
+  sets <- as.data.frame(cut_sets(model), p = p)
+  expect_equal(cells[1:2], c("PUMP-CCF", "1"))
+  expect_equal(as.numeric(cells[3]), signif(sets$probability[sets$cut_set == "PUMP-CCF"], 4))
+  # The importance plot is drawn when its tab opens.
+  page_value(b, "$('a[data-value=\"Importance\"]').click(); true")
+  wait_for(b, "$('#importance_plot img').length == 1 && $('#importance_plot img')[0].naturalWidth > 0",
+           "the importance plot")
+  expect_equal(page_value(b, "pageErrors.length"), 0L)
+})
+
+test_that("house events are switched in the browser and a gate's sub-tree is quantified", {
+  skip_without_browser()
+  model <- eval(parse(text = house_code))
+  app <- start_explorer(house_code)
+  b <- open_browser()
+  on.exit(close_browser(b), add = TRUE)
+  b$session$Page$navigate(app$url, wait_ = TRUE)
+  wait_for(b, "!!document.getElementById('bm-ptop')", "P(top)")
+  expect_equal(shown_p_top(b), as.numeric(probability(model)), tolerance = 1e-12)
+
+  page_value(b, "document.querySelector('input[name=\"house_on\"][value=\"maint\"]').click(); true")
+  expected <- as.numeric(probability(model, house = c(maint = FALSE)))
+  wait_for(b, sprintf("Math.abs(Number(document.getElementById('bm-ptop').getAttribute('data-value')) - %.17g) < 1e-15", expected),
+           "P(top) with the house event off")
+  # Gates show their sub-tree's probability, and follow the switch.
+  row_p <- function(name) page_value(b, sprintf(
+    "Number(document.querySelector('#bm-tree li[data-name=\"%s\"] > .bm-row .bm-p').textContent.replace('p ', ''))",
+    name))
+  wait_for(b, sprintf(paste(
+    "document.querySelector('#bm-tree li[data-name=\"TOP\"] > .bm-row .bm-p').textContent",
+    "== 'p ' + Number(%.17g).toPrecision(4).replace(/\\.?0+$/, '')"), expected), "the top gate's probability")
+  expect_equal(row_p("A"), 0.02)
+  expect_equal(row_p("TOP"), signif(expected, 4))
+
+  page_value(b, "document.querySelector('#bm-tree li[data-name=\"A\"] .bm-name').click(); true")
+  wait_for(b, "!!document.querySelector('#bm-node-detail') && /sub-tree/.test(document.querySelector('#bm-node-detail').textContent)",
+           "the gate's details")
+  detail <- gsub("\\s+", " ", page_value(b, "document.querySelector('#bm-node-detail').textContent"))
+  expect_match(detail, sprintf("probability of its sub-tree %.6g", 0.1 * 0.2), fixed = TRUE)
+})
+
+test_that("the explorer refuses a model it cannot show", {
+  skip_if_not_installed("shiny")
+  skip_if_not_installed("DT")
+  expect_error(explorer_app(fault_tree(TOP ~ a + b)), class = "brackmoor_bad_probabilities")
+  expect_error(explorer_app(42), class = "brackmoor_bad_argument")
+})
