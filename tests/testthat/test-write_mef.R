@@ -28,6 +28,12 @@ round_trip <- function(m, ...) read_mef(write_mef(m, ...))
 
 # The same analyses give the same results.
 expect_same_results <- function(a, b, times = NULL) {
+  if (length(a$top_gates) > 1L) {
+    # Event trees over several fault trees: the sequences are what is analysed.
+    expect_equal(sequences(b, time = times)$frequency, sequences(a, time = times)$frequency,
+                 tolerance = 1e-12)
+    return(invisible())
+  }
   expect_equal(probability(b, time = times), probability(a, time = times), tolerance = 1e-12)
   expect_identical(as.data.frame(cut_sets(b)), as.data.frame(cut_sets(a)))
 }
