@@ -12,14 +12,15 @@ namespace {
 
 constexpr std::size_t kInitialSlots = 4096;
 // The memo of without() may reach 2^22 slots whatever the node limit, and
-// twice the node limit up to 2^25 slots.
+// beyond that the power of two at or above the node limit, up to 2^24 slots
+// (12 bytes each): at most 24 bytes per node the limit allows.
 constexpr std::size_t kMinMaxSlots = std::size_t{1} << 22;
-constexpr std::size_t kMaxMaxSlots = std::size_t{1} << 25;
+constexpr std::size_t kMaxMaxSlots = std::size_t{1} << 24;
 constexpr int kEmptyFamily = 2147483647;  // min_size_ of terminal 0
 
 std::size_t memo_limit(unsigned long long max_nodes) {
   std::size_t slots = kMinMaxSlots;
-  while (slots < kMaxMaxSlots && slots / 2 < max_nodes) slots *= 2;
+  while (slots < kMaxMaxSlots && slots < max_nodes) slots *= 2;
   return slots;
 }
 
