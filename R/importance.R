@@ -128,18 +128,27 @@ importance <- function(model, p = NULL, house = NULL, method = c("auto", "split"
   base <- probs[1L, ]
   expr <- as_expression(tree)$expr
   n <- length(base)
-  solver <- probability_solver(expr, method, limits, "importance", trial = base)
   if (by %in% c("ccf_group", "component")) {
+    solver <- probability_solver(expr, method, limits, "importance", trial = base)
     return(group_importance(tree, by, importance_event_groups(tree, by), base, solver))
   }
   if (by == "parameter") {
+    solver <- probability_solver(expr, method, limits, "importance", trial = base)
     factor <- check_factor(factor)
     top <- solve_probability_rows(matrix(base, nrow = 1L, dimnames = list(NULL, names(base))),
                                   solver)
     return(parameter_importance(tree, p, time, factor, top, solver))
   }
-  values <- unlist(map_row_chunks(2L * n + 1L, conditioned_probabilities, base = base,
-                                  solver = solver, size = chunk_rows(n)), use.names = FALSE)
+  size <- chunk_rows(n)
+  values <- if (method == "auto" && 2L * n + 1L <= size) {
+    # One chunk: the trial that settles the engine runs every row, so the
+    # engine's work on the tree is done once.
+    conditioned_probabilities(seq_len(2L * n + 1L), base, NULL, trial = limits, expr = expr)
+  } else {
+    solver <- probability_solver(expr, method, limits, "importance", trial = base)
+    unlist(map_row_chunks(2L * n + 1L, conditioned_probabilities, base = base,
+                          solver = solver, size = size), use.names = FALSE)
+  }
   with_event_labels(importance_table(tree$top, base, values[1L], values[1L + seq_len(n)],
                                      values[1L + n + seq_len(n)]), tree$labels)
 }
@@ -165,7 +174,9 @@ check_factor <- function(factor) {
 # The top-event probability for the rows `rows` of the 2n + 1 conditioned
 # cases: row 1 every event at `base`, row 1 + i event i failed, row 1 + n + i
 # event i working.
-conditioned_probabilities <- function(rows, base, solver) {
+# With `trial` (the limits) instead of a solver, the exact method is chosen by
+# a trial on these rows themselves.
+conditioned_probabilities <- function(rows, base, solver, trial = NULL, expr = NULL) {
   n <- length(base)
   probs <- matrix(base, nrow = length(rows), ncol = n, byrow = TRUE,
                   dimnames = list(NULL, names(base)))
@@ -173,6 +184,7 @@ conditioned_probabilities <- function(rows, base, solver) {
   working <- rows > n + 1L
   probs[cbind(which(failed), rows[failed] - 1L)] <- 1
   probs[cbind(which(working), rows[working] - n - 1L)] <- 0
+  if (!is.null(trial)) return(choose_exact_method(expr, probs, trial, "importance")$prob)
   solve_probability_rows(probs, solver)
 }
 

@@ -28,13 +28,12 @@ as_gate_table <- function(tree, what = "cut_sets") {
       atleast = add_vote_rows(rows, nodes$k[v], is_gate, idx, name))
   }
   rows <- rows$columns()
-  children <- rows$children
-  ends <- cumsum(lengths(children))
-  list(type = rows$type,
-       child = as.integer(unlist(children)),
-       child_begin = as.integer(ends - lengths(children)),
+  ends <- cumsum(rows$n_children)
+  list(type = as.integer(rows$type),
+       child = as.integer(rows$child),
+       child_begin = as.integer(ends - rows$n_children),
        child_end = as.integer(ends),
-       child_is_gate = as.logical(unlist(rows$child_gate)),
+       child_is_gate = as.logical(rows$child_gate),
        order = seq_along(rows$type) - 1L,
        event_names = tree$events,
        gate_names = rows$name)
@@ -57,25 +56,34 @@ and_or_gate_table <- function(nodes, events) {
        gate_names = nodes$name)
 }
 
-# Rows of a gate table under construction, appended in place: the columns
-# are local to this closure, so that R grows them without copying (a column
-# held in an environment would be copied on every row).
+# Rows of a gate table under construction, appended in blocks of rows whose
+# children are flat vectors (with a count per row); the blocks are joined
+# once, when the columns are asked for, so adding rows costs time in the
+# rows added.
 new_gate_rows <- function() {
   n <- 0L
-  type <- integer()
-  children <- list()
-  child_gate <- list()
-  name <- character()
-  add <- function(row_type, is_gate, idx, row_name) {
-    n <<- n + 1L
-    type[n] <<- row_type
-    children[n] <<- list(idx)
-    child_gate[n] <<- list(is_gate)
-    name[n] <<- row_name
-    n - 1L
+  blocks <- list()
+  n_blocks <- 0L
+  # Appends rows given as columns: `n_children` children per row, listed in
+  # `idx` and `is_gate` row after row. Returns their 0-based indices.
+  add_block <- function(row_types, n_children, is_gate, idx, row_names) {
+    n_blocks <<- n_blocks + 1L
+    blocks[[n_blocks]] <<- list(type = row_types, n_children = n_children, child = idx,
+                                child_gate = is_gate, name = row_names)
+    at <- n + seq_along(row_types) - 1L
+    n <<- n + length(row_types)
+    at
   }
-  columns <- function() list(type = type, children = children, child_gate = child_gate, name = name)
-  list(add = add, columns = columns)
+  add <- function(row_type, is_gate, idx, row_name) {
+    add_block(row_type, length(idx), is_gate, idx, row_name)
+  }
+  count <- function() n
+  columns <- function() {
+    column <- function(field) unlist(lapply(blocks, `[[`, field), use.names = FALSE)
+    list(type = column("type"), n_children = column("n_children"), child = column("child"),
+         child_gate = column("child_gate"), name = column("name"))
+  }
+  list(add = add, add_block = add_block, count = count, columns = columns)
 }
 
 # Appends a row; returns its 0-based index.
@@ -84,45 +92,70 @@ add_gate_row <- function(rows, type, is_gate, idx, name) rows$add(type, is_gate,
 # Adds the rows of vote(k; x_1..x_n) and returns the row of the whole gate.
 # States (kk, i) stand for vote(kk; x_i..x_n); a first pass marks the states
 # the recursion reaches, a second builds them from the last position
-# backwards so that every row follows the rows it uses.
+# backwards so that every row follows the rows it uses. The states of one
+# position are made in whole-vector steps: for each threshold in increasing
+# order, its product row (when kk > 1) and then its sum row (when inputs
+# remain after x_i).
 add_vote_rows <- function(rows, k, is_gate, idx, name) {
   n <- length(idx)
   needed <- matrix(FALSE, k, n)
   needed[k, 1L] <- TRUE
   for (i in seq_len(n - 1L)) {
+    kk <- which(needed[, i])
     left <- n - i + 1L
-    for (kk in which(needed[, i])) {
-      if (kk > 1L) needed[kk - 1L, i + 1L] <- TRUE
-      if (kk < left) needed[kk, i + 1L] <- TRUE
-    }
+    needed[kk[kk > 1L] - 1L, i + 1L] <- TRUE
+    needed[kk[kk < left], i + 1L] <- TRUE
   }
   # A state is a reference: a row (gate) or one input x_i as it stands.
-  ref_gate <- matrix(NA, k, n)
-  ref_idx <- matrix(NA_integer_, k, n)
+  ref_gate <- matrix(NA, k, n + 1L)
+  ref_idx <- matrix(NA_integer_, k, n + 1L)
+  blocks <- vector("list", n)
+  base <- rows$count()
   for (i in n:1) {
     left <- n - i + 1L
-    for (kk in which(needed[, i])) {
-      # x_i * vote(kk-1; rest): just x_i when kk is 1.
-      if (kk == 1L) {
-        term_gate <- is_gate[i]
-        term_idx <- idx[i]
-      } else {
-        term_gate <- TRUE
-        term_name <- if (i == 1L && kk == left) name else paste0(name, "@", kk, ",", i, "*")
-        term_idx <- add_gate_row(rows, 2L, c(is_gate[i], ref_gate[kk - 1L, i + 1L]),
-                                 c(idx[i], ref_idx[kk - 1L, i + 1L]), term_name)
-      }
-      # + vote(kk; rest), which is false when fewer than kk inputs remain.
-      if (kk < left) {
-        ref_gate[kk, i] <- TRUE
-        ref_idx[kk, i] <- add_gate_row(rows, 1L, c(term_gate, ref_gate[kk, i + 1L]),
-                                       c(term_idx, ref_idx[kk, i + 1L]),
-                                       if (i == 1L) name else paste0(name, "@", kk, ",", i))
-      } else {
-        ref_gate[kk, i] <- term_gate
-        ref_idx[kk, i] <- term_idx
-      }
+    kk <- which(needed[, i])
+    has_term <- kk > 1L
+    has_sum <- kk < left
+    # Row offsets of each threshold's rows within this position's block.
+    first <- cumsum(has_term + has_sum) - (has_term + has_sum)
+    # x_i * vote(kk-1; rest): just x_i when kk is 1.
+    term_gate <- ifelse(has_term, TRUE, is_gate[i])
+    term_idx <- ifelse(has_term, base + first, idx[i])
+    # + vote(kk; rest), which is false when fewer than kk inputs remain.
+    sum_gate <- ifelse(has_sum, TRUE, term_gate)
+    sum_idx <- ifelse(has_sum, base + first + has_term, term_idx)
+    t <- kk[has_term]
+    s <- kk[has_sum]
+    # States (kk, i + 1) by linear index into the k-row matrices.
+    rest_gate <- ref_gate[i * k + t - 1L]
+    rest_idx <- ref_idx[i * k + t - 1L]
+    skip_gate <- ref_gate[i * k + s]
+    skip_idx <- ref_idx[i * k + s]
+    n_rows <- length(t) + length(s)
+    order_in_block <- c(first[has_term], first[has_sum] + has_term[has_sum]) + 1L
+    if (n_rows > 0L) {
+      # Every row has two children: row r's are entries 2r - 1 and 2r.
+      at <- integer(n_rows)
+      at[order_in_block] <- seq_len(n_rows)
+      first_child <- c(rep.int(is_gate[i], length(t)), term_gate[has_sum])[at]
+      first_idx <- c(rep.int(idx[i], length(t)), term_idx[has_sum])[at]
+      blocks[[n - i + 1L]] <- list(
+        type = c(rep.int(2L, length(t)), rep.int(1L, length(s)))[at],
+        is_gate = as.vector(rbind(first_child, c(rest_gate, skip_gate)[at])),
+        idx = as.vector(rbind(first_idx, c(rest_idx, skip_idx)[at])),
+        name = c(ifelse(i == 1L & t == left, name, paste0(name, "@", t, ",", i, "*")),
+                 if (i == 1L) rep.int(name, length(s)) else paste0(name, "@", s, ",", i))[at])
+      base <- base + n_rows
     }
+    ref_gate[kk, i] <- sum_gate
+    ref_idx[kk, i] <- as.integer(sum_idx)
+  }
+  blocks <- blocks[lengths(blocks) > 0L]
+  column <- function(field) do.call(c, lapply(blocks, `[[`, field))
+  if (length(blocks) > 0L) {
+    types <- column("type")
+    rows$add_block(types, rep.int(2L, length(types)), column("is_gate"), column("idx"),
+                   column("name"))
   }
   if (!ref_gate[k, 1L]) {
     # vote(1; x) is x itself; the gate still needs a row of its own.

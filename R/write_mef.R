@@ -82,7 +82,8 @@ write_mef <- function(model, file = tempfile(fileext = ".xml")) {
 # Fields of a model that write_mef() writes or that need no writing.
 mef_written_fields <- c("top", "events", "probabilities", "gates", "nodes", "house", "labels",
                         "expressions", "parameters", "mission_time", "ccf_groups", "attributes",
-                        "definitions", "components", "top_gates", "prepared", "substitutions", "constraints",
+                        "definitions", "components", "top_gates", "prepared", "substitutions",
+                        "constraints",
                         "substitution_events",
                         "alignments",
                         # The event-tree layer, and what its analyses keep of it.

@@ -1,5 +1,7 @@
 #include "dd/minimal.hpp"
 
+#include <algorithm>
+
 #include "core/hash.hpp"
 #include "core/interrupt.hpp"
 
@@ -9,6 +11,18 @@ namespace ddsets {
 namespace {
 
 constexpr std::size_t kInitialSlots = 4096;
+// The memo of without() may reach 2^22 slots whatever the node limit, and
+// beyond that the power of two at or above the node limit, up to 2^24 slots
+// (12 bytes each): at most 24 bytes per node the limit allows.
+constexpr std::size_t kMinMaxSlots = std::size_t{1} << 22;
+constexpr std::size_t kMaxMaxSlots = std::size_t{1} << 24;
+constexpr int kEmptyFamily = 2147483647;  // min_size_ of terminal 0
+
+std::size_t memo_limit(unsigned long long max_nodes) {
+  std::size_t slots = kMinMaxSlots;
+  while (slots < kMaxMaxSlots && slots < max_nodes) slots *= 2;
+  return slots;
+}
 
 enum Relation { kFirstHigher, kSecondHigher, kSameLevel };
 
@@ -18,7 +32,61 @@ Minimal::Minimal(const bmdd::Table& bdd, bmdd::Table& zdd)
     : bdd(bdd),
       zdd(zdd),
       memo(bdd.level.size(), -1),
-      cache(kInitialSlots) {}
+      cache(kInitialSlots),
+      max_slots(memo_limit(zdd.max_nodes)) {}
+
+void Minimal::update_sizes() {
+  const std::size_t n = zdd.level.size();
+  if (min_size_.size() == n) return;
+  if (min_size_.empty()) {
+    min_size_ = {kEmptyFamily, 0};  // terminal 0: no set; terminal 1: {∅}
+    max_size_ = {-1, 0};
+  }
+  for (std::size_t x = min_size_.size(); x < n; ++x) {  // children precede parents
+    const int a = zdd.lo[x];
+    const int b = zdd.hi[x];  // never 0 in a zero-suppressed table
+    min_size_.push_back(std::min(min_size_[a], min_size_[b] + 1));
+    max_size_.push_back(std::max(max_size_[a], max_size_[b] + 1));
+  }
+}
+
+void Minimal::grow_cache() {
+  std::vector<WithoutEntry> old(cache.size() * 2);
+  old.swap(cache);
+  const std::size_t mask = cache.size() - 1;
+  for (const WithoutEntry& e : old) {
+    if (e.f < 0) continue;
+    std::size_t slot = memo_hash(e.f, e.g) & mask;
+    while (cache[slot].f >= 0) slot = (slot + 1) & mask;
+    cache[slot] = e;
+  }
+}
+
+void Minimal::remember(int f, int g, int r) {
+  std::size_t mask = cache.size() - 1;
+  const std::uint64_t hash = memo_hash(f, g);
+  if (2 * (cache_used + 1) > cache.size()) {
+    if (cache.size() < max_slots) {
+      grow_cache();
+      mask = cache.size() - 1;
+    } else {
+      // Full size: the entry takes its home slot, dropping what was there;
+      // no slot is emptied, so every probe sequence still ends.
+      cache[hash & mask] = {f, g, r};
+      return;
+    }
+  }
+  std::size_t slot = hash & mask;
+  while (cache[slot].f >= 0) {
+    if (cache[slot].f == f && cache[slot].g == g) {
+      cache[slot].r = r;
+      return;
+    }
+    slot = (slot + 1) & mask;
+  }
+  cache[slot] = {f, g, r};
+  ++cache_used;
+}
 
 int Minimal::minimal(int f) {
   if (f < 2) return f;
@@ -65,7 +133,7 @@ std::uint64_t Minimal::memo_hash(int f, int g) {
   return fmix(key);
 }
 
-bool Minimal::without_shortcut(int f, int g, int& result) const {
+bool Minimal::without_shortcut(int f, int g, int& result) {
   if (f == 0 || g == 1) {
     result = 0;
     return true;
@@ -86,10 +154,19 @@ bool Minimal::without_shortcut(int f, int g, int& result) const {
     result = 0;
     return true;
   }
-  const WithoutEntry& known = cache.at(memo_hash(f, g));
-  if (known.f == f && known.g == g) {
-    result = known.r;
+  // No set of f can hold a set of g larger than itself: then the descent
+  // would only rebuild f from its own nodes.
+  update_sizes();
+  if (min_size_[g] > max_size_[f]) {
+    result = f;
     return true;
+  }
+  const std::size_t mask = cache.size() - 1;
+  for (std::size_t slot = memo_hash(f, g) & mask; cache[slot].f >= 0; slot = (slot + 1) & mask) {
+    if (cache[slot].f == f && cache[slot].g == g) {
+      result = cache[slot].r;
+      return true;
+    }
   }
   return false;
 }
@@ -152,8 +229,7 @@ int Minimal::without(int f, int g) {
         break;
     }
     if (done) {
-      cache.follow(zdd.level.size());
-      cache.at(memo_hash(tf, tg)) = {tf, tg, result};
+      remember(tf, tg, result);
       without_stack_.pop_back();
       if (without_stack_.empty()) return result;
       continue;

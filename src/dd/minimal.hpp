@@ -1,10 +1,10 @@
 // Minimal solutions of an ordinary diagram, as a zero-suppressed diagram.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
-#include "core/direct_memo.hpp"
 #include "dd/table.hpp"
 
 namespace bmcore {
@@ -36,8 +36,15 @@ class Minimal {
     int g = -1;
     int r = -1;
   };
-  // The memo of without(); its size follows zdd's node count up to 2^22 slots.
-  DirectMemo<WithoutEntry> cache;
+  // The memo of without(): open addressing that keeps every entry and doubles
+  // while at most half full, up to max_slots (which follows zdd's node
+  // limit); only a full-size memo overwrites. An overwriting memo smaller than
+  // the number of operand pairs repeats whole sub-computations, at a cost
+  // exponential in the number of levels (as for a vote gate of k inputs out
+  // of 2k).
+  std::vector<WithoutEntry> cache;
+  std::size_t cache_used = 0;
+  std::size_t max_slots;
   std::uint64_t op_count = 0;  // without() evaluations that missed the memo
 
  private:
@@ -53,7 +60,12 @@ class Minimal {
     int w0;
   };
 
-  bool without_shortcut(int f, int g, int& result) const;
+  bool without_shortcut(int f, int g, int& result);
+  void remember(int f, int g, int r);
+  void grow_cache();
+  // Sizes of the smallest and largest set of every family of zdd, kept up to
+  // date for nodes made since the last call.
+  void update_sizes();
   void push_without(int f, int g);
   static std::uint64_t memo_hash(int f, int g);
 
@@ -61,6 +73,8 @@ class Minimal {
   // levels, which the input decides.
   std::vector<MinimalFrame> minimal_stack_;
   std::vector<WithoutFrame> without_stack_;
+  std::vector<int> min_size_;
+  std::vector<int> max_size_;
 };
 
 }  // namespace ddsets

@@ -53,7 +53,16 @@ int Table::mk(int lvl, int l, int h) {
 
   const std::size_t new_count = count + 1;
   if (unique.size() < 2 * new_count) grow_unique();
-  cache.follow(new_count);
+  if (cache.size() < new_count && cache.size() < bmcore::DirectMemo<IteEntry>::kMaxSlots) {
+    // The memo doubles: its entries move to their slots in the larger one
+    // rather than being dropped, which would redo their work.
+    std::vector<IteEntry> kept(cache.size());
+    for (std::size_t i = 0; i < kept.size(); ++i) kept[i] = cache.at(i);
+    cache.follow(new_count);
+    for (const IteEntry& e : kept) {
+      if (e.f >= 0) cache.at(hash3(e.f, e.g, e.h)) = e;
+    }
+  }
   return id;
 }
 
@@ -192,7 +201,20 @@ std::uint64_t Table::collect(std::vector<int>& roots) {
     bmcore::poll_at(static_cast<std::uint64_t>(id), bmcore::kPollEvery1048576);
     insert_unique(id);
   }
-  cache.clear();
+  // Remembered results whose operands and result all survive stay, renumbered.
+  std::vector<IteEntry> kept;
+  for (std::size_t i = 0; i < cache.size(); ++i) {
+    bmcore::poll_at(static_cast<std::uint64_t>(i), bmcore::kPollEvery1048576);
+    IteEntry& e = cache.at(i);
+    if (e.f < 0) continue;
+    const int f = new_id[e.f];
+    const int g = new_id[e.g];
+    const int h = new_id[e.h];
+    const int r = new_id[e.r];
+    e = IteEntry{};
+    if (f >= 0 && g >= 0 && h >= 0 && r >= 0) kept.push_back({f, g, h, r});
+  }
+  for (const IteEntry& e : kept) cache.at(hash3(e.f, e.g, e.h)) = e;
   return static_cast<std::uint64_t>(old_count - k);
 }
 

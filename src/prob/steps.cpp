@@ -10,9 +10,9 @@ namespace prob {
 
 namespace {
 
-// Total work area, in doubles: small enough to stay in cache for long
-// programs, while short programs still get full blocks of rows.
-constexpr long long kWorkDoubles = 2000000;
+// Total work area, in doubles: short programs get full blocks of rows, and
+// programs of up to 16 million values still get more than one row per block.
+constexpr long long kWorkDoubles = 16000000;
 constexpr int kMaxBlock = 512;
 
 // The values of one block of rows, one pointer per value id in use.

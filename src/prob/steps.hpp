@@ -50,7 +50,9 @@ class Steps {
   void run(const double* probs, int rows, double* out, int id) const;
 
   // Number of rows evaluated together for `values` stored values (the two
-  // constants included): 2000000 / values, kept within 1 .. 512.
+  // constants included): 16000000 / values, kept within 1 .. 512. Long
+  // programs thus still run several rows per step (a work area of up to
+  // 128 MB), which shares each step's dispatch and memory traffic among them.
   static int block_size(long long values);
 };
 

@@ -152,6 +152,62 @@ TEST(DdMinimal, WithoutRemovesSupersets) {
   EXPECT_EQ(m.without(a_or_empty, a), 1);
 }
 
+// vote(k; x_i..x_n) as the gate table writes it: x_i * vote(k-1; x_i+1..x_n)
+// + vote(k; x_i+1..x_n), one gate per (threshold, position) pair.
+int vote_gate(Tree& t, int k, int n) {
+  std::vector<std::vector<int>> ref(static_cast<std::size_t>(k + 1),
+                                    std::vector<int>(static_cast<std::size_t>(n + 1), 0));
+  // ref[kk][i]: vote(kk; x_i..x_{n-1}), an event, a gate (negative) or 0 when
+  // it cannot hold; every state with kk = 0 is true, never used.
+  for (int i = n - 1; i >= 0; --i) {
+    for (int kk = 1; kk <= k && kk <= n - i; ++kk) {
+      const int rest = ref[kk - 1][i + 1];
+      const int term = kk == 1 ? i : t.gate(kAnd, {i, rest});
+      const int skip = ref[kk][i + 1];
+      ref[kk][i] = kk < n - i ? t.gate(kOr, {term, skip}) : term;
+    }
+  }
+  return ref[k][0];
+}
+
+// The minimal solutions of a vote gate of k inputs out of about 2k took time
+// exponential in k when the memo of `without` dropped entries; the work must
+// follow the diagrams' sizes.
+TEST(DdMinimal, VoteGatesCostWhatTheirDiagramsHold) {
+  struct Case {
+    int k, n;
+    double sets;  // n choose k
+  };
+  for (const Case c : {Case{3, 8, 56}, Case{33, 66, 7.2188e18}, Case{40, 100, 1.3746e28}}) {
+    Tree t;
+    vote_gate(t, c.k, c.n);
+    std::vector<int> level_of_event;
+    bmcore::ddsets::event_levels(t.view(), level_of_event);
+    const bmcore::CutsetResult r = bmcore::cutsets_dd(t.view(), 0, 0, 1e7, true);
+    ASSERT_EQ(r.status, 0);
+    ASSERT_EQ(r.order, (std::vector<int>{c.k}));
+    EXPECT_NEAR(r.n[0] / c.sets, 1.0, 1e-4);
+
+    bmdd::Table bdd(1e7, false);
+    bmdd::Table zdd(1e7, true);
+    int f = 0;  // vote(k; x_0..x_n-1) straight on levels 0..n-1
+    {
+      std::vector<int> row(static_cast<std::size_t>(c.k + 2), 0);
+      row[0] = 1;
+      for (int i = c.n - 1; i >= 0; --i) {
+        for (int kk = std::min(c.k, c.n - i); kk >= 1; --kk) row[kk] = bdd.mk(i, row[kk], row[kk - 1]);
+      }
+      f = row[c.k];
+    }
+    bmcore::ddsets::Minimal m(bdd, zdd);
+    m.minimal(f);
+    EXPECT_LE(m.op_count, 4u * static_cast<std::uint64_t>(c.n) * c.k * c.k);
+    const bmcore::CutsetResult limited = bmcore::cutsets_dd(t.view(), 5, 0, 1e7, true);
+    ASSERT_EQ(limited.status, 0);
+    EXPECT_EQ(limited.order.empty(), c.k > 5);
+  }
+}
+
 TEST(DdCutsets, ConstantTops) {
   Tree never;
   never.gate(kOr, {});

@@ -180,6 +180,18 @@ TEST(DdTable, IteAgreesWithTruthTables) {
         ASSERT_EQ(eval(t, kept[k], x), ((truth[k + 20] >> x) & 1) != 0);
       }
     }
+    // The memo keeps what survived, renumbered: more work on the kept
+    // diagrams (repeating earlier calls too) still agrees.
+    std::vector<std::uint64_t> kept_truth(truth.begin() + 20, truth.end());
+    for (int k = 0; k < 40; ++k) {
+      const std::size_t i = rng() % kept.size(), j = rng() % kept.size(),
+                        m = rng() % kept.size();
+      kept.push_back(t.ite(kept[i], kept[j], kept[m]));
+      kept_truth.push_back((kept_truth[i] & kept_truth[j]) | (~kept_truth[i] & kept_truth[m]));
+      for (std::uint32_t x = 0; x < rows; ++x) {
+        ASSERT_EQ(eval(t, kept.back(), x), ((kept_truth.back() >> x) & 1) != 0);
+      }
+    }
   }
 }
 

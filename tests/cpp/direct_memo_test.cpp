@@ -51,7 +51,7 @@ TEST(DirectMemo, StopsGrowingAt2To22Slots) {
 }
 
 // Each user keeps its own sizing rule: the ite memo and the without memo
-// follow their table's node count, the assign memo the formula's slot table.
+// follow their table's node count (the without memo its own entries), the assign memo the formula's slot table.
 TEST(DirectMemo, EachStoreKeepsItsSizingRule) {
   bmdd::Table t(1000000, false);
   for (int i = 0; i < 4094; ++i) t.mk(i, 0, 1);  // 4096 nodes
@@ -59,15 +59,17 @@ TEST(DirectMemo, EachStoreKeepsItsSizingRule) {
   t.mk(5000, 0, 1);  // the 4097th node
   EXPECT_EQ(t.cache.size(), 8192u);
 
+  // The without memo follows the entries it stores, not the node count.
   bmdd::Table bdd(1000000, false);
   bmdd::Table zdd(1000000, true);
   bmcore::ddsets::Minimal minimal(bdd, zdd);
   for (int i = 0; i < 5000; ++i) zdd.mk(i, 0, 1);
-  EXPECT_EQ(minimal.cache.size(), 4096u);  // grows only when it stores
+  EXPECT_EQ(minimal.cache.size(), 4096u);
   const int f = zdd.mk(-2, 2, 3);  // levels above those of the nodes below
   const int g = zdd.mk(-1, 0, 4);
   minimal.without(f, g);
-  EXPECT_EQ(minimal.cache.size(), 8192u);
+  EXPECT_EQ(minimal.cache.size(), 4096u);
+  EXPECT_GT(minimal.cache_used, 0u);
 
   bmcore::prob::Formula formula(10);
   EXPECT_EQ(formula.memo.size(), 1024u);

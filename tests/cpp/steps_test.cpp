@@ -29,11 +29,11 @@ TEST(Steps, ConstantsAndInputsWithoutSteps) {
 }
 
 TEST(Steps, BlockSizeFollowsTheNumberOfValues) {
-  EXPECT_EQ(Steps::block_size(3906), 512);
-  EXPECT_EQ(Steps::block_size(3907), 511);
-  EXPECT_EQ(Steps::block_size(1000000), 2);
-  EXPECT_EQ(Steps::block_size(1000001), 1);
-  EXPECT_EQ(Steps::block_size(5000000), 1);
+  EXPECT_EQ(Steps::block_size(31250), 512);
+  EXPECT_EQ(Steps::block_size(31251), 511);
+  EXPECT_EQ(Steps::block_size(8000000), 2);
+  EXPECT_EQ(Steps::block_size(8000001), 1);
+  EXPECT_EQ(Steps::block_size(40000000), 1);
 }
 
 TEST(Steps, SingleOperandsAddNoStep) {
@@ -177,13 +177,13 @@ TEST(Steps, RandomProgramsMatchRowByRowEvaluation) {
   for (int rows : {0, 1, 511, 512, 513, 1000}) {
     std::vector<double> probs(static_cast<std::size_t>(inputs * rows));
     for (double& p : probs) p = unit(rng);
-    // A short program uses blocks of 512 rows; one of 4500 steps needs
+    // A short program uses blocks of 512 rows; one of 36000 steps needs
     // blocks of 444 rows, so 1000 rows also cross inner block boundaries.
-    for (int n_steps : {1, 30, 4500}) {
-      if (n_steps == 4500 && rows != 1000) continue;
+    for (int n_steps : {1, 30, 36000}) {
+      if (n_steps == 36000 && rows != 1000) continue;
       const Program prog = random_program(rng, inputs, n_steps);
       SCOPED_TRACE(testing::Message() << rows << " rows, " << n_steps << " steps");
-      if (n_steps == 4500) {
+      if (n_steps == 36000) {
         EXPECT_EQ(Steps::block_size(prog.steps.next - prog.steps.inputs), 444);
       }
       expect_matches_reference(prog, probs, rows);

@@ -192,3 +192,30 @@ test_that("the counts by order that print shows are those of the sets, after sub
   expect_output(print(sets), "order 1 2 3 4\nsets  1 1 4 1", fixed = TRUE)
   expect_identical(order_counts(cut_sets(fault_tree(TOP ~ 1 + a))), c("0" = 1L))
 })
+
+test_that("mid-threshold vote gates answer by their diagrams' size", {
+  # The minimal-solutions step once repeated whole sub-computations on these
+  # (minutes, with no limit reached); each diagram is small.
+  vote_tree <- function(k, n) {
+    fault_tree(as.formula(paste0("TOP ~ vote(", k, ",", paste0("e", seq_len(n), collapse = ","), ")")))
+  }
+  cases <- data.frame(k = c(30, 33, 34, 500, 3), n = c(100, 66, 68, 1000, 12),
+                      max_order = c(5, 5, 5, 3, Inf))
+  for (i in seq_len(nrow(cases))) {
+    case <- cases[i, ]
+    tree <- vote_tree(case$k, case$n)
+    sets <- cut_sets(tree, max_order = case$max_order)
+    expected <- if (case$k <= case$max_order) choose(case$n, case$k) else 0
+    expect_identical(length(sets), as.integer(expected), info = i)
+    counts <- cut_set_counts(tree, max_order = case$max_order)
+    expect_identical(sum(counts$n), expected, info = i)
+  }
+  # Unlimited counts: one order, n choose k sets.
+  counts <- cut_set_counts(vote_tree(33, 66))
+  expect_identical(counts$order, 33L)
+  expect_equal(counts$n, choose(66, 33))
+  # The listing is every k-subset, as enumeration gives it.
+  sets <- cut_sets(vote_tree(3, 7))
+  expect_setequal(as.character(sets),
+                  apply(combn(paste0("e", 1:7), 3), 2, paste, collapse = "*"))
+})
