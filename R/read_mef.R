@@ -99,7 +99,13 @@ read_mef <- function(file, ..., top = NULL, mission_time = NULL, house = NULL,
   if (!is.character(files) || length(files) == 0L) {
     stop_mef("read_mef() needs the path of an MEF file.")
   }
-  if (!is.null(mission_time)) check_mission_time(mission_time, "read_mef(): mission_time")
+  if (!is.null(mission_time)) {
+    check_mission_time(mission_time, "read_mef(): mission_time")
+    if (length(mission_time) != 1L) {
+      stop_bad_argument(paste("read_mef(): mission_time is one number of hours;",
+                              "probability(model, time = ...) evaluates several."))
+    }
+  }
   max_bytes <- check_limit("read_mef", "max_bytes", max_bytes, 1)
   reader <- new_mef_reader(max_bytes)
   for (path in files) {
