@@ -4,7 +4,8 @@
 # <distribution>) and factors by level. Each member becomes an OR gate of the
 # same name over new independent events, one per combination of k members
 # (k = 1 ... K, K the highest level with a factor; a beta-factor group has
-# only the levels 1 and m), named after its members: "[pump_a pump_b]". An
+# only the levels 1 and m), named after its members: "[pump_a pump_b]"
+# (R/mef_ccf_names.R quotes names that would make the join ambiguous). An
 # event of level k has probability Q_k, written as an expression over the
 # group's distribution and factors, which are kept as parameters of the
 # model ("<group> distribution", "<group> factor <k>") so that a sampled
@@ -114,8 +115,7 @@ ccf_expansion <- function(reader, catalog, g) {
   }
   combos <- lapply(sizes, function(k) utils::combn(m, k, simplify = FALSE))
   event_members <- unlist(combos, recursive = FALSE)
-  events <- vapply(event_members, function(s) paste0("[", paste(members[s], collapse = " "), "]"),
-                   "")
+  events <- vapply(event_members, function(s) ccf_event_name(members[s]), "")
   expressions <- rep(q_k, lengths(combos))
   names(expressions) <- events
   gates <- lapply(seq_len(m), function(i) {

@@ -123,6 +123,7 @@ read_mef <- function(file, ..., top = NULL, mission_time = NULL, house = NULL,
   if (length(defs) == 0L) {
     stop_mef(sprintf("read_mef(): no gate is defined in %s.", paste(files, collapse = ", ")))
   }
+  check_ccf_event_names(reader, catalog, groups)
   warn_undefined_events(reader, catalog)
   house_values <- c(mef_house_events(reader, catalog), unassigned_house(reader))
   house_values <- override_house_values(house_values, house)
