@@ -18,8 +18,8 @@
 #                              random deviates)
 #   parameters                 named list: the expression of each parameter
 #                              (also the distribution and factors of each CCF
-#                              group, named "<group> distribution" and
-#                              "<group> factor <k>")
+#                              group, named "<group> distribution",
+#                              "<group> factor <k>" and "<group> level <k>")
 #   mission_time               hours: the model's own, else the one given to
 #                              read_mef(), else 8760; NULL for trees built by
 #                              fault_tree() (evaluated as 8760)
@@ -163,8 +163,8 @@ check_event_probability <- function(event, value, time, expression, sampled = FA
 ccf_parameter_ids <- function(tree) {
   groups <- names(tree$ccf_groups)
   ids <- names(tree$parameters)
-  ids[sub(" (distribution|factor [0-9]+)$", "", ids) %in% groups &
-        grepl(" (distribution|factor [0-9]+)$", ids)]
+  ids[sub(" (distribution|factor [0-9]+|level [0-9]+)$", "", ids) %in% groups &
+        grepl(" (distribution|factor [0-9]+|level [0-9]+)$", ids)]
 }
 
 model_mission_time <- function(tree) {

@@ -61,6 +61,10 @@
 #'   the model's own, e.g. `c(maintenance = TRUE)`.
 #' @param max_bytes The largest file read, in bytes. Reading takes about 15
 #'   times a file's size in memory.
+#' @param max_ccf_events The most events one CCF group may expand into: a
+#'   group of m members with factors up to level K makes
+#'   `sum(choose(m, 1:K))` events (4,095 for 12 members and every level).
+#'   A group past it is an error of class `brackmoor_mef_error`.
 #' @return A `"fault_tree"` (see [fault_tree()]) that also holds
 #'   `expressions` (the probability of each basic event that is not a plain
 #'   number, as an R call), `parameters`, `mission_time`, `ccf_groups` and
@@ -94,7 +98,7 @@
 #' probability(model, time = c(24, 8760))
 #' @export
 read_mef <- function(file, ..., top = NULL, mission_time = NULL, house = NULL,
-                     max_bytes = 2^30) {
+                     max_bytes = 2^30, max_ccf_events = 4096) {
   files <- c(file, unlist(list(...)))
   if (!is.character(files) || length(files) == 0L) {
     stop_mef("read_mef() needs the path of an MEF file.")
@@ -108,6 +112,7 @@ read_mef <- function(file, ..., top = NULL, mission_time = NULL, house = NULL,
   }
   max_bytes <- check_limit("read_mef", "max_bytes", max_bytes, 1)
   reader <- new_mef_reader(max_bytes)
+  reader$max_ccf_events <- check_limit("read_mef", "max_ccf_events", max_ccf_events, 1)
   for (path in files) {
     number <- mef_read_file(reader, path)
     mef_catalog_file(reader, number)

@@ -69,3 +69,45 @@ test_that("a name the files use for a gate or an event is not taken by a group",
                  class = "brackmoor_mef_error", info = case)
   }
 })
+
+test_that("a group's expansion is bounded by max_ccf_events", {
+  group_of <- function(m, k) {
+    members <- paste0("m", seq_len(m))
+    mef_text(c(or_of(members),
+               '<define-CCF-group name="g" model="alpha-factor"><members>',
+               sprintf('<basic-event name="%s"/>', members),
+               '</members><distribution><float value="0.01"/></distribution><factors>',
+               sprintf('<factor level="%d"><float value="%s"/></factor>', seq_len(k),
+                       c(0.9, rep(0.1 / (k - 1), k - 1))),
+               '</factors></define-CCF-group>'))
+  }
+  cases <- data.frame(m = c(6, 6, 16, 16, 13), k = c(6, 6, 2, 2, 13),
+                      limit = c(62, 63, 135, 136, 4096), events = c(63, 63, 136, 136, 8191))
+  for (i in seq_len(nrow(cases))) {
+    case <- cases[i, ]
+    path <- group_of(case$m, case$k)
+    read <- function() read_mef(path, max_ccf_events = case$limit)
+    if (case$events > case$limit) {
+      expect_error(read(), sprintf("makes %s events .* more than max_ccf_events = %s",
+                                   format_count(case$events), format_count(case$limit)),
+                   class = "brackmoor_mef_error", info = i)
+    } else {
+      expect_length(read()$events, case$events)
+    }
+  }
+  # The default takes every level of 12 members; the events of one level share
+  # one parameter, and the members' gates mean what the expansion says.
+  expect_error(read_mef(group_of(13, 13)), "more than max_ccf_events = 4,096",
+               class = "brackmoor_mef_error")
+  model <- read_mef(group_of(4, 4))
+  q <- 0.01
+  alpha <- c(0.9, rep(0.1 / 3, 3))
+  q_k <- seq_len(4) * alpha * q / (sum(seq_len(4) * alpha) * choose(3, 0:3))
+  expect_equal(unname(model$probabilities[c("[m1]", "[m1 m2]", "[m2 m3 m4]", "[m1 m2 m3 m4]")]),
+               q_k, tolerance = 1e-12)
+  expect_equal(without_method(probability(model)), 1 - prod((1 - q_k)^choose(4, 1:4)),
+               tolerance = 1e-12)
+  expect_output(print(summary(model)), "parameters: +none")
+  expect_error(read_mef(group_of(4, 4), max_ccf_events = NA), "max_ccf_events",
+               class = "brackmoor_bad_argument")
+})
