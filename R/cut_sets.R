@@ -334,7 +334,7 @@ print.cut_sets <- function(x, n = 10, ...) {
   width <- pmax(nchar(orders), nchar(counts))
   cat("order ", paste(sprintf("%*s", width, orders), collapse = " "), "\n", sep = "")
   cat("sets  ", paste(sprintf("%*s", width, counts), collapse = " "), "\n", sep = "")
-  shown <- as.character(x)[seq_len(min(n, count))]
+  shown <- shown_cut_sets(x, seq_len(min(n, count)))
   shown[!nzchar(shown)] <- "(the empty set: the top event always occurs)"
   cat(sprintf("%*s %s\n", nchar(sprintf("[%d]", length(shown))),
               sprintf("[%d]", seq_along(shown)), shown), sep = "")

@@ -186,7 +186,8 @@ probability_rows <- function(tree, p = NULL, what = "probability", times = NULL)
       "per case instead."), what))
   }
   if (is.null(p)) {
-    if (is.null(tree$probabilities) && length(tree$expressions) == 0L) {
+    # A tree without basic events is a constant, which needs no probabilities.
+    if (is.null(tree$probabilities) && length(tree$expressions) == 0L && length(events) > 0L) {
       stop_bad_probabilities(sprintf(paste(
         "%s(): the tree carries no probabilities; give them as p, a vector",
         "named by event (or a matrix or data frame with one column per event)."), what))
@@ -227,7 +228,7 @@ override_rows <- function(tree, p, what) {
   given <- intersect(given, events)
   cases <- probability_matrix(p, given, what)
   base <- event_probability_rows(tree)[1L, events]
-  rows <- matrix(base, nrow = nrow(cases), ncol = length(events), byrow = TRUE,
+  rows <- matrix(rep(unname(base), each = nrow(cases)), nrow = nrow(cases), ncol = length(events),
                  dimnames = list(rownames(cases), events))
   rows[, given] <- cases
   unknown <- events[colSums(is.na(rows)) > 0]

@@ -97,6 +97,8 @@ uncertainty <- function(tree, n = 10000, seed = NULL, method = c("monte-carlo", 
   method <- match.arg(method)
   engine <- match.arg(engine)
   n <- check_count("uncertainty", "n", n)
+  check_memory_room("uncertainty", uncertainty_bytes(n), paste(
+    "take fewer samples (the standard error of the mean falls only as 1 / sqrt(n))."))
   if (!is.null(seed)) seed <- as.integer(check_count("uncertainty", "seed", seed, min = 0))
   limits <- probability_limits("uncertainty", max_splits, max_nodes)
   tree <- analysis_tree(tree, house)

@@ -164,3 +164,20 @@ test_that("the default engine is chosen by trial and named in the result", {
   expect_error(probability(~ a * b + a * c + b * c, p, max_splits = 0, max_nodes = 3),
                "Both exact methods reached their limits", class = "brackmoor_limit")
 })
+
+test_that("a tree without basic events is its constant; no cases give no values", {
+  constants <- list(list(fault_tree(TOP ~ h, house = c(h = TRUE)), 1),
+                    list(fault_tree(TOP ~ h * g, house = c(h = TRUE, g = FALSE)), 0))
+  for (case in constants) {
+    expect_identical(without_method(probability(case[[1L]])), case[[2L]])
+    expect_identical(without_method(probability(case[[1L]], time = c(1, 2))), rep(case[[2L]], 2))
+  }
+  tree <- fault_tree(TOP ~ a * b, probabilities = c(a = 0.1, b = 0.2))
+  empty <- list(matrix(numeric(), 0, 2, dimnames = list(NULL, c("a", "b"))),
+                data.frame(a = numeric(), b = numeric()), data.frame(a = numeric()),
+                data.frame(id = character(), a = numeric()))
+  for (p in empty) {
+    expect_identical(NROW(without_method(probability(tree, p = p))), 0L)
+    expect_error(importance(tree, p = p), "0 cases", class = "brackmoor_bad_probabilities")
+  }
+})
