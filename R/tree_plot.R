@@ -63,8 +63,9 @@ tree_levels <- function(tree, max_nodes) {
   nodes <- tree$nodes
   n_nodes <- length(nodes$op)
   ids <- c(paste0("n", seq_len(n_nodes)), paste0("e", seq_along(tree$events)))
-  child_ids <- lapply(nodes$args, function(a) ifelse(a > 0L, paste0("n", a),
-                                                     paste0("e", pmax(-a, 1L))))
+  child_ids <- lapply(nodes$args, function(a) {
+    as.character(ifelse(a > 0L, paste0("n", a), paste0("e", pmax(-a, 1L))))  # none: character()
+  })
   # Level of every node and event: its shortest distance from the top.
   level <- stats::setNames(rep(NA_integer_, length(ids)), ids)
   top <- paste0("n", n_nodes)
