@@ -33,7 +33,10 @@
 #' * CCF groups of the models `beta-factor`, `MGL`, `alpha-factor` and
 #'   `phi-factor`: each member becomes an OR gate of the same name over new
 #'   events, one per combination of members that can fail together, named
-#'   after them (`[pump_a pump_b]`), so that every analysis sees them.
+#'   after them (`[pump_a pump_b]`; a member name with a space is quoted,
+#'   `["pump a" pump_b]`), so that every analysis sees them. A name that a
+#'   group makes and the files also use is an error naming both; a group
+#'   that would make more than `max_ccf_events` events is an error.
 #'
 #' What is left out: event trees, sequences, initiating events, rules,
 #' substitutions, alignments and phases, and external libraries and
@@ -42,16 +45,21 @@
 #' `extern-function` in an expression is an error (a model file does not get
 #' to load native code), and so is the 11-argument form of `periodic-test`.
 #'
-#' Reading is safe on files from elsewhere: no entity is expanded (files
-#' declaring entities are refused), no DTD is loaded, no network address is
-#' followed, files over `max_bytes` and elements nested more than 256 deep
-#' are refused. Every error names the file, the line and the element.
+#' Reading is safe on files from elsewhere: no entity is expanded (a file
+#' holding `<!ENTITY` anywhere is refused), no DTD is loaded, no network
+#' address is followed, files over `max_bytes` (for gzip files, their
+#' content) and elements nested more than 256 deep are refused. Files may be
+#' gzip-compressed (`.xml.gz`) and in UTF-8, UTF-16 or UTF-32 (with a
+#' byte-order mark) or any encoding their XML declaration names; binary or
+#' undecodable files are an error of class `brackmoor_mef_error`. Every
+#' error names the file, the line and the element.
 #' A reference to a basic or house event that no file defines is read as
 #' such an event (a basic event without a probability, a false house event)
 #' with a warning of class `brackmoor_warning`, when the files define other
 #' events: a misspelt name is then seen at once.
 #'
-#' @param file Path of an MEF file, or a character vector of paths.
+#' @param file Path of an MEF file (`.xml`, or gzip-compressed `.xml.gz`), or
+#'   a character vector of paths.
 #' @param ... Further paths, for example a file holding the model data.
 #' @param top Name of the top gate; needed only when several gates are used
 #'   by no other gate.
