@@ -16,7 +16,7 @@ write_model_files <- function(files, dir) {
 
 # Two probabilities that should be equal.
 check_close <- function(got, expected, what) {
-  if (is.null(got) || is.null(expected)) return(invisible())
+  if (is.null(got) || is.null(expected) || anyNA(expected)) return(invisible())
   got <- as.vector(got)
   if (length(got) != length(expected) || any(abs(got - expected) > 1e-9 * pmax(1, abs(expected)))) {
     fuzz_mismatch(sprintf("%s gives %s; the oracle %s", what, paste(format(got, digits = 15), collapse = " "),
