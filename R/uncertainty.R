@@ -50,7 +50,8 @@
 #' `progressr::handlers(global = TRUE)`).
 #'
 #' @param tree A `fault_tree`, from [fault_tree()] or [read_mef()].
-#' @param n The number of samples.
+#' @param n The number of samples. A count whose samples (about 24 bytes
+#'   each while they are made) cannot fit in the memory left is refused.
 #' @param seed A whole number that fixes the samples, or `NULL` to derive them
 #'   from R's random state (so [set.seed()] before the call fixes them too).
 #' @param method `"monte-carlo"` or `"lhs"`, see Sampling.
