@@ -182,6 +182,7 @@ probability_matrix <- function(p, events, what = "probability") {
     }
     automatic_rows <- .row_names_info(p) < 0
     p <- as.matrix(p)
+    storage.mode(p) <- "double"  # a data frame of no rows or columns makes a logical matrix
     if (automatic_rows) rownames(p) <- NULL
   }
   if (is.matrix(p)) {

@@ -98,7 +98,7 @@ sort.cut_sets <- function(x, decreasing = TRUE, ...) {
 #' @rdname cut_set_probabilities
 #' @export
 `[.cut_sets` <- function(x, i) {
-  picked <- seq_along(x)[i]
+  picked <- if (missing(i)) seq_along(x) else cut_set_positions(x, i)
   kept <- as.character(x)[picked]
   positions <- attr(x, "positions")
   keep <- attributes(x)[setdiff(names(attributes(x)), c("positions", "names", "order_counts"))]

@@ -392,7 +392,7 @@ print.cut_sets <- function(x, n = 10, ...) {
   cat("sets  ", paste(sprintf("%*s", width, counts), collapse = " "), "\n", sep = "")
   coverage <- coverage_sentence(x)
   if (nzchar(coverage)) cat(strwrap(coverage), sep = "\n")
-  shown <- as.character(x)[seq_len(min(n, count))]
+  shown <- shown_cut_sets(x, seq_len(min(n, count)))
   shown[!nzchar(shown)] <- "(the empty set: the top event always occurs)"
   cat(sprintf("%*s %s\n", nchar(sprintf("[%d]", length(shown))),
               sprintf("[%d]", seq_along(shown)), shown), sep = "")

@@ -95,9 +95,20 @@ distribution_row <- function(event, kind, values, fail) {
     chosen <- c(which_of, chosen)
   }
   chosen <- c(chosen, intersect(rule$may, given))
+  # A value in a column the distribution does not take is a slip (an sd
+  # given to a lognormal row), not something to ignore.
+  extra <- setdiff(given, chosen)
+  if (length(extra)) {
+    fail("event %s (%s) does not take %s; leave %s NA in its row.", event, kind,
+         paste(extra, collapse = " and "), if (length(extra) == 1L) "it" else "them")
+  }
   parameters <- unlist(values[chosen])
   names(parameters) <- chosen
   for (name in chosen) {
+    if (!is.finite(parameters[[name]])) {
+      fail("event %s (%s): %s is %s; it must be a finite number.", event, kind, name,
+           format(parameters[[name]]))
+    }
     if (!parameter_rules[[name]]$ok(parameters[[name]], kind)) {
       fail("event %s (%s): %s is %s; it must be %s.", event, kind, name,
            format(parameters[[name]]), parameter_rules[[name]]$says)

@@ -60,6 +60,10 @@ stop_limit <- function(what, result, limits, advice) {
     sprintf("a group of %s sets sharing %s events would need %s bytes, more than %s",
             format_count(result$sets), format_count(result$events), format_count(result$bytes),
             shown)
+  } else if (!is.null(result$splits) && result$splits <= value) {
+    sprintf(paste("the formulas of %s Shannon splits outgrew the memory that %s grants",
+                  "(1 kB a split; a formula over many events costs more per split)"),
+            format_count(result$splits), shown)
   } else {
     sprintf("the count of Shannon splits reached %s, more than %s", format_count(result$splits),
             shown)

@@ -4,11 +4,12 @@
 # <distribution>) and factors by level. Each member becomes an OR gate of the
 # same name over new independent events, one per combination of k members
 # (k = 1 ... K, K the highest level with a factor; a beta-factor group has
-# only the levels 1 and m), named after its members: "[pump_a pump_b]". An
+# only the levels 1 and m), named after its members: "[pump_a pump_b]"
+# (R/mef_ccf_names.R quotes names that would make the join ambiguous). An
 # event of level k has probability Q_k, written as an expression over the
 # group's distribution and factors, which are kept as parameters of the
-# model ("<group> distribution", "<group> factor <k>") so that a sampled
-# value is shared by all the group's events:
+# model ("<group> distribution", "<group> factor <k>", and Q_k as "<group>
+# level <k>") so that a sampled value is shared by all the group's events:
 #   beta-factor   Q_1 = (1 - beta) Q, Q_m = beta Q
 #   MGL           Q_k = rho_2 ... rho_k (1 - rho_(k+1)) Q / C(m-1, k-1),
 #                 without (1 - rho_(k+1)) for k = K
@@ -17,8 +18,15 @@
 
 ccf_models <- c("beta-factor", "MGL", "alpha-factor", "phi-factor")
 
-# The most events one group may expand into.
-ccf_max_events <- 1e5
+# The most events one group may expand into, unless the caller says
+# otherwise (read_mef()'s max_ccf_events). A group of m members with
+# factors up to level K makes sum(choose(m, 1:K)) events, and every member's
+# gate takes those that contain it, so the expanded tree grows like m 2^(m-1)
+# when every level has a factor. Past a few thousand such events the
+# analyses' time and memory (which grow with the events every split or
+# diagram node must track) exceed what a study can wait for: the default
+# takes a full expansion of 12 members, or 16 members up to level 4.
+ccf_max_events <- 4096
 
 # Catalog entries for the members of every CCF group: basic events defined
 # by the group, in its scope and with its role.
@@ -112,15 +120,22 @@ ccf_expansion <- function(reader, catalog, g) {
 
   sizes <- as.integer(names(q_k))
   n_events <- sum(choose(m, sizes))
-  if (n_events > ccf_max_events) {
-    fail(sprintf("expanding the group makes %s events, more than %s.", format_count(n_events),
-                 format_count(ccf_max_events)))
+  limit <- if (is.null(reader$max_ccf_events)) ccf_max_events else reader$max_ccf_events
+  if (n_events > limit) {
+    fail(sprintf(paste(
+      "expanding the group makes %s events (one per combination of its %d members up to",
+      "level %d), more than max_ccf_events = %s. Analyses of such a tree take long and much",
+      "memory; raise max_ccf_events to read it anyway, or give the group fewer levels."),
+      format_count(n_events), m, max(sizes), format_count(limit)))
   }
   combos <- lapply(sizes, function(k) utils::combn(m, k, simplify = FALSE))
   event_members <- unlist(combos, recursive = FALSE)
-  events <- vapply(event_members, function(s) paste0("[", paste(members[s], collapse = " "), "]"),
-                   "")
-  expressions <- rep(q_k, lengths(combos))
+  events <- vapply(event_members, function(s) ccf_event_name(members[s]), "")
+  # Every event of one level refers to that level's probability, a
+  # parameter evaluated once however many events share it.
+  level_ids <- paste(id, "level", names(q_k))
+  parameters <- c(parameters, stats::setNames(q_k, level_ids))
+  expressions <- rep(lapply(level_ids, function(x) call("parameter", x)), lengths(combos))
   names(expressions) <- events
   gates <- lapply(seq_len(m), function(i) {
     mine <- events[vapply(event_members, function(s) i %in% s, NA)]

@@ -234,6 +234,7 @@ glm_p <- function(gamma, lambda, mu, t) {
 }
 
 weibull_p <- function(alpha, beta, t0, t) {
+  check_deviate_parameters("Weibull", list(alpha, beta, t0))
   ifelse(t <= t0, 0, 1 - exp(-(pmax(t - t0, 0) / alpha)^beta))
 }
 
@@ -281,6 +282,7 @@ periodic_test_repair_p <- function(lambda, mu, tau, theta, t, n) {
 # at n uniform draws (plain or stratified, as the caller samples).
 deviate <- function(fn, a, n, uniforms) {
   if (fn == "histogram") return(histogram_deviate(a, n, uniforms))
+  check_deviate_parameters(fn, a)
   x <- a[[1L]]; y <- a[[2L]]
   if (fn == "lognormal_deviate") {
     if (length(a) == 3L) {

@@ -3,17 +3,15 @@
 # A model file is data from elsewhere. It is parsed so that nothing but the
 # named file is read: no DTD is loaded, no entity is substituted, no network
 # address is followed (libxml2's NONET; never NOENT, DTDLOAD or XINCLUDE).
-# Entity declarations are refused before parsing, so that an expansion bomb
-# fails at once rather than after the parser has built its expansion; files
-# larger than `max_bytes` are refused before they are read; libxml2 itself
+# Entity declarations are refused before parsing (R/mef_file.R), so that an
+# expansion bomb fails at once rather than after the parser has built its
+# expansion; files larger than `max_bytes` are refused before they are read
+# (compressed ones as they are decompressed); libxml2 itself
 # refuses elements nested deeper than 256 levels, which also bounds every
 # recursive walk of this reader.
 
 # The deepest nesting libxml2 accepts without its "huge" option.
 mef_max_depth <- 256L
-
-# How much of the start of a file is searched for a document type declaration.
-mef_prolog_bytes <- 2^20
 
 # A new reader: the state of one read_mef() call, shared by its steps. It
 # holds the parsed files, the line tables computed for messages and what was
@@ -45,21 +43,7 @@ mef_read_file <- function(reader, path) {
       "if the file is a model you trust (reading takes about 15 times its size in memory)."),
       path, format_count(size), format_count(reader$max_bytes)))
   }
-  check_mef_prolog(path)
-  # libxml2 reports some faults (a reference to an undeclared entity) as
-  # warnings and reads on without the text: an error too, since the model
-  # would not be the one written.
-  doc <- tryCatch(xml2::read_xml(path, options = c("NONET", "NOBLANKS")),
-                  error = function(e) e, warning = function(e) e)
-  if (inherits(doc, "condition")) {
-    why <- conditionMessage(doc)
-    if (grepl("Excessive depth", why, fixed = TRUE)) {
-      stop_mef(sprintf(paste("read_mef(): %s nests elements more than %d levels deep;",
-                             "MEF models need far fewer, so the file is refused."),
-                       path, mef_max_depth))
-    }
-    stop_mef(sprintf("read_mef(): cannot read %s as XML: %s", path, trimws(why)))
-  }
+  doc <- mef_parse_file(path, reader$max_bytes)
   xml2::xml_ns_strip(doc)
   root <- xml2::xml_root(doc)
   if (xml2::xml_name(root) != "opsa-mef") {
@@ -69,31 +53,6 @@ mef_read_file <- function(reader, path) {
   reader$docs[[length(reader$docs) + 1L]] <- doc
   reader$paths <- c(reader$paths, path)
   length(reader$paths)
-}
-
-# Refuses a file whose document type declaration declares entities: MEF
-# models use none, and both external entities (other files, network
-# addresses) and nested internal ones (expansion bombs) are ways to make a
-# reader do what its user did not ask for.
-check_mef_prolog <- function(path) {
-  con <- file(path, "rb")
-  bytes <- readBin(con, "raw", mef_prolog_bytes)
-  close(con)
-  # UTF-16 files hold NUL bytes; without them the markup reads as ASCII.
-  text <- rawToChar(bytes[bytes != as.raw(0L)])
-  text <- gsub("<!--.*?-->", "", text, perl = TRUE, useBytes = TRUE)
-  root <- regexpr("<[A-Za-z_:]", text, useBytes = TRUE)
-  prolog <- if (root > 0L) substr(text, 1L, root - 1L) else text
-  if (grepl("<!ENTITY", prolog, fixed = TRUE, useBytes = TRUE)) {
-    stop_mef(sprintf(paste(
-      "read_mef(): %s declares XML entities in its document type declaration; entities",
-      "are not read (they can pull in other files or grow without bound). Write the",
-      "values out in the file instead."), path))
-  }
-  if (root < 0L && grepl("<!DOCTYPE", text, fixed = TRUE, useBytes = TRUE)) {
-    stop_mef(sprintf(paste("read_mef(): the document type declaration of %s runs past its first",
-                           "MiB; such declarations are not read."), path))
-  }
 }
 
 # XPath queries on the reader's documents. Namespaces are stripped when a
@@ -141,7 +100,7 @@ mef_line <- function(reader, file, node) {
 # that opens an element, outside comments, CDATA sections, processing
 # instructions and the document type declaration.
 start_tag_lines <- function(path) {
-  text <- readChar(path, file.size(path), useBytes = TRUE)
+  text <- rawToChar(mef_file_text(path))
   starts <- gregexpr("<[A-Za-z_:]", text, useBytes = TRUE)[[1L]]
   skipped <- gregexpr(paste0("(?s)<!--.*?-->|<!\\[CDATA\\[.*?\\]\\]>|<\\?.*?\\?>|",
                              "<!DOCTYPE[^\\[>]*(\\[.*?\\])?\\s*>"), text, perl = TRUE,

@@ -18,8 +18,8 @@
 #                              random deviates)
 #   parameters                 named list: the expression of each parameter
 #                              (also the distribution and factors of each CCF
-#                              group, named "<group> distribution" and
-#                              "<group> factor <k>")
+#                              group, named "<group> distribution",
+#                              "<group> factor <k>" and "<group> level <k>")
 #   mission_time               hours: the model's own, else the one given to
 #                              read_mef(), else 8760; NULL for trees built by
 #                              fault_tree() (evaluated as 8760)
@@ -178,8 +178,8 @@ check_event_probability <- function(event, value, time, expression, sampled = FA
 ccf_parameter_ids <- function(tree) {
   groups <- names(tree$ccf_groups)
   ids <- names(tree$parameters)
-  ids[sub(" (distribution|factor [0-9]+)$", "", ids) %in% groups &
-        grepl(" (distribution|factor [0-9]+)$", ids)]
+  ids[sub(" (distribution|factor [0-9]+|level [0-9]+)$", "", ids) %in% groups &
+        grepl(" (distribution|factor [0-9]+|level [0-9]+)$", ids)]
 }
 
 model_mission_time <- function(tree) {
@@ -201,7 +201,8 @@ probability_rows <- function(tree, p = NULL, what = "probability", times = NULL)
       "per case instead."), what))
   }
   if (is.null(p)) {
-    if (is.null(tree$probabilities) && length(tree$expressions) == 0L) {
+    # A tree without basic events is a constant, which needs no probabilities.
+    if (is.null(tree$probabilities) && length(tree$expressions) == 0L && length(events) > 0L) {
       stop_bad_probabilities(sprintf(paste(
         "%s(): the tree carries no probabilities; give them as p, a vector",
         "named by event (or a matrix or data frame with one column per event)."), what))
@@ -242,7 +243,7 @@ override_rows <- function(tree, p, what) {
   given <- intersect(given, events)
   cases <- probability_matrix(p, given, what)
   base <- event_probability_rows(tree)[1L, events]
-  rows <- matrix(base, nrow = nrow(cases), ncol = length(events), byrow = TRUE,
+  rows <- matrix(rep(unname(base), each = nrow(cases)), nrow = nrow(cases), ncol = length(events),
                  dimnames = list(rownames(cases), events))
   rows[, given] <- cases
   unknown <- events[colSums(is.na(rows)) > 0]

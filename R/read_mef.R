@@ -33,7 +33,10 @@
 #' * CCF groups of the models `beta-factor`, `MGL`, `alpha-factor` and
 #'   `phi-factor`: each member becomes an OR gate of the same name over new
 #'   events, one per combination of members that can fail together, named
-#'   after them (`[pump_a pump_b]`), so that every analysis sees them; the
+#'   after them (`[pump_a pump_b]`; a member name with a space is quoted,
+#'   `["pump a" pump_b]`), so that every analysis sees them (a name that a
+#'   group makes and the files also use is an error naming both; a group
+#'   that would make more than `max_ccf_events` events is an error); the
 #'   groups may stand in fault trees, components, model data or directly in
 #'   the file, their factors in any order or without levels;
 #' * substitutions: declarative ones (no source; delete terms) ANDed to the
@@ -66,12 +69,17 @@
 #' trimmed of surrounding white space. When several gates are used by no
 #' other gate, `top` must name the one to analyse: the error lists them.
 #'
-#' Reading is safe on files from elsewhere: no entity is expanded (files
-#' declaring entities are refused), no DTD is loaded, no network address is
-#' followed, files over `max_bytes` and elements nested more than 256 deep
-#' are refused. Every error names the file, the line and the element.
+#' Reading is safe on files from elsewhere: no entity is expanded (a file
+#' holding `<!ENTITY` anywhere is refused), no DTD is loaded, no network
+#' address is followed, files over `max_bytes` (for gzip files, their
+#' content) and elements nested more than 256 deep are refused. Files may be
+#' gzip-compressed (`.xml.gz`) and in UTF-8, UTF-16 or UTF-32 (with a
+#' byte-order mark) or any encoding their XML declaration names; binary or
+#' undecodable files are an error of class `brackmoor_mef_error`. Every
+#' error names the file, the line and the element.
 #'
-#' @param file Path of an MEF file, or a character vector of paths.
+#' @param file Path of an MEF file (`.xml`, or gzip-compressed `.xml.gz`), or
+#'   a character vector of paths.
 #' @param ... Further paths, for example a file holding the model data.
 #' @param top Name of the top gate; needed only when several gates are used
 #'   by no other gate.
@@ -88,6 +96,10 @@
 #'   the model's own, e.g. `c(maintenance = TRUE)`.
 #' @param max_bytes The largest file read, in bytes. Reading takes about 15
 #'   times a file's size in memory.
+#' @param max_ccf_events The most events one CCF group may expand into: a
+#'   group of m members with factors up to level K makes
+#'   `sum(choose(m, 1:K))` events (4,095 for 12 members and every level).
+#'   A group past it is an error of class `brackmoor_mef_error`.
 #' @return A `"fault_tree"` (see [fault_tree()]) that also holds
 #'   `expressions` (the probability of each basic event that is not a plain
 #'   number, as an R call), `parameters`, `mission_time`, `ccf_groups` and
@@ -123,7 +135,8 @@
 #' probability(model, time = c(24, 8760))
 #' @export
 read_mef <- function(file, ..., top = NULL, mission_time = NULL, house = NULL,
-                     undefined = "error", max_bytes = 2^30) {
+                     undefined = "error", max_bytes = 2^30,
+                     max_ccf_events = 4096) {
   files <- c(file, unlist(list(...)))
   if (!is.character(files) || length(files) == 0L) {
     stop_mef("read_mef() needs the path of an MEF file.")
@@ -131,12 +144,14 @@ read_mef <- function(file, ..., top = NULL, mission_time = NULL, house = NULL,
   if (!is.null(mission_time)) {
     check_mission_time(mission_time, "read_mef(): mission_time")
     if (length(mission_time) != 1L) {
-      stop_bad_argument("read_mef(): mission_time is one number of hours.")
+      stop_bad_argument(paste("read_mef(): mission_time is one number of hours;",
+                              "probability(model, time = ...) evaluates several."))
     }
   }
   max_bytes <- check_limit("read_mef", "max_bytes", max_bytes, 1)
   reader <- new_mef_reader(max_bytes)
   reader$undefined_policy <- check_undefined_policy(undefined)
+  reader$max_ccf_events <- check_limit("read_mef", "max_ccf_events", max_ccf_events, 1)
   for (path in files) {
     number <- mef_read_file(reader, path)
     mef_catalog_file(reader, number)
@@ -153,6 +168,7 @@ read_mef <- function(file, ..., top = NULL, mission_time = NULL, house = NULL,
   if (length(defs) == 0L) {
     stop_mef(sprintf("read_mef(): no gate is defined in %s.", paste(files, collapse = ", ")))
   }
+  check_ccf_event_names(reader, catalog, groups)
   warn_undefined_events(reader, catalog)
   house_values <- c(mef_house_events(reader, catalog), unassigned_house(reader))
   house_values <- override_house_values(house_values, house)

@@ -21,8 +21,19 @@ call_routine <- function(routine, ...) {
   # An engine that cannot get memory throws std::bad_alloc (or, for a size
   # past what a vector can hold, std::length_error); that is a limit reached,
   # as the package's limits are, only one the caller did not set.
+  # An R error raised while the engine asked R about Ctrl-C (a time limit
+  # of setTimeLimit() that expired) ends the computation as that error.
   tryCatch(.Call(routine, ...),
-           "std::bad_alloc" = stop_out_of_memory, "std::length_error" = stop_out_of_memory)
+           "std::bad_alloc" = stop_out_of_memory, "std::length_error" = stop_out_of_memory,
+           r_error_while_polling = stop_time_limit)
+}
+
+stop_time_limit <- function(e) {
+  stop_brackmoor("limit", sprintf(paste(
+    "%s while the engine ran (a limit set by setTimeLimit()); nothing was computed.",
+    "Raise the time limit, or set lower limits of the engine so that it stops sooner."),
+    conditionMessage(e)),
+    list(status = "time limit", argument = NA_character_, value = NA_real_))
 }
 
 stop_out_of_memory <- function(e) {

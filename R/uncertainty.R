@@ -53,7 +53,8 @@
 #' `progressr::handlers(global = TRUE)`).
 #'
 #' @param model A `fault_tree`, from [fault_tree()] or [read_mef()].
-#' @param n The number of samples.
+#' @param n The number of samples. A count whose samples (about 24 bytes
+#'   each while they are made) cannot fit in the memory left is refused.
 #' @param seed A whole number that fixes the samples, or `NULL` to derive them
 #'   from R's random state (so [set.seed()] before the call fixes them too).
 #' @param sampling `"monte-carlo"` or `"lhs"`, see Sampling.
@@ -140,6 +141,8 @@ uncertainty <- function(model, n = 10000, seed = NULL, sampling = c("monte-carlo
   sampling <- match.arg(sampling)
   method <- match.arg(method)
   n <- check_count("uncertainty", "n", n)
+  check_memory_room("uncertainty", uncertainty_bytes(n), paste(
+    "take fewer samples (the standard error of the mean falls only as 1 / sqrt(n))."))
   if (!is.null(seed)) seed <- as.integer(check_count("uncertainty", "seed", seed, min = 0))
   limits <- probability_limits("uncertainty", max_splits, max_nodes)
   time <- single_time("uncertainty", time)

@@ -11,11 +11,13 @@ read_mef(
   mission_time = NULL,
   house = NULL,
   undefined = "error",
-  max_bytes = 2^30
+  max_bytes = 2^30,
+  max_ccf_events = 4096
 )
 }
 \arguments{
-\item{file}{Path of an MEF file, or a character vector of paths.}
+\item{file}{Path of an MEF file (\code{.xml}, or gzip-compressed \code{.xml.gz}), or
+a character vector of paths.}
 
 \item{...}{Further paths, for example a file holding the model data.}
 
@@ -38,6 +40,11 @@ events.}
 
 \item{max_bytes}{The largest file read, in bytes. Reading takes about 15
 times a file's size in memory.}
+
+\item{max_ccf_events}{The most events one CCF group may expand into: a
+group of m members with factors up to level K makes
+\code{sum(choose(m, 1:K))} events (4,095 for 12 members and every level).
+A group past it is an error of class \code{brackmoor_mef_error}.}
 }
 \value{
 A \code{"fault_tree"} (see \code{\link[=fault_tree]{fault_tree()}}) that also holds
@@ -85,7 +92,10 @@ model data or at the top of a file (hours);
 \item CCF groups of the models \code{beta-factor}, \code{MGL}, \code{alpha-factor} and
 \code{phi-factor}: each member becomes an OR gate of the same name over new
 events, one per combination of members that can fail together, named
-after them (\verb{[pump_a pump_b]}), so that every analysis sees them; the
+after them (\verb{[pump_a pump_b]}; a member name with a space is quoted,
+\verb{["pump a" pump_b]}), so that every analysis sees them (a name that a
+group makes and the files also use is an error naming both; a group
+that would make more than \code{max_ccf_events} events is an error); the
 groups may stand in fault trees, components, model data or directly in
 the file, their factors in any order or without levels;
 \item substitutions: declarative ones (no source; delete terms) ANDed to the
@@ -118,10 +128,14 @@ an element does not take, \code{case} or \code{bin} outside \code{switch} and
 trimmed of surrounding white space. When several gates are used by no
 other gate, \code{top} must name the one to analyse: the error lists them.
 
-Reading is safe on files from elsewhere: no entity is expanded (files
-declaring entities are refused), no DTD is loaded, no network address is
-followed, files over \code{max_bytes} and elements nested more than 256 deep
-are refused. Every error names the file, the line and the element.
+Reading is safe on files from elsewhere: no entity is expanded (a file
+holding \verb{<!ENTITY} anywhere is refused), no DTD is loaded, no network
+address is followed, files over \code{max_bytes} (for gzip files, their
+content) and elements nested more than 256 deep are refused. Files may be
+gzip-compressed (\code{.xml.gz}) and in UTF-8, UTF-16 or UTF-32 (with a
+byte-order mark) or any encoding their XML declaration names; binary or
+undecodable files are an error of class \code{brackmoor_mef_error}. Every
+error names the file, the line and the element.
 }
 \examples{
 file <- tempfile(fileext = ".xml")

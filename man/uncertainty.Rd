@@ -25,7 +25,8 @@ uncertainty(
 \arguments{
 \item{model}{A \code{fault_tree}, from \code{\link[=fault_tree]{fault_tree()}} or \code{\link[=read_mef]{read_mef()}}.}
 
-\item{n}{The number of samples.}
+\item{n}{The number of samples. A count whose samples (about 24 bytes
+each while they are made) cannot fit in the memory left is refused.}
 
 \item{seed}{A whole number that fixes the samples, or \code{NULL} to derive them
 from R's random state (so \code{\link[=set.seed]{set.seed()}} before the call fixes them too).}

@@ -31,7 +31,8 @@ dir <- normalizePath(file.path("tools", "fuzz"))
 .libPaths(c(lib, .libPaths()))
 suppressPackageStartupMessages(library(brackmoor))
 fuzz <- new.env(parent = asNamespace("brackmoor"))
-for (f in c("values.R", "trees.R", "cases_user.R", "cases_routines.R", "runner.R")) {
+for (f in c("values.R", "trees.R", "models.R", "oracle.R", "cases_user.R", "cases_models.R",
+           "cases_routines.R", "runner.R")) {
   sys.source(file.path(dir, f), envir = fuzz)
 }
 
@@ -50,7 +51,7 @@ if (length(missed)) {
   cat("fuzz check: the oracle does not catch", paste(missed, collapse = ", "), "\n")
   quit(status = 1L)
 }
-targets <- c(fuzz$routine_targets, fuzz$user_targets)
+targets <- c(fuzz$routine_targets, fuzz$user_targets, fuzz$model_targets)
 targets <- targets[grepl(chosen, names(targets))]
 started <- Sys.time()
 result <- fuzz$fuzz_run(targets, seed, minutes, max_cases, out, lib, dir,

@@ -9,6 +9,7 @@
 // sibling operands, absorption), which the engines rely on.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <stdexcept>
@@ -89,6 +90,12 @@ class Formula {
 
   // Number of nodes.
   int size() const { return static_cast<int>(op.size()); }
+  // Bytes held by the node store and the memo of restrictions.
+  std::size_t bytes() const {
+    return op.capacity() + first.capacity() * 8 + count.capacity() * 4 + param.capacity() * 4 +
+           args.capacity() * 4 + slots.capacity() * 4 + support.capacity() * 8 +
+           hash.capacity() * 8 + memo.size() * sizeof(AssignEntry);
+  }
   Op op_of(int n) const { return static_cast<Op>(op[n]); }
   // First operand slot of node `n` (its only one for Const, Event and Not).
   int arg0(int n) const { return args[first[n]]; }

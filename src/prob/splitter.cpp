@@ -26,7 +26,9 @@ int lowest_event(const std::uint64_t* set, int words) {
 
 Splitter::Splitter(Formula& formula, const std::vector<int>& ids, Steps& steps, int& splits,
                    double max_splits)
-    : formula(&formula), ids(&ids), steps(&steps), splits(&splits), max_splits(max_splits) {}
+    : formula(&formula), ids(&ids), steps(&steps), splits(&splits), max_splits(max_splits),
+      start_bytes_(formula.bytes() + steps.bytes()),
+      max_growth_(kSplitBytesBase + kSplitBytes * std::max(max_splits, 0.0)) {}
 
 int Splitter::known(int n) const {
   const Formula& f = *formula;
@@ -49,6 +51,10 @@ int Splitter::split(Frame& frame) {
   if (*splits == INT_MAX) throw TooManySplits();
   ++*splits;
   if (static_cast<double>(*splits) > max_splits) throw TooManySplits();
+  const std::size_t held = formula->bytes() + steps->bytes();
+  if (held > start_bytes_ && static_cast<double>(held - start_bytes_) > max_growth_) {
+    throw TooManySplits();
+  }
   poll_at(static_cast<std::uint64_t>(*splits), kPollEvery1024);
   frame.event = pivot(frame.node);
   frame.stage = kHigh;

@@ -14,6 +14,15 @@ namespace prob {
 // Thrown when a computation needs more splits than its limit allows.
 struct TooManySplits {};
 
+// The memory the split limit grants each split: the nodes its restrictions
+// add to the formula and the steps it adds. A split over a formula of many
+// events costs more (every node carries a support set of one bit per
+// event), so the limit is also one of memory: past max_splits times this,
+// plus kSplitBytesBase for any computation, a split throws TooManySplits
+// although the count has not reached max_splits.
+constexpr double kSplitBytes = 1000.0;
+constexpr double kSplitBytesBase = 8.0 * 1024 * 1024;
+
 class Splitter {
  public:
   // A splitter over `formula`, whose event i has value id ids[i], adding its
@@ -25,7 +34,10 @@ class Splitter {
   // Adds the steps that compute node n and returns the value id of its
   // probability. Nodes already solved by this splitter cost nothing.
   // Throws TooManySplits when the split counter goes past the limit (the
-  // counter keeps the count that went past it); polls the interrupt hook
+  // counter keeps the count that went past it), or when the formula and
+  // steps have grown past the memory the limit grants (kSplitBytes per split
+  // of max_splits, plus kSplitBytesBase; the counter then stays at or below
+  // max_splits); polls the interrupt hook
   // every 1024 splits and lets what it throws pass. Uses an explicit stack,
   // so deep formulas do not deepen the call stack.
   int solve(int n);
@@ -70,6 +82,10 @@ class Splitter {
   void finish(int node, int value);
 
   std::vector<Frame> stack_;
+  // Bytes of the formula and steps when the splitter was made, and the most
+  // they may grow by.
+  std::size_t start_bytes_ = 0;
+  double max_growth_ = 0;
   // Work area of separate(): per event, the first entry of its chain of
   // groups, -1 between calls.
   mutable std::vector<int> owners_;

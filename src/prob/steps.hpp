@@ -2,6 +2,7 @@
 // once and then evaluated for every row of a probability matrix.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -33,6 +34,9 @@ class Steps {
   std::vector<std::uint8_t> op;
   std::vector<std::uint64_t> first;  // position in args of each step's operands
   std::vector<int> args;
+
+  // Bytes held by the program.
+  std::size_t bytes() const { return op.capacity() + first.capacity() * 8 + args.capacity() * 4; }
 
   int zero() const { return inputs; }
   int one() const { return inputs + 1; }

@@ -79,6 +79,25 @@ std::vector<int> TableSolver::count_uses(int root) const {
   return uses;
 }
 
+namespace {
+
+// The operands' diagrams, deepest first (highest level at the root). Folding them in that order puts each operand
+// above the diagram made so far, so a gate over n events makes a few nodes
+// per operand, where the gate's own order would copy what was made at every
+// step (quadratic in n). And, or and vote are symmetric: the order changes
+// the work, not the diagram.
+template <typename Child>
+std::vector<int> deepest_first(const bmdd::Table& table, int n, Child&& child) {
+  std::vector<int> operands(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) operands[static_cast<std::size_t>(i)] = child(i);
+  std::stable_sort(operands.begin(), operands.end(), [&table](int a, int b) {
+    return table.level[static_cast<std::size_t>(a)] > table.level[static_cast<std::size_t>(b)];
+  });
+  return operands;
+}
+
+}  // namespace
+
 // The diagram of a gate whose operands all have diagrams.
 int TableSolver::combine(bmdd::Table& table, int gate, const bmdd::Builder& built) {
   const Formula& f = *formula;
@@ -88,8 +107,10 @@ int TableSolver::combine(bmdd::Table& table, int gate, const bmdd::Builder& buil
   switch (f.op_of(gate)) {
     case Op::Not:
       return table.ite(d(0), 0, 1);
-    case Op::And:
-      return bmdd::fold_and(table, n, d);
+    case Op::And: {
+      const std::vector<int> operands = deepest_first(table, n, d);
+      return bmdd::fold_and(table, n, [&operands](int i) { return operands[i]; });
+    }
     case Op::Xor: {
       if (n == 0) return 0;
       int h = d(0);
@@ -101,16 +122,20 @@ int TableSolver::combine(bmdd::Table& table, int gate, const bmdd::Builder& buil
       const int k = f.param[gate];
       if (k < 1) return 1;
       if (n < k) return 0;
+      const std::vector<int> operands = deepest_first(table, n, d);
       // at_least[j]: at least j of the operands seen so far are true.
       std::vector<int> at_least(static_cast<std::size_t>(k) + 1, 0);
       at_least[0] = 1;
       for (int i = 0; i < n; ++i) {
-        for (int j = k; j >= 1; --j) at_least[j] = table.ite(d(i), at_least[j - 1], at_least[j]);
+        const int x = operands[static_cast<std::size_t>(i)];
+        for (int j = k; j >= 1; --j) at_least[j] = table.ite(x, at_least[j - 1], at_least[j]);
       }
       return at_least[k];
     }
-    default:  // Or
-      return bmdd::fold_or(table, n, d);
+    default: {  // Or
+      const std::vector<int> operands = deepest_first(table, n, d);
+      return bmdd::fold_or(table, n, [&operands](int i) { return operands[i]; });
+    }
   }
 }
 

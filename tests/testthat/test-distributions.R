@@ -74,3 +74,31 @@ test_that("events with one parameter share one draw", {
   expect_identical(drawn[, "a"], drawn[, "b"])
   expect_false(identical(drawn[, "a"], drawn[, "c"]))
 })
+
+test_that("infinite parameters and columns a distribution does not take are refused", {
+  events <- c("a", "b")
+  cases <- list(
+    list(data.frame(event = "a", distribution = "lognormal", mean = 0.1, ef = Inf), "ef is Inf"),
+    list(data.frame(event = "a", distribution = "lognormal", mean = Inf, ef = 3), "mean is Inf"),
+    list(data.frame(event = "a", distribution = "lognormal", median = 1e-3, ef = 3, level = Inf),
+         "level is Inf"),
+    list(data.frame(event = "a", distribution = "normal", mean = 0.1, sd = Inf), "sd is Inf"),
+    list(data.frame(event = "a", distribution = "normal", mean = -Inf, sd = 1), "mean is -Inf"),
+    list(data.frame(event = "a", distribution = "gamma", shape = Inf, scale = 1), "shape is Inf"),
+    list(data.frame(event = "a", distribution = "beta", shape1 = 1, shape2 = Inf), "shape2 is Inf"),
+    list(data.frame(event = "a", distribution = "gamma", shape = 1, scale = NaN), "needs scale"),
+    list(data.frame(event = "a", distribution = "lognormal", mean = 0.1, ef = 3, sd = 0.1),
+         "event a \\(lognormal\\) does not take sd"),
+    list(data.frame(event = c("a", "b"), distribution = c("fixed", "normal"), value = c(0.1, 0.2),
+                    mean = c(NA, 0.1), sd = c(NA, 0.01)), "event b \\(normal\\) does not take value"),
+    list(data.frame(event = "a", distribution = "uniform", min = 0, max = 1, shape = 2, scale = 1),
+         "does not take shape and scale"))
+  for (case in cases) {
+    expect_error(check_distributions(case[[1]], events), case[[2]],
+                 class = "brackmoor_bad_argument", info = case[[2]])
+  }
+  # NA in the columns a row does not take is how a table of several kinds reads.
+  mixed <- data.frame(event = c("a", "b"), distribution = c("fixed", "normal"),
+                      value = c(0.1, NA), mean = c(NA, 0.1), sd = c(NA, 0.01))
+  expect_length(check_distributions(mixed, events), 2L)
+})

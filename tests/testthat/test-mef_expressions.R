@@ -172,3 +172,37 @@ test_that("bad expressions are errors naming the file, the line and the element"
                "basic event e is 1.1 at mission time 100 h", fixed = TRUE,
                class = "brackmoor_bad_probabilities")
 })
+
+test_that("deviates no sample could be drawn from are refused when the model is read", {
+  cases <- list(
+    list('<uniform-deviate><float value="0.5"/><float value="0.2"/></uniform-deviate>',
+         "uniform-deviate: its lower bound a = 0.5 is above its upper bound b = 0.2"),
+    list('<normal-deviate><float value="0.1"/><float value="-0.01"/></normal-deviate>',
+         "normal-deviate: its standard deviation is -0.01"),
+    list('<lognormal-deviate><float value="0.01"/><float value="0.5"/><float value="0.95"/></lognormal-deviate>',
+         "lognormal-deviate: its error factor is 0.5; it must be at least 1"),
+    list('<lognormal-deviate><float value="0.01"/><float value="3"/><float value="0.2"/></lognormal-deviate>',
+         "lognormal-deviate: its confidence level is 0.2"),
+    list('<lognormal-deviate><float value="-5"/><float value="-1"/></lognormal-deviate>',
+         "lognormal-deviate: its sigma \\(standard deviation of the log\\) is -1"),
+    list('<gamma-deviate><float value="0"/><float value="0.01"/></gamma-deviate>',
+         "gamma-deviate: its shape k is 0"),
+    list('<beta-deviate><float value="1"/><float value="-2"/></beta-deviate>',
+         "beta-deviate: its beta is -2"),
+    list('<Weibull><float value="0"/><float value="1"/><float value="0"/><system-mission-time/></Weibull>',
+         "Weibull: its scale alpha is 0; it must be positive"),
+    list('<Weibull><float value="100"/><float value="-1"/><float value="0"/><system-mission-time/></Weibull>',
+         "Weibull: its shape beta is -1"),
+    list(paste0('<mul><float value="0.001"/><normal-deviate><float value="1"/>',
+                '<div><float value="1"/><float value="0"/></div></normal-deviate></mul>'),
+         "normal-deviate: its standard deviation is Inf"))
+  for (case in cases) {
+    err <- expect_error(read_mef(mef_event_model(case[[1L]])), case[[2L]],
+                        class = "brackmoor_mef_error", info = case[[2L]])
+    expect_identical(err$element, "define-basic-event", info = case[[2L]])
+  }
+  # Their valid forms read, at their means.
+  fine <- read_mef(mef_event_model(
+    '<uniform-deviate><float value="0.2"/><float value="0.2"/></uniform-deviate>'))
+  expect_equal(unname(fine$probabilities), 0.2)
+})

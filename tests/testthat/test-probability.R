@@ -164,3 +164,37 @@ test_that("the default engine is chosen by trial and named in the result", {
   expect_error(probability(~ a * b + a * c + b * c, p, max_splits = 0, max_nodes = 3),
                "Both exact methods reached their limits", class = "brackmoor_limit")
 })
+
+test_that("a tree without basic events is its constant; no cases give no values", {
+  constants <- list(list(fault_tree(TOP ~ h, house = c(h = TRUE)), 1),
+                    list(fault_tree(TOP ~ h * g, house = c(h = TRUE, g = FALSE)), 0))
+  for (case in constants) {
+    expect_identical(without_method(probability(case[[1L]])), case[[2L]])
+    expect_identical(without_method(probability(case[[1L]], time = c(1, 2))), rep(case[[2L]], 2))
+  }
+  tree <- fault_tree(TOP ~ a * b, probabilities = c(a = 0.1, b = 0.2))
+  empty <- list(matrix(numeric(), 0, 2, dimnames = list(NULL, c("a", "b"))),
+                data.frame(a = numeric(), b = numeric()), data.frame(a = numeric()),
+                data.frame(id = character(), a = numeric()))
+  for (p in empty) {
+    expect_identical(NROW(without_method(probability(tree, p = p))), 0L)
+    expect_error(importance(tree, p = p), "0 cases", class = "brackmoor_bad_probabilities")
+  }
+})
+
+test_that("wide votes by the table method: a diagram that follows the vote's size", {
+  # k of n events of probability q: its diagram has about k n nodes, so a
+  # node limit of a few times that suffices.
+  cases <- data.frame(k = c(2, 3, 50, 1, 4999), n = c(5000, 2000, 100, 3000, 5000),
+                      q = c(1e-3, 1e-3, 0.4, 1e-4, 0.999))
+  for (i in seq_len(nrow(cases))) {
+    case <- cases[i, ]
+    events <- paste0("e", seq_len(case$n))
+    tree <- fault_tree(stats::as.formula(paste0("TOP ~ vote(", case$k, ", ",
+                                                paste(events, collapse = ", "), ")")))
+    p <- stats::setNames(rep(case$q, case$n), events)
+    got <- without_method(probability(tree, p, method = "table", max_nodes = 4 * case$k * case$n + 1e4))
+    expect_equal(got, stats::pbinom(case$k - 1, case$n, case$q, lower.tail = FALSE),
+                 tolerance = 1e-9, info = paste(case$k, "of", case$n))
+  }
+})

@@ -6,10 +6,18 @@
 user_targets <- list(
   fault_tree = function() {
     gates <- random_gates()
+    # Half the formulas are written as drawn, so that the oracle can read
+    # the tree's truth from the drawn gates.
+    exact <- coin(0.5)
     build <- if (coin(0.75)) {
-      list(fn = "fault_tree", args = c(gates_formulas(gates), tree_options(gates)))
+      list(fn = "fault_tree", args = c(gates_formulas(gates, if (exact) 0 else 0.05),
+                                       tree_options(gates)))
     } else {
       list(fn = "fault_tree", args = c(list(gates_data_frame(gates)), tree_options(gates)))
+    }
+    if (exact && build$fn == "fault_tree" && is.null(build$args[["top"]]) &&
+        is.null(build$args[["house"]]) && !is.data.frame(build$args[[1L]])) {
+      build$gates <- gates
     }
     tree_case("fault_tree", build)
   },
@@ -21,7 +29,8 @@ user_targets <- list(
                                top = if (coin(0.1)) pick(list("G1", "G2", "nope", NA, 1))))
   },
   analyses = function() {
-    tree_case("analyses", list(fn = "fault_tree", args = gates_formulas(random_gates(), 0)),
+    gates <- random_gates()
+    tree_case("analyses", list(fn = "fault_tree", args = gates_formulas(gates, 0), gates = gates),
               n_analyses = 6L)
   },
   probability = function() {

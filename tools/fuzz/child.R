@@ -48,7 +48,7 @@ fuzz_tree <- function(build, analyses) {
   for (a in analyses) {
     allowing_package_errors(do.call(fuzz_function(a$fn), c(list(tree), a$args), quote = TRUE))
   }
-  cross_check_tree(tree)
+  cross_check_tree(tree, build$gates)
 }
 
 fuzz_build <- function(build) {
@@ -86,6 +86,30 @@ tree_truth <- function(tree, states) {
   rep_len(as.logical(eval(e$expr, env)), nrow(states))
 }
 
+# The top gate G1's value on every row of `states` (columns named by
+# `events`), read from the drawn gates alone: each kind as the MEF notes
+# define it, repeated inputs counted as often as they are written.
+gates_truth <- function(gates, events, states) {
+  by_name <- stats::setNames(gates, vapply(gates, `[[`, "", "name"))
+  memo <- new.env()
+  value <- function(x) {
+    if (!x %in% names(by_name)) return(states[, match(x, events)])
+    if (is.null(memo[[x]])) assign(x, gate_value(by_name[[x]]), envir = memo)
+    memo[[x]]
+  }
+  gate_value <- function(g) {
+    inputs <- lapply(g$inputs, value)
+    count <- Reduce(`+`, lapply(inputs, as.integer))
+    n <- length(inputs)
+    switch(g$kind,
+      or = count > 0L, and = count == n, atleast = count >= g[["k"]], not = !inputs[[1L]],
+      xor = count %% 2L == 1L, nand = count < n, nor = count == 0L,
+      iff = inputs[[1L]] == inputs[[2L]], imply = !inputs[[1L]] | inputs[[2L]],
+      cardinality = count >= g[["k"]] & count <= g[["k_max"]])
+  }
+  rep_len(as.logical(value("G1")), nrow(states))
+}
+
 all_states <- function(n) {
   if (n == 0L) return(matrix(FALSE, 1L, 0L))
   states <- as.matrix(expand.grid(rep(list(c(FALSE, TRUE)), n)))
@@ -96,7 +120,7 @@ all_states <- function(n) {
 # Every method against the others, and against enumeration when the tree is
 # small: the cut sets (three methods, and their counts by order), the
 # probability (two methods, and the sum over states).
-cross_check_tree <- function(tree) {
+cross_check_tree <- function(tree, gates = NULL) {
   n <- length(tree$events)
   # Events named like the operators the evaluation defines cannot be
   # evaluated as variables.
@@ -106,6 +130,14 @@ cross_check_tree <- function(tree) {
   }
   states <- all_states(n)
   truth <- tree_truth(tree, states)
+  # The drawn gates, when the tree was written as drawn, give the truth
+  # without the package's own expression of the tree.
+  if (!is.null(gates)) {
+    drawn <- gates_truth(gates, tree$events, states)
+    if (!identical(drawn, truth)) {
+      fuzz_mismatch("the tree's structure function differs from that of the gates drawn")
+    }
+  }
   p <- stats::runif(n)
   exact <- sum(apply(states, 1L, function(s) prod(ifelse(s, p, 1 - p)))[truth])
   names(p) <- tree$events

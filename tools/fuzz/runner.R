@@ -20,7 +20,9 @@
 #   the same analysis, enumeration, a brute-force reduction), or read_mef()
 #   puts the content of a file it was not given into the tree.
 
-fuzz_files <- function(dir) file.path(dir, c("values.R", "trees.R", "child.R"))
+fuzz_files <- function(dir) {
+  file.path(dir, c("values.R", "trees.R", "models.R", "oracle.R", "child.R", "child_models.R"))
+}
 
 # A child R session with brackmoor and the child's functions loaded, its
 # address space capped (prlimit) so that a runaway allocation fails there;
