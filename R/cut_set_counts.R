@@ -20,6 +20,8 @@
 #' @param max_order Count only the cut sets of at most this many events (a
 #'   whole number, or `Inf`).
 #' @param max_sets The limit of the listing methods, as in [cut_sets()].
+#' @param type `"minimal"` (the default) counts minimal cut sets, `"prime"`
+#'   prime implicants by their number of literals, as in [cut_sets()].
 #' @return A data frame with one row per order that has at least one minimal
 #'   cut set, in increasing order: `order` (integer) and `n` (the number of
 #'   minimal cut sets of that order, a double: counts can exceed the integer
@@ -39,12 +41,14 @@
 #' sum(cut_set_counts(cooling, max_order = 3)$n)
 #' @export
 cut_set_counts <- function(tree, method = c("auto", "bdd", "bottom-up", "mocus"),
-                           max_order = Inf, max_nodes = 1e7, max_sets = 1e7) {
+                           max_order = Inf, max_nodes = 1e7, max_sets = 1e7,
+                           type = c("minimal", "prime")) {
   method <- match.arg(method)
+  type <- match.arg(type)
   order <- engine_max_order("cut_set_counts", max_order)
   limits <- list(max_sets = check_limit("cut_set_counts", "max_sets", max_sets, 1),
                  max_nodes = check_limit("cut_set_counts", "max_nodes", max_nodes, 3))
-  tree <- coherent_tree(tree, "cut_set_counts", limits$max_nodes, order)
+  tree <- cut_set_tree(tree, type, "cut_set_counts", limits$max_nodes, order)
   counts <- if (method %in% c("auto", "bdd")) {
     tryCatch(counts_on_diagram(tree, order, limits), brackmoor_limit = function(e) {
       if (method == "bdd" || !identical(e$status, "too many nodes")) stop(e)

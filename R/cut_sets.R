@@ -32,6 +32,15 @@
 #' failed events only, which brings trees whose whole diagram is out of reach
 #' within reach for their short cut sets.
 #'
+#' With `type = "prime"` the sets are the prime implicants of the top event:
+#' minimal conjunctions of literals, an event `e` failed or `not(e)` working,
+#' that imply it; `max_order` then counts literals and a set's probability is
+#' the product of `p` and `1 - p` of its literals. A coherent tree's prime
+#' implicants are its minimal cut sets. For a non-coherent tree they come
+#' from the same decision diagram, closed under the conjunction of each
+#' node's two branches (see [cut_set_counts()] to count them); within a set,
+#' `e` comes before `not(e)`, the events in the order of `tree$events`.
+#'
 #' Three methods give the same sets in the same order, and `"auto"` (the
 #' default) chooses among them:
 #' * `"auto"`: the diagram under a small node budget (it suits most trees),
@@ -65,6 +74,9 @@
 #'   (`"mocus"`).
 #' @param max_nodes The most nodes each decision diagram may hold (`"bdd"`,
 #'   and for every method the diagram of a non-coherent tree).
+#' @param type `"minimal"` (the default) for minimal cut sets, `"prime"` for
+#'   prime implicants: the minimal conjunctions of failed events and working
+#'   ones (written `not(e)`) that make the top event occur, see Details.
 #' @param cutoff Drop the cut sets whose probability (the product of their
 #'   events' probabilities, from the model) is below this value, and say how
 #'   much probability that dropped; see [cut_set_probabilities].
@@ -95,26 +107,30 @@
 #' cut_sets(fault_tree(TOP ~ a + not(b)))           # the empty set
 #' cut_sets(fault_tree(TOP ~ a * not(a)))           # none
 #' cut_sets(fault_tree(TOP ~ xor(a, b) * c), max_order = 2)
+#' # Prime implicants: a*b, not(a)*c and their consensus b*c.
+#' cut_sets(fault_tree(TOP ~ a * b + not(a) * c), type = "prime")
 #'
 #' cooling <- read_mef(system.file("extdata", "cooling.xml", package = "brackmoor"))
 #' cut_sets(cooling, max_order = 2)
 #' @export
 cut_sets <- function(tree, method = c("auto", "bdd", "bottom-up", "mocus"), max_order = Inf,
-                     max_sets = 1e7, max_nodes = 1e7, cutoff = 0) {
+                     max_sets = 1e7, max_nodes = 1e7, cutoff = 0,
+                     type = c("minimal", "prime")) {
   method <- match.arg(method)
+  type <- match.arg(type)
   check_tree(tree, "cut_sets")
   order <- engine_max_order("cut_sets", max_order)
   limits <- list(max_sets = check_limit("cut_sets", "max_sets", max_sets, 1),
                  max_nodes = check_limit("cut_sets", "max_nodes", max_nodes, 3))
   check_cutoff(cutoff)
-  tree <- coherent_tree(tree, "cut_sets", limits$max_nodes, order)
+  tree <- cut_set_tree(tree, type, "cut_sets", limits$max_nodes, order)
   found <- if (method == "auto") cut_sets_auto(tree, order, limits) else
     cut_set_listers[[method]](tree, order, limits)
   sets <- structure(found$sets, class = "cut_sets", events = found$events,
                     positions = found$positions, top = tree$top,
                     method = if (is.null(found$method)) method else found$method,
                     order_counts = sorted_order_counts(found),
-                    probabilities = model_event_probabilities(tree))
+                    probabilities = model_event_probabilities(tree), type = type)
   truncate_cut_sets(sets, cutoff)
 }
 
@@ -324,8 +340,8 @@ order_counts <- function(x) {
 #' @export
 print.cut_sets <- function(x, n = 10, ...) {
   count <- length(x)
-  cat(sprintf("<cut_sets> %s minimal cut set%s of \"%s\" (method \"%s\")\n",
-              format_count(count), if (count == 1) "" else "s", attr(x, "top"),
+  cat(sprintf("<cut_sets> %s %s%s of \"%s\" (method \"%s\")\n",
+              format_count(count), cut_set_noun(x), if (count == 1) "" else "s", attr(x, "top"),
               attr(x, "method")))
   if (count == 0) return(invisible(x))
   by_order <- order_counts(x)

@@ -159,6 +159,7 @@ reached_nodes <- function(dd, top) {
   frontier <- top
   while (length(frontier)) {
     reached[frontier] <- TRUE
+    frontier <- frontier[frontier > 2L]
     below <- c(dd$lo[frontier], dd$hi[frontier])
     below <- below[below > 2L & !reached[below]]
     frontier <- below[!duplicated(below)]

@@ -9,7 +9,8 @@ cut_set_counts(
   method = c("auto", "bdd", "bottom-up", "mocus"),
   max_order = Inf,
   max_nodes = 1e+07,
-  max_sets = 1e+07
+  max_sets = 1e+07,
+  type = c("minimal", "prime")
 )
 }
 \arguments{
@@ -25,6 +26,9 @@ whole number, or \code{Inf}).}
 and for every method the diagram of a non-coherent tree).}
 
 \item{max_sets}{The limit of the listing methods, as in \code{\link[=cut_sets]{cut_sets()}}.}
+
+\item{type}{\code{"minimal"} (the default) counts minimal cut sets, \code{"prime"}
+prime implicants by their number of literals, as in \code{\link[=cut_sets]{cut_sets()}}.}
 }
 \value{
 A data frame with one row per order that has at least one minimal

@@ -10,7 +10,8 @@ cut_sets(
   max_order = Inf,
   max_sets = 1e+07,
   max_nodes = 1e+07,
-  cutoff = 0
+  cutoff = 0,
+  type = c("minimal", "prime")
 )
 }
 \arguments{
@@ -33,6 +34,10 @@ and for every method the diagram of a non-coherent tree).}
 \item{cutoff}{Drop the cut sets whose probability (the product of their
 events' probabilities, from the model) is below this value, and say how
 much probability that dropped; see \link{cut_set_probabilities}.}
+
+\item{type}{\code{"minimal"} (the default) for minimal cut sets, \code{"prime"} for
+prime implicants: the minimal conjunctions of failed events and working
+ones (written \code{not(e)}) that make the top event occur, see Details.}
 }
 \value{
 An object of class \code{cut_sets}: a character vector with one string
@@ -78,6 +83,15 @@ closure is kept for the next analysis of the same tree. With a finite
 failed events only, which brings trees whose whole diagram is out of reach
 within reach for their short cut sets.
 
+With \code{type = "prime"} the sets are the prime implicants of the top event:
+minimal conjunctions of literals, an event \code{e} failed or \code{not(e)} working,
+that imply it; \code{max_order} then counts literals and a set's probability is
+the product of \code{p} and \code{1 - p} of its literals. A coherent tree's prime
+implicants are its minimal cut sets. For a non-coherent tree they come
+from the same decision diagram, closed under the conjunction of each
+node's two branches (see \code{\link[=cut_set_counts]{cut_set_counts()}} to count them); within a set,
+\code{e} comes before \code{not(e)}, the events in the order of \code{tree$events}.
+
 Three methods give the same sets in the same order, and \code{"auto"} (the
 default) chooses among them:
 \itemize{
@@ -122,6 +136,8 @@ cut_sets(fault_tree(TOP ~ a * b + not(a) * c))   # c, a*b
 cut_sets(fault_tree(TOP ~ a + not(b)))           # the empty set
 cut_sets(fault_tree(TOP ~ a * not(a)))           # none
 cut_sets(fault_tree(TOP ~ xor(a, b) * c), max_order = 2)
+# Prime implicants: a*b, not(a)*c and their consensus b*c.
+cut_sets(fault_tree(TOP ~ a * b + not(a) * c), type = "prime")
 
 cooling <- read_mef(system.file("extdata", "cooling.xml", package = "brackmoor"))
 cut_sets(cooling, max_order = 2)
