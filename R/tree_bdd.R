@@ -128,25 +128,28 @@ new_bdd <- function(n_levels, max_nodes) {
     out
   }
 
-  # Results of requests that need no recursion, NA for the others.
+  # Results of requests that need no recursion, NA for the others; f and g
+  # come ordered (f <= g), so a constant operand is f.
   terminal_case <- function(op, f, g) {
     r <- rep(NA_integer_, length(f))
-    and <- op == bdd_and
-    or <- op == bdd_or
-    xor <- !and & !or
-    same <- f == g
-    r[same & !xor] <- f[same & !xor]
-    r[same & xor] <- 1L
-    i <- which(g == 1L & !and)
-    r[i] <- f[i]
-    i <- which(f == 1L & !and)
-    r[i] <- g[i]
-    i <- which(g == 2L & and)
-    r[i] <- f[i]
-    i <- which(f == 2L & and)
-    r[i] <- g[i]
-    r[and & (f == 1L | g == 1L)] <- 1L
-    r[or & (f == 2L | g == 2L)] <- 2L
+    s <- which(f == g)
+    r[s] <- f[s]
+    s <- which(f <= 2L)
+    if (length(s)) {
+      fs <- f[s]
+      os <- op[s]
+      gs <- g[s]
+      rs <- r[s]
+      t <- fs == 1L
+      rs[t] <- gs[t]
+      rs[t & os == bdd_and] <- 1L
+      t <- fs == 2L
+      rs[t & os == bdd_and] <- gs[t & os == bdd_and]
+      rs[t & os == bdd_or] <- 2L
+      r[s] <- rs
+    }
+    s <- which(f == g & op == bdd_xor)
+    r[s] <- 1L
     r
   }
 
@@ -227,15 +230,15 @@ new_bdd <- function(n_levels, max_nodes) {
       rop <- rop[first]
       rf <- rf[first]
       rg <- rg[first]
-      at_f <- level[rf] == v
-      at_g <- level[rg] == v
-      f0 <- ifelse(at_f, lo[rf], rf)
-      f1 <- ifelse(at_f, hi[rf], rf)
-      g0 <- ifelse(at_g, lo[rg], rg)
-      g1 <- ifelse(at_g, hi[rg], rg)
       cop <- c(rop, rop)
-      cf <- c(f0, f1)
-      cg <- c(g0, g1)
+      cf <- c(rf, rf)
+      cg <- c(rg, rg)
+      at <- which(level[rf] == v)
+      cf[at] <- lo[rf[at]]
+      cf[k + at] <- hi[rf[at]]
+      at <- which(level[rg] == v)
+      cg[at] <- lo[rg[at]]
+      cg[k + at] <- hi[rg[at]]
       swap <- cf > cg
       t <- cf[swap]
       cf[swap] <- cg[swap]
@@ -352,26 +355,30 @@ exact_pair_key <- function(a, b) {
 #
 # With `max_failed`, the diagram is that of the tree's function where at most
 # that many events fail, and false elsewhere: its minimal true points are
-# those of the tree with at most `max_failed` failures. The events are cut
-# to those states before any gate is made; and, or, xor and at-least keep
-# the cut, a not is cut again, so that paths with too many failures never
-# grow.
+# those of the tree with at most `max_failed` failures. Any gate may be cut
+# to those states on the way, since the top is cut at the end; the outputs
+# of not gates (and true constants) are, where the states with many failures
+# would otherwise grow. Cutting every gate instead makes every diagram carry
+# the count of failures, several times larger on cea9601.
 tree_bdd <- function(tree, rank, max_nodes, max_failed = NULL) {
   n_events <- length(tree$events)
   dd <- new_bdd(n_events, max_nodes)
   event_node <- dd$variables(rank)
-  few <- NULL
-  if (!is.null(max_failed) && max_failed < n_events) {
-    few <- dd$at_most(max_failed, rank)
-    event_node <- dd$apply(bdd_and, event_node, rep(few, n_events))
-  }
+  few <- if (!is.null(max_failed) && max_failed < n_events) dd$at_most(max_failed, rank)
   plan <- bdd_plan(tree$nodes, event_node, rank, few, n_events + 1L)
   value <- integer(length(plan$op))
-  node_of <- function(ref) ifelse(ref < 0L, -ref, value[pmax(ref, 1L)])
+  node_of <- function(ref) {
+    out <- -ref
+    op <- which(ref > 0L)
+    out[op] <- value[ref[op]]
+    out
+  }
   for (ops in split(seq_along(plan$op), plan$depth)) {
     value[ops] <- dd$apply(plan$op[ops], node_of(plan$a[ops]), node_of(plan$b[ops]))
   }
-  list(nodes = dd$nodes(), top = node_of(plan$top), dd = dd)
+  top <- node_of(plan$top)
+  if (!is.null(few)) top <- dd$apply(bdd_and, top, few)
+  list(nodes = dd$nodes(), top = top, dd = dd)
 }
 
 # The binary operations that make a tree's gates, in columns: op, operands
