@@ -49,6 +49,8 @@ cut_set_counts <- function(tree, method = c("auto", "bdd", "bottom-up", "mocus")
   limits <- list(max_sets = check_limit("cut_set_counts", "max_sets", max_sets, 1),
                  max_nodes = check_limit("cut_set_counts", "max_nodes", max_nodes, 3))
   tree <- cut_set_tree(tree, type, "cut_set_counts", limits$max_nodes, order)
+  listed <- if (method == "auto") count_short_closure(tree, order, limits)
+  if (!is.null(listed)) return(structure(listed, method = "bottom-up"))
   counts <- if (method %in% c("auto", "bdd")) {
     tryCatch(counts_on_diagram(tree, order, limits), brackmoor_limit = function(e) {
       if (method == "bdd" || !identical(e$status, "too many nodes")) stop(e)

@@ -27,6 +27,7 @@ coherent_tree <- function(tree, what, max_nodes, max_order = 0L) {
   if (identical(closure_cache$key, key)) {
     if (closure_cache$diagram_nodes > max_nodes) stop_closure_nodes(what, max_nodes)
     tree$nodes <- closure_cache$nodes
+    tree$short_closure <- !is.null(max_failed)
     return(tree)
   }
   rank <- integer(length(tree$events))
@@ -35,10 +36,22 @@ coherent_tree <- function(tree, what, max_nodes, max_order = 0L) {
     stop_closure_nodes(what, max_nodes)
   })
   tree$nodes <- closure_nodes(dd$nodes, dd$top, order(rank), tree$top)
+  tree$short_closure <- !is.null(max_failed)
   closure_cache$key <- key
   closure_cache$diagram_nodes <- length(dd$nodes$level)
   closure_cache$nodes <- tree$nodes
   tree
+}
+
+# The counts of method "auto" for a closure made for a finite max_order, by
+# listing bottom-up; NULL for other trees, or when the listing reaches
+# max_sets (the diagram then counts). The diagram of such a closure is much
+# larger than the closure itself (cea9601 to order 4: 26 s on the diagram,
+# 3 s bottom-up), while combining each node's short sets stays small.
+count_short_closure <- function(tree, order, limits) {
+  if (!isTRUE(tree$short_closure)) return(NULL)
+  found <- tryCatch(cut_sets_bottom_up(tree, order, limits), brackmoor_limit = function(e) NULL)
+  if (is.null(found)) NULL else counts_of_listing(found)
 }
 
 # The last closure made, with the tree it was made from and the size of its
