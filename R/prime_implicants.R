@@ -17,8 +17,11 @@
 # over the literals e, not(e) of every event (in that order) whose minimal cut
 # sets are the prime implicants of `tree`, with the model's probabilities of
 # the literals (1 - p for not(e)). `what` names the caller for messages;
-# `max_nodes` bounds the decision diagram built here.
-prime_tree <- function(tree, what, max_nodes) {
+# `max_nodes` bounds the decision diagram built here. With a finite
+# `max_order` the tree is marked for counting bottom-up first, as a closure
+# cut to few failures is (see count_short_closure()): U's own diagram is far
+# larger than its table.
+prime_tree <- function(tree, what, max_nodes, max_order = 0L) {
   tree <- analysis_tree(check_tree(tree, what))
   if (!has_negation(tree$nodes)) return(tree)
   events <- tree$events
@@ -43,6 +46,7 @@ prime_tree <- function(tree, what, max_nodes) {
   tree$events <- literal_names(events)
   tree$expressions <- NULL
   tree$probabilities <- if (!is.null(p)) stats::setNames(c(rbind(p, 1 - p)), tree$events)
+  tree$short_closure <- max_order > 0L
   tree
 }
 
@@ -137,7 +141,7 @@ implicant_nodes <- function(made, event_of_level, top_name) {
 # `tree` for minimal cut sets ("minimal"), its tree over literals for prime
 # implicants ("prime").
 cut_set_tree <- function(tree, type, what, max_nodes, max_order) {
-  if (type == "prime") prime_tree(tree, what, max_nodes) else
+  if (type == "prime") prime_tree(tree, what, max_nodes, max_order) else
     coherent_tree(tree, what, max_nodes, max_order)
 }
 

@@ -20,7 +20,7 @@ cases <- list(
   list(tree = "das9601", what = "counts", type = "minimal", max_order = Inf),
   list(tree = "das9601", what = "listing", type = "minimal", max_order = Inf),
   list(tree = "das9601", what = "listing", type = "minimal", max_order = 3),
-  list(tree = "das9601", what = "counts", type = "prime", max_order = Inf),
+  list(tree = "das9601", what = "counts", type = "prime", max_order = 3),
   list(tree = "cea9601", what = "counts", type = "minimal", max_order = 3),
   list(tree = "cea9601", what = "counts", type = "minimal", max_order = 4),
   list(tree = "cea9601", what = "listing", type = "minimal", max_order = 4),
@@ -43,7 +43,7 @@ for (case in cases) {
   if (is.null(trees[[case$tree]])) {
     trees[[case$tree]] <- read_mef(file.path(aralia, paste0(case$tree, ".xml")))
   }
-  brackmoor:::closure_cache$key <- NULL
+  assign("key", NULL, envir = get("closure_cache", asNamespace("brackmoor")))
   tree <- trees[[case$tree]]
   run <- cpu(if (case$what == "counts") {
     sum(cut_set_counts(tree, max_order = case$max_order, type = case$type)$n)
