@@ -68,10 +68,12 @@ test_that("random non-coherent trees: every method and the counts match enumerat
       expect_identical(as.character(cut_sets(tree, max_order = max_order, type = "prime")),
                        expected[orders <= max_order], info = paste("max_order", label))
     }
-    kept <- table(orders)
-    expect_identical(without_method(cut_set_counts(tree, type = "prime")),
-                     data.frame(order = as.integer(names(kept)), n = as.double(kept)),
-                     info = paste("counts", label))
+    for (max_order in c(Inf, 2)) {
+      kept <- table(orders[orders <= max_order])
+      expect_identical(without_method(cut_set_counts(tree, type = "prime", max_order = max_order)),
+                       data.frame(order = as.integer(names(kept)), n = as.double(kept)),
+                       info = paste("counts, max_order", max_order, label))
+    }
   }
 })
 
