@@ -25,12 +25,13 @@
 #' occurs when some of the failed events suffice to make the original one
 #' occur), built in R from the tree's decision diagram, bounded by
 #' `max_nodes`; every method then works on it as on a coherent tree. That
-#' step costs time and memory in R that grow with the diagram (about eight
-#' seconds for a tree of 122 events whose diagram takes 300,000 nodes); the
+#' step costs time and memory in R that grow with the diagram (about 1.5 CPU
+#' seconds for a tree of 122 events whose diagram makes 336,000 nodes); the
 #' closure is kept for the next analysis of the same tree. With a finite
 #' `max_order` the diagram is built over the states with at most that many
 #' failed events only, which brings trees whose whole diagram is out of reach
-#' within reach for their short cut sets.
+#' within reach for their short cut sets; `"auto"` then lists them bottom-up
+#' first, since the closure's own diagram is much larger than the closure.
 #'
 #' With `type = "prime"` the sets are the prime implicants of the top event:
 #' minimal conjunctions of literals, an event `e` failed or `not(e)` working,
@@ -124,8 +125,11 @@ cut_sets <- function(tree, method = c("auto", "bdd", "bottom-up", "mocus"), max_
                  max_nodes = check_limit("cut_sets", "max_nodes", max_nodes, 3))
   check_cutoff(cutoff)
   tree <- cut_set_tree(tree, type, "cut_sets", limits$max_nodes, order)
-  found <- if (method == "auto") cut_sets_auto(tree, order, limits) else
-    cut_set_listers[[method]](tree, order, limits)
+  found <- if (method == "auto") list_short_closure(tree, order, limits)
+  if (is.null(found)) {
+    found <- if (method == "auto") cut_sets_auto(tree, order, limits) else
+      cut_set_listers[[method]](tree, order, limits)
+  }
   sets <- structure(found$sets, class = "cut_sets", events = found$events,
                     positions = found$positions, top = tree$top,
                     method = if (is.null(found$method)) method else found$method,

@@ -43,14 +43,21 @@ coherent_tree <- function(tree, what, max_nodes, max_order = 0L) {
   tree
 }
 
-# The counts of method "auto" for a closure made for a finite max_order, by
-# listing bottom-up; NULL for other trees, or when the listing reaches
-# max_sets (the diagram then counts). The diagram of such a closure is much
-# larger than the closure itself (cea9601 to order 4: 26 s on the diagram,
-# 3 s bottom-up), while combining each node's short sets stays small.
-count_short_closure <- function(tree, order, limits) {
+# The sets of method "auto" for a closure made for a finite max_order (or a
+# tree of prime implicants with one), listed bottom-up; NULL for other trees,
+# or when the listing reaches max_sets (the usual choice then goes on). The
+# diagram of such a closure is much larger than the closure itself (cea9601
+# to order 4: 26 s on the diagram, 3 s bottom-up), while combining each
+# node's short sets stays small.
+list_short_closure <- function(tree, order, limits) {
   if (!isTRUE(tree$short_closure)) return(NULL)
   found <- tryCatch(cut_sets_bottom_up(tree, order, limits), brackmoor_limit = function(e) NULL)
+  if (is.null(found)) NULL else c(found, method = "bottom-up")
+}
+
+# Their counts, as list_short_closure() lists them.
+count_short_closure <- function(tree, order, limits) {
+  found <- list_short_closure(tree, order, limits)
   if (is.null(found)) NULL else counts_of_listing(found)
 }
 
