@@ -15,6 +15,8 @@
 #' `max_sets` and counts them. `"bdd"` only counts on the diagram;
 #' `"bottom-up"` and `"mocus"` list the sets as [cut_sets()] does and count
 #' them. The method that counted is the result's attribute `"method"`.
+#' For a non-coherent tree with a finite `max_order` (or prime implicants
+#' with one), `"auto"` lists bottom-up first and counts the list.
 #'
 #' @inheritParams cut_sets
 #' @param max_order Count only the cut sets of at most this many events (a
@@ -23,6 +25,8 @@
 #' @param sequence The name of a sequence of the model's event trees (see
 #'   [sequences()]): analyse that sequence's formula (the OR of the
 #'   formulas of the paths that end in it) instead of the model's top event.
+#' @param type `"minimal"` (the default) counts minimal cut sets, `"prime"`
+#'   prime implicants by their number of literals, as in [cut_sets()].
 #' @return A data frame with one row per order that has at least one minimal
 #'   cut set, in increasing order: `order` (integer) and `n` (the number of
 #'   minimal cut sets of that order, a double: counts can exceed the integer
@@ -43,12 +47,13 @@
 #' @export
 cut_set_counts <- function(model, method = c("auto", "bdd", "bottom-up", "mocus"),
                            max_order = Inf, max_nodes = 1e7, max_sets = 1e7, house = NULL,
-                           tree, sequence = NULL) {
+                           type = c("minimal", "prime"), tree, sequence = NULL) {
   if (!missing(tree)) {
     model <- renamed_argument("cut_set_counts", "tree", "model", tree, !missing(model))
   }
   if (!is.null(sequence)) return(sequence_analysis(sys.function(), environment(), sequence))
   method <- match.arg(method)
+  type <- match.arg(type)
   order <- engine_max_order("cut_set_counts", max_order)
   limits <- list(max_sets = check_limit("cut_set_counts", "max_sets", max_sets, 1),
                  max_nodes = check_limit("cut_set_counts", "max_nodes", max_nodes, 3))
@@ -56,7 +61,10 @@ cut_set_counts <- function(model, method = c("auto", "bdd", "bottom-up", "mocus"
   if (length(cut_set_substitutions(model)) || constraints_on_cut_sets(model)) {
     return(substituted_counts(model, max_order, limits$max_nodes, limits$max_sets, house))
   }
-  tree <- coherent_tree(analysis_tree(model, house), "cut_set_counts", limits$max_nodes, order)
+  tree <- cut_set_tree(analysis_tree(model, house), type, "cut_set_counts", limits$max_nodes,
+                       order)
+  listed <- if (method == "auto") count_short_closure(tree, order, limits)
+  if (!is.null(listed)) return(structure(listed, method = "bottom-up"))
   counts <- if (method %in% c("auto", "bdd")) {
     tryCatch(counts_on_diagram(tree, order, limits), brackmoor_limit = function(e) {
       if (method == "bdd" || !identical(e$status, "too many nodes")) stop(e)

@@ -25,12 +25,22 @@
 #' occurs when some of the failed events suffice to make the original one
 #' occur), built in R from the tree's decision diagram, bounded by
 #' `max_nodes`; every method then works on it as on a coherent tree. That
-#' step costs time and memory in R that grow with the diagram (about eight
-#' seconds for a tree of 122 events whose diagram takes 300,000 nodes); the
+#' step costs time and memory in R that grow with the diagram (about 1.5 CPU
+#' seconds for a tree of 122 events whose diagram makes 336,000 nodes); the
 #' closure is kept for the next analysis of the same tree. With a finite
 #' `max_order` the diagram is built over the states with at most that many
 #' failed events only, which brings trees whose whole diagram is out of reach
-#' within reach for their short cut sets.
+#' within reach for their short cut sets; `"auto"` then lists them bottom-up
+#' first, since the closure's own diagram is much larger than the closure.
+#'
+#' With `type = "prime"` the sets are the prime implicants of the top event:
+#' minimal conjunctions of literals, an event `e` failed or `not(e)` working,
+#' that imply it; `max_order` then counts literals and a set's probability is
+#' the product of `p` and `1 - p` of its literals. A coherent tree's prime
+#' implicants are its minimal cut sets. For a non-coherent tree they come
+#' from the same decision diagram, closed under the conjunction of each
+#' node's two branches (see [cut_set_counts()] to count them); within a set,
+#' `e` comes before `not(e)`, the events in the order of `tree$events`.
 #'
 #' Three methods give the same sets in the same order, and `"auto"` (the
 #' default) chooses among them:
@@ -65,6 +75,9 @@
 #'   (`"mocus"`).
 #' @param max_nodes The most nodes each decision diagram may hold (`"bdd"`,
 #'   and for every method the diagram of a non-coherent tree).
+#' @param type `"minimal"` (the default) for minimal cut sets, `"prime"` for
+#'   prime implicants: the minimal conjunctions of failed events and working
+#'   ones (written `not(e)`) that make the top event occur, see Details.
 #' @param cutoff Drop the cut sets whose probability (the product of their
 #'   events' probabilities, from the model) is below this value, and say how
 #'   much probability that dropped; see [cut_set_probabilities].
@@ -112,19 +125,23 @@
 #' cut_sets(fault_tree(TOP ~ a + not(b)))           # the empty set
 #' cut_sets(fault_tree(TOP ~ a * not(a)))           # none
 #' cut_sets(fault_tree(TOP ~ xor(a, b) * c), max_order = 2)
+#' # Prime implicants: a*b, not(a)*c and their consensus b*c.
+#' cut_sets(fault_tree(TOP ~ a * b + not(a) * c), type = "prime")
 #'
 #' cooling <- read_mef(system.file("extdata", "cooling.xml", package = "brackmoor"))
 #' cut_sets(cooling, max_order = 2)
 #' @export
 cut_sets <- function(model, method = c("auto", "bdd", "bottom-up", "mocus"), max_order = Inf,
-                     max_sets = 1e7, max_nodes = 1e7, cutoff = 0, house = NULL, time = NULL,
-                     tree, sequence = NULL, phase = NULL) {
+                     max_sets = 1e7, max_nodes = 1e7, cutoff = 0, type = c("minimal", "prime"), house = NULL,
+                     time = NULL, tree, sequence = NULL, phase = NULL) {
   if (!missing(tree)) model <- renamed_argument("cut_sets", "tree", "model", tree, !missing(model))
   if (!is.null(sequence)) return(sequence_analysis(sys.function(), environment(), sequence))
   method <- match.arg(method)
+  type <- match.arg(type)
   if (!is.null(phase)) {
     return(analyse_by_phase(model, phase, function(m) {
-      cut_sets(m, method, max_order, max_sets, max_nodes, cutoff, house = house, time = time)
+      cut_sets(m, method, max_order, max_sets, max_nodes, cutoff, type = type, house = house,
+               time = time)
     }, phase_cut_set_list))
   }
   check_tree(model, "cut_sets")
@@ -135,15 +152,15 @@ cut_sets <- function(model, method = c("auto", "bdd", "bottom-up", "mocus"), max
   time <- single_time("cut_sets", time)
   if (constraints_on_cut_sets(model)) {
     sets <- cut_sets(unconstrained_tree(model), method, max_order, max_sets, max_nodes,
-                     house = house, time = time)
+                     type = type, house = house, time = time)
     sets <- substitute_cut_sets(constrain_cut_sets(sets, model, order), model, order)
     return(truncate_cut_sets(sets, cutoff))
   }
   model <- analysis_tree(model, house)
-  sets <- listed_cut_sets(model, method, order, limits, time)
+  sets <- listed_cut_sets(model, method, order, limits, time, type)
   if (length(cut_set_substitutions(model))) {
     sets <- substitute_cut_sets(sets, model, order)
-  } else {
+  } else if (type == "minimal") {
     sets <- with_exact_reference(sets, model, attr(sets, "probabilities"), max_order, cutoff,
                                  limits$max_nodes)
   }
@@ -152,16 +169,19 @@ cut_sets <- function(model, method = c("auto", "bdd", "bottom-up", "mocus"), max
 
 # The minimal cut sets of `model` (house events switched) up to `order`
 # (0: all) by `method`, with the model's probabilities at `time`.
-listed_cut_sets <- function(model, method, order, limits, time = NULL) {
-  tree <- coherent_tree(model, "cut_sets", limits$max_nodes, order)
-  found <- if (method == "auto") cut_sets_auto(tree, order, limits) else
-    cut_set_listers[[method]](tree, order, limits)
+listed_cut_sets <- function(model, method, order, limits, time = NULL, type = "minimal") {
+  tree <- cut_set_tree(model, type, "cut_sets", limits$max_nodes, order)
+  found <- if (method == "auto") list_short_closure(tree, order, limits)
+  if (is.null(found)) {
+    found <- if (method == "auto") cut_sets_auto(tree, order, limits) else
+      cut_set_listers[[method]](tree, order, limits)
+  }
   structure(found$sets, class = "cut_sets", events = found$events,
             positions = found$positions, top = tree$top,
             method = if (is.null(found$method)) method else found$method,
             order_counts = sorted_order_counts(found),
             probabilities = model_event_probabilities(tree, time),
-            labels = event_labels(model))
+            labels = event_labels(model), type = type)
 }
 
 # The model's descriptions of its basic events (named by event), or NULL.
@@ -377,8 +397,8 @@ order_counts <- function(x) {
 print.cut_sets <- function(x, n = 10, ...) {
   n <- check_shown_rows("print", n)
   count <- length(x)
-  cat(sprintf("<cut_sets> %s minimal cut set%s of \"%s\" (method \"%s\")\n",
-              format_count(count), if (count == 1) "" else "s", attr(x, "top"),
+  cat(sprintf("<cut_sets> %s %s%s of \"%s\" (method \"%s\")\n",
+              format_count(count), cut_set_noun(x), if (count == 1) "" else "s", attr(x, "top"),
               attr(x, "method")))
   if (!is.null(attr(x, "substitutions"))) {
     cat(sprintf("after the substitutions %s\n", paste(attr(x, "substitutions"), collapse = ", ")))

@@ -27,28 +27,38 @@ coherent_tree <- function(tree, what, max_nodes, max_order = 0L) {
   if (identical(closure_cache$key, key)) {
     if (closure_cache$diagram_nodes > max_nodes) stop_closure_nodes(what, max_nodes)
     tree$nodes <- closure_cache$nodes
+    tree$short_closure <- !is.null(max_failed)
     return(tree)
   }
   rank <- integer(length(tree$events))
   rank[diagram_event_order(tree$nodes, length(tree$events))] <- seq_along(tree$events)
-  # The diagram's operations recurse once per level, so a diagram over very
-  # many events can exhaust R's stack; that is reported, not crashed on.
-  too_deep <- function(e) {
-    stop_brackmoor("limit", sprintf(paste(
-      "%s(): too deep: the decision diagram of this non-coherent tree (%d events) is",
-      "built in R and recursed deeper than R's stack allows. Set the house events that",
-      "remove its not or xor gates, or analyse a smaller part of the tree."),
-      what, length(tree$events)), list(status = "too deep"))
-  }
   dd <- tryCatch(tree_bdd(tree, rank, max_nodes, max_failed), brackmoor_bdd_nodes = function(e) {
     stop_closure_nodes(what, max_nodes)
-  }, stackOverflowError = too_deep, expressionStackOverflowError = too_deep,
-  CStackOverflowError = too_deep)
+  })
   tree$nodes <- closure_nodes(dd$nodes, dd$top, order(rank), tree$top)
+  tree$short_closure <- !is.null(max_failed)
   closure_cache$key <- key
   closure_cache$diagram_nodes <- length(dd$nodes$level)
   closure_cache$nodes <- tree$nodes
   tree
+}
+
+# The sets of method "auto" for a closure made for a finite max_order (or a
+# tree of prime implicants with one), listed bottom-up; NULL for other trees,
+# or when the listing reaches max_sets (the usual choice then goes on). The
+# diagram of such a closure is much larger than the closure itself (cea9601
+# to order 4: 26 s on the diagram, 3 s bottom-up), while combining each
+# node's short sets stays small.
+list_short_closure <- function(tree, order, limits) {
+  if (!isTRUE(tree$short_closure)) return(NULL)
+  found <- tryCatch(cut_sets_bottom_up(tree, order, limits), brackmoor_limit = function(e) NULL)
+  if (is.null(found)) NULL else c(found, method = "bottom-up")
+}
+
+# Their counts, as list_short_closure() lists them.
+count_short_closure <- function(tree, order, limits) {
+  found <- list_short_closure(tree, order, limits)
+  if (is.null(found)) NULL else counts_of_listing(found)
 }
 
 # The last closure made, with the tree it was made from and the size of its
@@ -102,7 +112,10 @@ diagram_event_order <- function(nodes, n_events) {
 
 # The node table of the closure of diagram node `top` (node vectors `dd` of
 # new_bdd(), `event_of_level` the event tested at each level). Rows are named
-# after the top gate `top_name`.
+# after the top gate `top_name`. Made in whole-vector steps: a diagram node
+# whose closure is neither constant becomes an AND row (its event and the
+# closure of its hi child) and an OR row (with the closure of its lo child),
+# either left out where a child makes it trivial.
 #
 # The top row is OR(closure, AND(all events in diagram order)): the AND holds
 # every event, so any cut set of the closure absorbs it, and, being lighter
@@ -110,41 +123,75 @@ diagram_event_order <- function(nodes, n_events) {
 # order of the diagram built here, in which the closure's diagram stays as
 # small as f's.
 closure_nodes <- function(dd, top, event_of_level, top_name) {
-  reached <- logical(length(dd$level))
-  reached[top] <- TRUE
-  for (v in rev(seq_len(top))) {
-    if (reached[v] && v > 2L) reached[c(dd$lo[v], dd$hi[v])] <- TRUE
+  n <- length(dd$level)
+  reached <- reached_nodes(dd, top)
+  # The closure of a node is true when its lo chain ends at the true
+  # terminal (nothing failed already makes f true).
+  end <- c(1L, 2L, dd$lo[-(1:2)])
+  repeat {
+    further <- end[end]
+    if (identical(further, end)) break
+    end <- further
   }
-  op <- character()
-  args <- list()
-  add_row <- function(kind, inputs) {
-    force(inputs)
-    op[length(op) + 1L] <<- kind
-    args[[length(op)]] <<- inputs
-    length(op)
+  closure_true <- end == 2L
+  v <- which(reached & !closure_true & seq_len(n) > 2L)
+  e <- event_of_level[dd$level[v]]
+  l <- dd$lo[v]
+  h <- dd$hi[v]
+  h_true <- closure_true[h]
+  has_and <- h != 1L & !h_true
+  has_or <- l != 1L & h != 1L
+  # A node whose hi child is false has the closure of its lo child.
+  alias <- seq_len(n)
+  alias[v[h == 1L]] <- l[h == 1L]
+  repeat {
+    further <- alias[alias]
+    if (identical(further, alias)) break
+    alias <- further
   }
-  # What each diagram node's closure is in the table: a row (> 0), an event
-  # (< 0), false (0) or true (NA).
-  ref <- integer(length(dd$level))
-  ref[2L] <- NA_integer_
-  for (v in which(reached)) {
-    if (v <= 2L) next
-    e <- event_of_level[dd$level[v]]
-    h <- ref[dd$hi[v]]
-    l <- ref[dd$lo[v]]
-    failed <- if (is.na(h)) -e else if (h == 0L) 0L else add_row("and", c(-e, h))
-    ref[v] <- if (is.na(l)) NA_integer_ else if (l == 0L) failed else if (failed == 0L) l else
-      add_row("or", c(l, failed))
-  }
-  closure <- ref[top]
-  if (is.na(closure) || closure == 0L) {
-    op <- if (is.na(closure)) "true" else "false"
+  or_row <- cumsum(has_and + has_or)
+  and_row <- or_row - has_or
+  failed <- ifelse(has_and, and_row, -e)
+  ref <- integer(n)
+  ref[v] <- ifelse(has_or, or_row, failed)
+  ref <- ref[alias]
+  n_rows <- sum(has_and) + sum(has_or)
+  # Each node's AND row, then its OR row, where it has them.
+  rows <- c(rbind(has_and, has_or))
+  kind <- rep(c("and", "or"), length(v))[rows]
+  args <- pair_list(c(rbind(-e, ref[l]))[rows], c(rbind(ref[h], failed))[rows])
+  if (top <= 2L || closure_true[top]) {
+    kind <- if (top == 1L) "false" else "true"
     args <- list(integer())
   } else {
-    add_row("or", c(closure, add_row("and", -event_of_level)))
+    kind <- c(kind, "and", "or")
+    args <- c(args, list(-event_of_level, c(ref[top], n_rows + 1L)))
   }
-  n <- length(op)
-  list(name = c(sprintf("%s[%d]", top_name, seq_len(n - 1L)), top_name), op = op,
-       k = rep(NA_integer_, n), k_max = rep(NA_integer_, n), args = args,
-       named = c(rep(FALSE, n - 1L), TRUE))
+  n_out <- length(kind)
+  list(name = c(sprintf("%s[%d]", top_name, seq_len(n_out - 1L)), top_name), op = kind,
+       k = rep(NA_integer_, n_out), k_max = rep(NA_integer_, n_out), args = args,
+       named = c(rep(FALSE, n_out - 1L), TRUE))
+}
+
+# Which nodes the diagram node `top` reaches (a logical vector by node id).
+reached_nodes <- function(dd, top) {
+  reached <- logical(length(dd$level))
+  frontier <- top
+  while (length(frontier)) {
+    reached[frontier] <- TRUE
+    frontier <- frontier[frontier > 2L]
+    below <- c(dd$lo[frontier], dd$hi[frontier])
+    below <- below[below > 2L & !reached[below]]
+    frontier <- below[!duplicated(below)]
+  }
+  reached
+}
+
+# list(c(a[1], b[1]), c(a[2], b[2]), ...) in whole-vector steps.
+pair_list <- function(a, b) {
+  n <- length(a)
+  if (!n) return(list())
+  groups <- structure(rep(seq_len(n), each = 2L), levels = as.character(seq_len(n)),
+                      class = "factor")
+  unname(split.default(as.integer(c(rbind(a, b))), groups))
 }

@@ -11,6 +11,7 @@ cut_set_counts(
   max_nodes = 1e+07,
   max_sets = 1e+07,
   house = NULL,
+  type = c("minimal", "prime"),
   tree,
   sequence = NULL
 )
@@ -31,6 +32,9 @@ and for every method the diagram of a non-coherent tree).}
 
 \item{house}{A logical vector named by house event: switches those house
 events of the tree for this call.}
+
+\item{type}{\code{"minimal"} (the default) counts minimal cut sets, \code{"prime"}
+prime implicants by their number of literals, as in \code{\link[=cut_sets]{cut_sets()}}.}
 
 \item{tree}{Former name of \code{model}, still taken with a warning of class
 \code{brackmoor_deprecated}.}
@@ -63,6 +67,8 @@ when the diagram reaches that limit it lists the sets bottom-up under
 \code{max_sets} and counts them. \code{"bdd"} only counts on the diagram;
 \code{"bottom-up"} and \code{"mocus"} list the sets as \code{\link[=cut_sets]{cut_sets()}} does and count
 them. The method that counted is the result's attribute \code{"method"}.
+For a non-coherent tree with a finite \code{max_order} (or prime implicants
+with one), \code{"auto"} lists bottom-up first and counts the list.
 }
 \section{Errors}{
 

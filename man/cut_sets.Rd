@@ -11,6 +11,7 @@ cut_sets(
   max_sets = 1e+07,
   max_nodes = 1e+07,
   cutoff = 0,
+  type = c("minimal", "prime"),
   house = NULL,
   time = NULL,
   tree,
@@ -38,6 +39,10 @@ and for every method the diagram of a non-coherent tree).}
 \item{cutoff}{Drop the cut sets whose probability (the product of their
 events' probabilities, from the model) is below this value, and say how
 much probability that dropped; see \link{cut_set_probabilities}.}
+
+\item{type}{\code{"minimal"} (the default) for minimal cut sets, \code{"prime"} for
+prime implicants: the minimal conjunctions of failed events and working
+ones (written \code{not(e)}) that make the top event occur, see Details.}
 
 \item{house}{A logical vector named by house event: switches those house
 events of the tree for this call.}
@@ -98,12 +103,22 @@ minimal cut sets (its monotone closure: the top event of the new tree
 occurs when some of the failed events suffice to make the original one
 occur), built in R from the tree's decision diagram, bounded by
 \code{max_nodes}; every method then works on it as on a coherent tree. That
-step costs time and memory in R that grow with the diagram (about eight
-seconds for a tree of 122 events whose diagram takes 300,000 nodes); the
+step costs time and memory in R that grow with the diagram (about 1.5 CPU
+seconds for a tree of 122 events whose diagram makes 336,000 nodes); the
 closure is kept for the next analysis of the same tree. With a finite
 \code{max_order} the diagram is built over the states with at most that many
 failed events only, which brings trees whose whole diagram is out of reach
-within reach for their short cut sets.
+within reach for their short cut sets; \code{"auto"} then lists them bottom-up
+first, since the closure's own diagram is much larger than the closure.
+
+With \code{type = "prime"} the sets are the prime implicants of the top event:
+minimal conjunctions of literals, an event \code{e} failed or \code{not(e)} working,
+that imply it; \code{max_order} then counts literals and a set's probability is
+the product of \code{p} and \code{1 - p} of its literals. A coherent tree's prime
+implicants are its minimal cut sets. For a non-coherent tree they come
+from the same decision diagram, closed under the conjunction of each
+node's two branches (see \code{\link[=cut_set_counts]{cut_set_counts()}} to count them); within a set,
+\code{e} comes before \code{not(e)}, the events in the order of \code{tree$events}.
 
 Three methods give the same sets in the same order, and \code{"auto"} (the
 default) chooses among them:
@@ -149,6 +164,8 @@ cut_sets(fault_tree(TOP ~ a * b + not(a) * c))   # c, a*b
 cut_sets(fault_tree(TOP ~ a + not(b)))           # the empty set
 cut_sets(fault_tree(TOP ~ a * not(a)))           # none
 cut_sets(fault_tree(TOP ~ xor(a, b) * c), max_order = 2)
+# Prime implicants: a*b, not(a)*c and their consensus b*c.
+cut_sets(fault_tree(TOP ~ a * b + not(a) * c), type = "prime")
 
 cooling <- read_mef(system.file("extdata", "cooling.xml", package = "brackmoor"))
 cut_sets(cooling, max_order = 2)
