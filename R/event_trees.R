@@ -103,12 +103,19 @@ sequence_path_tree <- function(model, paths, top) {
   top_def <- definition_from_formula(top, root, identity, stop_tree)
   tree <- new_fault_tree(reached_definitions(c(defs, copies), top_def), top = top, house = house,
                          labels = model$labels, strict = FALSE)
+  # The model's declarative substitutions constrain every sequence as they
+  # constrain its top; the others act on the sequence's cut sets.
+  tree <- apply_substitution_constraints(tree, model$substitutions)
   tree <- with_model_data(tree, values = data$values, expressions = data$expressions,
                           parameters = model$parameters, mission_time = model$mission_time,
                           ccf_groups = model$ccf_groups, attributes = model$attributes)
   # A formula without events (paths that collect only expressions) is known
   # entirely.
   if (length(tree$events) == 0L) tree$probabilities <- stats::setNames(numeric(), character())
+  if (length(model$substitutions)) {
+    tree$substitutions <- model$substitutions
+    tree$substitution_events <- model$substitution_events
+  }
   tree
 }
 

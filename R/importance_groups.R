@@ -76,7 +76,11 @@ used_parameters <- function(tree) {
     found <- c(found, id)
     pending <- c(pending, setdiff(expression_parameters(tree$parameters[[id]]), found))
   }
-  found
+  # The probability of each level of a CCF group is the reader's step between
+  # the group's distribution and factors and its events, not a model input.
+  groups <- names(tree$ccf_groups)
+  step <- grepl(" level [0-9]+$", found) & sub(" level [0-9]+$", "", found) %in% groups
+  found[!step]
 }
 
 # Sensitivity of P(top) to each parameter the events use: P(top) with the

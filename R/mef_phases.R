@@ -133,7 +133,7 @@ mef_phase <- function(reader, catalog, file, node) {
 #' probability(model, phase = "year")
 #' @export
 phase_models <- function(model, phase = NULL) {
-  check_tree(model, "phase_models")
+  check_tree(model, "phase_models", top = FALSE)
   alignments <- model$alignments
   if (!length(alignments)) {
     stop_bad_argument("phase_models(): the model has no alignment, so no phases.")

@@ -19,6 +19,16 @@
 #'   events for this call (settings made along the paths still win).
 #' @param method,max_splits,max_nodes The exact engine and its limits, as in
 #'   [probability()].
+#' @param phase For a model read with alignments ([phase_models()]): the
+#'   name of a phase, for the frequencies under that phase's house events,
+#'   or of an alignment, for the frequencies of each phase (columns
+#'   `alignment`, `phase`, `time_fraction`) followed by their time-weighted
+#'   total (phase `"total"`).
+#' @param parameters Values for some of the model's parameters, as
+#'   [probability()] takes them: numbers named by parameter id (one case)
+#'   or a data frame of cases (one row each, with optional id columns); the
+#'   frequencies are evaluated again through the model's expressions, one
+#'   block of rows per case.
 #' @return A data frame of class `sequences`, one row per event tree,
 #'   initiating event and sequence (and per case or time: columns `time`,
 #'   the id columns of `p`, or `case`), with the columns `event_tree`,
@@ -36,9 +46,16 @@
 #' sequences(model, time = c(24, 8760))
 #' @export
 sequences <- function(model, p = NULL, time = NULL, house = NULL,
-                      method = c("auto", "split", "table"), max_splits = 1e6, max_nodes = 1e7) {
+                      method = c("auto", "split", "table"), max_splits = 1e6, max_nodes = 1e7,
+                      phase = NULL, parameters = NULL) {
   check_tree(model, "sequences", top = FALSE)
   method <- match.arg(method)
+  again <- function(m, phase = NULL) {
+    sequences(m, p = p, time = time, house = house, method = method, max_splits = max_splits,
+              max_nodes = max_nodes, phase = phase)
+  }
+  if (!is.null(parameters)) return(sequences_by_parameters(model, parameters, again, phase))
+  if (!is.null(phase)) return(sequences_by_phase(model, phase, again))
   limits <- probability_limits("sequences", max_splits, max_nodes)
   if (!has_event_trees(model)) {
     stop_bad_argument("sequences(): the model has no event trees.")
@@ -64,6 +81,10 @@ path_values <- function(model, paths, p, time, house, method, limits) {
     probs <- probability_rows(tree, p, "sequences", times = time)
     if (is.null(case_ids)) case_ids <<- attr(probs, "case_ids")
     rows <<- nrow(probs)
+    if (length(cut_set_substitutions(tree))) {
+      # Substitutions on cut sets: the path's value from its substituted sets.
+      return(as.vector(substituted_probability(tree, probs, "mcub", Inf, time)))
+    }
     exact_probability(as_expression(tree)$expr, probs, method, limits, "sequences")
   })
   if (is.null(rows)) rows <- if (!is.null(time)) length(time) else if (is.null(p)) 1L else
@@ -285,4 +306,56 @@ as.data.frame.sequence_uncertainty <- function(x, row.names = NULL, optional = F
   data.frame(sample = rep(seq_len(x$n), times = nrow(x$sequences)),
              x$sequences[rep(seq_len(nrow(x$sequences)), each = x$n), , drop = FALSE],
              frequency = as.vector(x$samples), row.names = row.names)
+}
+
+# Sequences under the phases that `phase` picks (phase_models()): each
+# phase's house events are the walk's starting values. One phase: its
+# table, with the attribute "phase"; an alignment: the tables of its phases
+# with their time fractions, then their time-weighted total.
+sequences_by_phase <- function(model, phase, frequencies) {
+  parts <- phase_models(model, phase)
+  tables <- lapply(parts, function(part) {
+    m <- model
+    settings <- part$model$house
+    layer <- m$event_layer$house
+    shared <- intersect(names(settings), names(layer))
+    m$event_layer$house[shared] <- settings[shared]
+    m$house <- settings
+    frequencies(m)
+  })
+  if (length(parts) == 1L) {
+    out <- tables[[1L]]
+    attr(out, "phase") <- parts[[1L]]$phase
+    return(out)
+  }
+  rows <- lapply(seq_along(parts), function(i) {
+    t <- as.data.frame(unclass(tables[[i]]), stringsAsFactors = FALSE)
+    data.frame(alignment = parts[[i]]$alignment, phase = parts[[i]]$phase,
+               time_fraction = parts[[i]]$time_fraction, t, stringsAsFactors = FALSE)
+  })
+  total <- rows[[1L]]
+  total$phase <- "total"
+  total$time_fraction <- 1
+  total$frequency <- Reduce(`+`, lapply(rows, function(r) r$frequency * r$time_fraction[1L]))
+  out <- do.call(rbind, c(rows, list(total)))
+  rownames(out) <- NULL
+  class(out) <- c("sequences", "data.frame")
+  out
+}
+
+# Sequences under each case of parameter values (parameter_cases()): one
+# block of rows per case, named by the cases' id columns (or `parameters_case`).
+sequences_by_parameters <- function(model, parameters, frequencies, phase) {
+  cases <- parameter_cases(model, parameters, "sequences")
+  blocks <- lapply(seq_len(nrow(cases$values)), function(i) {
+    t <- as.data.frame(unclass(frequencies(with_parameters(model, cases$values[i, ]), phase)),
+                       stringsAsFactors = FALSE)
+    ids <- if (!is.null(cases$ids)) cases$ids[rep(i, nrow(t)), , drop = FALSE] else
+      if (nrow(cases$values) > 1L) data.frame(parameters_case = rep(i, nrow(t)))
+    if (is.null(ids)) t else cbind(ids, t)
+  })
+  out <- do.call(rbind, blocks)
+  rownames(out) <- NULL
+  class(out) <- c("sequences", "data.frame")
+  out
 }

@@ -65,7 +65,8 @@ test_that("a name the files use for a gate or an event is not taken by a group",
                 gate = "<define-gate name=\"\\[a\\]\">: \\[a\\] is defined here as a gate",
                 reference = "<define-CCF-group name=\"pumps\">: this group makes the event \\[a b\\], which a gate")
   for (case in names(cases)) {
-    expect_error(suppressWarnings(read_mef(mef_text(cases[[case]]))), expected[[case]],
+    expect_error(suppressWarnings(read_mef(mef_text(cases[[case]]), undefined = "basic-event")),
+                 expected[[case]],
                  class = "brackmoor_mef_error", info = case)
   }
 })

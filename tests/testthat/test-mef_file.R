@@ -44,7 +44,7 @@ test_that("entity declarations are refused wherever the document type hides them
                      gz = write_model(text, gz = TRUE))
     for (v in names(variants)) {
       if (names(hidden)[i] == "attlist_literal") {
-        expect_identical(sort(read_mef(variants[[v]])$events), c("a", "b"),
+        expect_identical(sort(read_mef(variants[[v]], undefined = "basic-event")$events), c("a", "b"),
                          info = paste(names(hidden)[i], v))
       } else {
         expect_error(read_mef(variants[[v]]), "declares XML entities",
@@ -77,7 +77,7 @@ test_that("files in UTF-16, UTF-8 with a mark, Latin-1 and gzip are read", {
     gz_latin1 = write_model(latin, "latin1", gz = TRUE),
     gz_utf16 = write_model(text, "UTF-16BE", as.raw(c(0xfe, 0xff)), gz = TRUE))
   for (case in names(cases)) {
-    model <- read_mef(cases[[case]])
+    model <- read_mef(cases[[case]], undefined = "basic-event")
     expect_identical(sort(model$events), sort(c("b", "pump \u00e9t\u00e9")), info = case)
   }
   # Messages name lines of the decoded text.
@@ -124,5 +124,5 @@ test_that("read_mef() takes one mission time", {
     expect_error(read_mef(path, mission_time = bad), "mission_time",
                  class = "brackmoor_bad_argument", info = deparse(bad))
   }
-  expect_identical(read_mef(path, mission_time = 2)$mission_time, 2)
+  expect_identical(read_mef(path, mission_time = 2, undefined = "basic-event")$mission_time, 2)
 })

@@ -66,6 +66,8 @@ test_that("a cluster of two local worker processes gives the sequential results"
   sequential <- run()
   cluster <- parallel::makePSOCKcluster(2L)
   on.exit(parallel::stopCluster(cluster), add = TRUE, after = FALSE)
+  # The workers find the package where this session does.
+  parallel::clusterCall(cluster, .libPaths, .libPaths())
   future::plan(future::cluster, workers = cluster)
   expect_identical(future::nbrOfWorkers(), 2L)
   expect_identical(run(), sequential)

@@ -133,9 +133,13 @@ model_files <- function(model, split = coin(0.3)) {
     else pick(c(sprintf('<basic-event name="%s"/>', x), sprintf('<event name="%s"/>', x)))
   }
   gate_xml <- function(g) {
-    k <- if (g$kind == "atleast") sprintf(' min="%d"', g[["k"]]) else ""
-    sprintf('<define-gate name="%s"><%s%s>%s</%s></define-gate>', g$name, g$kind, k,
-            paste(vapply(g$inputs, leaf_xml, ""), collapse = ""), g$kind)
+    kind <- g$kind
+    # MEF takes atleast for 2 <= k < n only: 1 out of n is an or, n out of n an and.
+    if (kind == "atleast" && g[["k"]] <= 1L) kind <- "or"
+    if (kind == "atleast" && g[["k"]] >= length(g$inputs)) kind <- "and"
+    k <- if (kind == "atleast") sprintf(' min="%d"', g[["k"]]) else ""
+    sprintf('<define-gate name="%s"><%s%s>%s</%s></define-gate>', g$name, kind, k,
+            paste(vapply(g$inputs, leaf_xml, ""), collapse = ""), kind)
   }
   wide <- unlist(lapply(model$gates, function(g) if (g$name == "GW") g$inputs))
   event_xml <- c(

@@ -124,7 +124,9 @@ gates_mef <- function(gates) {
       inputs <- c(sprintf("<and>%s</and>", paste(inputs[1:2], collapse = "")), inputs[-(1:2)])
       if (kind == "not") kind <- "or"
     }
-    k <- if (kind == "atleast") sprintf(' min="%d"', min(g$k, length(inputs))) else ""
+    if (kind == "atleast" && g$k <= 1L) kind <- "or"
+    if (kind == "atleast" && g$k >= length(inputs)) kind <- "and"
+    k <- if (kind == "atleast") sprintf(' min="%d"', g$k) else ""
     sprintf('<define-gate name="%s"><%s%s>%s</%s></define-gate>', g$name, kind, k,
             paste(inputs, collapse = ""), kind)
   }
