@@ -315,12 +315,10 @@ as.data.frame.sequence_uncertainty <- function(x, row.names = NULL, optional = F
 sequences_by_phase <- function(model, phase, frequencies) {
   parts <- phase_models(model, phase)
   tables <- lapply(parts, function(part) {
-    m <- model
-    settings <- part$model$house
-    layer <- m$event_layer$house
-    shared <- intersect(names(settings), names(layer))
+    m <- part$model
+    settings <- model$alignments[[part$alignment]]$phases[[part$phase]]$house
+    shared <- intersect(names(settings), names(m$event_layer$house))
     m$event_layer$house[shared] <- settings[shared]
-    m$house <- settings
     frequencies(m)
   })
   if (length(parts) == 1L) {
