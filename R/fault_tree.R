@@ -96,10 +96,16 @@ is_coherent <- function(model, tree) {
 #' @export
 print.fault_tree <- function(x, n = 10L, ...) {
   n <- check_shown_rows("print", n)
-  check_tree(x, "print")
+  check_tree(x, "print", top = FALSE)
   named <- match(x$gates, x$nodes$name)
   n_gates <- length(named)
   n_house <- length(x$house)
+  if (length(x$top_gates) > 1L) {
+    cat(sprintf("<fault_tree> event trees over %d fault trees, top gates %s\n",
+                length(x$top_gates), name_list(x$top_gates, 6L)))
+    cat("  sequences(x) gives their frequencies; read_mef(..., top = ) reads one fault tree\n")
+    return(invisible(x))
+  }
   cat(sprintf("<fault_tree> top gate %s: %s gate%s, %s basic event%s%s\n", x$top,
               format_count(n_gates), if (n_gates == 1L) "" else "s",
               format_count(length(x$events)), if (length(x$events) == 1L) "" else "s",
@@ -146,7 +152,7 @@ node_formulas <- function(tree) {
 
 #' @export
 summary.fault_tree <- function(object, ...) {
-  check_tree(object, "summary")
+  check_tree(object, "summary", top = FALSE)
   nodes <- object$nodes
   kinds <- c(gate_kinds$kind, "true", "false")
   by_kind <- table(factor(nodes$op[nodes$named], levels = kinds))
@@ -155,12 +161,14 @@ summary.fault_tree <- function(object, ...) {
   uses <- tabulate(all_args[all_args > 0L], nbins = length(nodes$op))
   probs <- object$probabilities
   structure(list(
-    top = object$top,
+    top = if (length(object$top_gates) > 1L) {
+      sprintf("none of its own: event trees over %s", name_list(object$top_gates, 6L))
+    } else object$top,
     n_gates = sum(nodes$named),
     gates_by_kind = by_kind[by_kind > 0L],
     n_events = length(object$events),
     house = object$house,
-    coherent = is_coherent(object),
+    coherent = if (length(object$top_gates) > 1L) NA else is_coherent(object),
     shared_gates = nodes$name[nodes$named & uses > 1L],
     n_probabilities = if (is.null(probs)) 0L else sum(!is.na(probs)),
     n_expressions = length(object$expressions),
@@ -185,7 +193,7 @@ print.summary.fault_tree <- function(x, ...) {
       "  house events: ", if (n_house == 0L) "none" else {
         paste0(n_house, " (", name_list(paste0(names(x$house), " = ", x$house), 5L), ")")
       }, "\n",
-      "  coherent:     ", if (x$coherent) "yes (and, or, atleast only)" else "no", "\n",
+      "  coherent:     ", if (is.na(x$coherent)) "by sequence" else if (x$coherent) "yes (and, or, atleast only)" else "no", "\n",
       "  shared gates: ", if (shared) {
         paste0(shared, " (", name_list(x$shared_gates, 5L), ")")
       } else "none", "\n",
@@ -207,7 +215,7 @@ print.summary.fault_tree <- function(x, ...) {
 
 #' @export
 as.data.frame.fault_tree <- function(x, row.names = NULL, optional = FALSE, ...) {
-  check_tree(x, "as.data.frame")
+  check_tree(x, "as.data.frame", top = FALSE)
   nodes <- x$nodes
   # The named gates in the order they were defined, then the operators nested
   # in them; house events are no gates.

@@ -94,13 +94,17 @@ report <- function(model, file = "study.html", sections = study_sections, n = 20
     stop_bad_argument("report(): quiet must be TRUE or FALSE.")
   }
   read <- study_model(model, "report")
-  model <- check_study_model(read$model, "report")
+  model <- check_study_model(read$model, "report", top = FALSE)
   sections <- study_sections[study_sections %in% sections]
+  # Event trees over several fault trees: the model has no top event of its
+  # own, its sequences are what the study quantifies.
+  if (length(model$top_gates) > 1L) sections <- intersect(sections, c("model", "sequences"))
   progress <- progressr::progressor(steps = length(sections) + 1L)
   study <- study_results(model, sections = sections, n = n, samples = samples, time = time,
                          seed = seed, distributions = distributions, max_sets = max_sets,
                          files = read$files, left_out = read$left_out, progress = progress)
-  study$title <- if (is.null(title)) sprintf("Study of %s", model$top) else title
+  study$title <- if (!is.null(title)) title else if (length(model$top_gates) > 1L)
+    "Study of the event trees" else sprintf("Study of %s", model$top)
   progress("writing the document")
   render_report(template, file, format, list(study = study, model = model), quiet)
 }

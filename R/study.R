@@ -16,8 +16,8 @@ model_depends_on_time <- function(model) {
 
 # A study needs the model's probabilities: refused here, once, rather than
 # in every section.
-check_study_model <- function(model, what) {
-  check_tree(model, what)
+check_study_model <- function(model, what, top = TRUE) {
+  check_tree(model, what, top = top)
   if (is.null(model$probabilities) && length(model$expressions) == 0L) {
     stop_bad_probabilities(sprintf(paste(
       "%s(): the model carries no probabilities; give them to fault_tree(...,",
@@ -140,10 +140,20 @@ uncertainty_input_importance <- function(u) {
 study_sequences <- function(model, n, worst = 3L) {
   table <- sequences(model)
   ranked <- table[order(-table$frequency), , drop = FALSE]
-  names <- utils::head(unique(ranked$sequence[ranked$frequency > 0]), worst)
-  list(table = table, worst = lapply(stats::setNames(names, names), function(s) study_part(list(
-    sets = utils::head(as.data.frame(sort(cut_sets(model, sequence = s))), n),
-    importance = utils::head(as.data.frame(importance(model, sequence = s)), n)))))
+  # The worst sequences are those of failures: a sequence of successes only
+  # has the empty set as its one cut set.
+  parts <- list()
+  for (s in unique(ranked$sequence[ranked$frequency > 0])) {
+    if (length(parts) == worst) break
+    part <- study_part(list(sets = cut_sets(model, sequence = s)))
+    if (is.null(part$error) && all(lengths(as.list(part$sets)) == 0L)) next
+    if (is.null(part$error)) {
+      part$sets <- utils::head(as.data.frame(sort(part$sets)), n)
+      part$importance <- utils::head(as.data.frame(importance(model, sequence = s)), n)
+    }
+    parts[[s]] <- part
+  }
+  list(table = table, worst = parts)
 }
 
 # Every part of the study that `sections` asks for, with progress reported

@@ -45,7 +45,7 @@
 plot.fault_tree <- function(x, root = NULL, depth = NULL, probabilities = FALSE,
                             max_nodes = 40L, event_tree = NULL, ...) {
   if (!is.null(event_tree)) return(plot_event_tree(x, event_tree))
-  check_tree(x, "plot")
+  check_tree(x, "plot", top = is.null(root))
   probabilities <- check_flag("plot", "probabilities", probabilities)
   max_nodes <- check_count("plot", "max_nodes", max_nodes, min = 2)
   nodes <- x$nodes
