@@ -257,18 +257,9 @@ sample_path_values <- function(rows, model, data, paths, trees, solvers, draws, 
   for (event in intersect(names(data$expressions), events)) {
     probs[, event] <- evaluate_expression(data$expressions[[event]], ev)
   }
-  outside <- NULL
-  if (length(draws)) {
-    drawn <- sample_distributions(draws, k, lhs)
-    probs[, colnames(drawn$values)] <- drawn$values
-    outside <- drawn$outside
-  }
-  bad <- bad_probability(probs)
-  if (any(bad)) {
-    stop_bad_probabilities(sprintf(
-      "uncertainty(): the model's sampled probability of %s is %s, outside [0, 1].",
-      colnames(probs)[which(colSums(bad) > 0)[1L]], format(probs[bad][1L])))
-  }
+  drawn <- with_drawn_probabilities(probs, draws, k, lhs)
+  probs <- drawn$probs
+  outside <- drawn$outside
   values <- matrix(path_factor_rows(model, paths, ev = ev), nrow = k)
   for (i in seq_along(paths)) {
     if (is.null(trees[[i]])) next

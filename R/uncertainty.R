@@ -197,18 +197,9 @@ uncertainty <- function(model, n = 10000, seed = NULL, sampling = c("monte-carlo
 sample_top_probability <- function(rows, tree, draws, lhs, solver, time = NULL,
                                    keep = character()) {
   probs <- event_probability_rows(tree, times = time, n = length(rows), lhs = lhs)
-  outside <- NULL
-  if (length(draws)) {
-    drawn <- sample_distributions(draws, length(rows), lhs)
-    probs[, colnames(drawn$values)] <- drawn$values
-    outside <- drawn$outside
-  }
-  bad <- bad_probability(probs)
-  if (any(bad)) {
-    stop_bad_probabilities(sprintf(
-      "uncertainty(): the model's sampled probability of %s is %s, outside [0, 1].",
-      colnames(probs)[which(colSums(bad) > 0)[1L]], format(probs[bad][1L])))
-  }
+  drawn <- with_drawn_probabilities(probs, draws, length(rows), lhs)
+  probs <- drawn$probs
+  outside <- drawn$outside
   list(top = solve_probability_rows(probs, solver),
        outside = outside, inputs = probs[, keep, drop = FALSE])
 }
@@ -278,4 +269,24 @@ as.data.frame.uncertainty <- function(x, row.names = NULL, optional = FALSE, ...
     out <- cbind(out, as.data.frame(x$inputs, optional = TRUE))
   }
   out
+}
+
+# The sampled probabilities `probs` (one row per sample) with the events
+# given a distribution (`draws`) drawn for `k` samples; a sampled value
+# outside [0, 1] is an error. Also the count of draws clamped per event
+# (`outside`).
+with_drawn_probabilities <- function(probs, draws, k, lhs) {
+  outside <- NULL
+  if (length(draws)) {
+    drawn <- sample_distributions(draws, k, lhs)
+    probs[, colnames(drawn$values)] <- drawn$values
+    outside <- drawn$outside
+  }
+  bad <- bad_probability(probs)
+  if (any(bad)) {
+    stop_bad_probabilities(sprintf(
+      "uncertainty(): the model's sampled probability of %s is %s, outside [0, 1].",
+      colnames(probs)[which(colSums(bad) > 0)[1L]], format(probs[bad][1L])))
+  }
+  list(probs = probs, outside = outside)
 }
