@@ -269,3 +269,27 @@ scale_to_frequency <- function(result, factor) {
   }
   result
 }
+
+# The model with the gate `top` of its event trees' fault trees as its top
+# event, its event trees kept: for showing one fault tree of a model whose
+# event trees ask about several.
+model_for_top <- function(model, top, what) {
+  data <- model$event_layer
+  names <- vapply(data$definitions, `[[`, "", "name")
+  if (is.null(data) || !is.character(top) || length(top) != 1L || !top %in% names) {
+    stop_bad_argument(sprintf("%s(): top must name a gate of the model's fault trees%s.", what,
+                              if (length(model$top_gates)) paste0(", e.g. ",
+                                name_list(model$top_gates, 10L)) else ""))
+  }
+  i <- match(top, names)
+  defs <- reached_definitions(data$definitions[-i], data$definitions[[i]])
+  tree <- new_fault_tree(defs, top = top, house = data$house, labels = model$labels,
+                         strict = FALSE)
+  tree <- apply_substitution_constraints(tree, model$substitutions)
+  tree <- with_model_data(tree, values = data$values, expressions = data$expressions,
+                          parameters = model$parameters, mission_time = model$mission_time,
+                          ccf_groups = model$ccf_groups, attributes = model$attributes)
+  kept <- setdiff(names(model), c(names(tree), "top_gates", "prepared", "constraints"))
+  tree[kept] <- model[kept]
+  tree
+}

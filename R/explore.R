@@ -36,6 +36,9 @@
 #' @param launch.browser Whether to open the app in the browser (or a function
 #'   that opens its URL), as [shiny::runApp()] takes it.
 #' @param max_sets The most cut sets to list.
+#' @param top For a model whose event trees ask about several fault trees:
+#'   the top gate whose tree to show (`NULL`: the first, with a message
+#'   naming the others).
 #' @return What [shiny::runApp()] returns when the app stops.
 #' @section Errors:
 #' A missing package is an error of class `brackmoor_missing_package` that
@@ -46,17 +49,30 @@
 #'   explore(read_mef(system.file("extdata", "cooling.xml", package = "brackmoor")))
 #' }
 #' @export
-explore <- function(model, port = NULL, launch.browser = interactive(), max_sets = 1e5) {
-  app <- explorer_app(model, max_sets = max_sets)
+explore <- function(model, port = NULL, launch.browser = interactive(), max_sets = 1e5,
+                    top = NULL) {
+  app <- explorer_app(model, max_sets = max_sets, top = top)
   shiny::runApp(app, host = "127.0.0.1", port = port, launch.browser = launch.browser,
                 quiet = TRUE)
 }
 
 # The app itself (a shiny.appobj), for explore() and the tests.
-explorer_app <- function(model, max_sets = 1e5) {
+explorer_app <- function(model, max_sets = 1e5, top = NULL) {
   missing <- c("shiny", "DT")[!vapply(c("shiny", "DT"), requireNamespace, TRUE, quietly = TRUE)]
   if (length(missing) > 0L) stop_missing_package("explore()", missing)
   model <- study_model(model, "explore")$model
+  if (length(model$top_gates) > 1L || !is.null(top)) {
+    # Event trees over several fault trees: the tree shown is the one of the
+    # top gate asked for, the first of them unless `top` names another.
+    if (is.null(top)) {
+      top <- model$top_gates[1L]
+      inform_brackmoor("left_out", sprintf(paste(
+        "explore(): the model's event trees ask about %d fault trees; showing %s's.",
+        "explore(model, top = ) shows another: %s."), length(model$top_gates), top,
+        name_list(model$top_gates, 10L)))
+    }
+    model <- model_for_top(model, top, "explore")
+  }
   check_study_model(model, "explore")
   max_sets <- check_count("explore", "max_sets", max_sets, min = 1)
   shiny::addResourcePath("brackmoor-explorer",

@@ -4,7 +4,13 @@
 \alias{explore}
 \title{Explore a model in the browser}
 \usage{
-explore(model, port = NULL, launch.browser = interactive(), max_sets = 1e+05)
+explore(
+  model,
+  port = NULL,
+  launch.browser = interactive(),
+  max_sets = 1e+05,
+  top = NULL
+)
 }
 \arguments{
 \item{model}{A \code{fault_tree} with probabilities, from \code{\link[=read_mef]{read_mef()}} or
@@ -16,6 +22,10 @@ explore(model, port = NULL, launch.browser = interactive(), max_sets = 1e+05)
 that opens its URL), as \code{\link[shiny:runApp]{shiny::runApp()}} takes it.}
 
 \item{max_sets}{The most cut sets to list.}
+
+\item{top}{For a model whose event trees ask about several fault trees:
+the top gate whose tree to show (\code{NULL}: the first, with a message
+naming the others).}
 }
 \value{
 What \code{\link[shiny:runApp]{shiny::runApp()}} returns when the app stops.

@@ -11,7 +11,9 @@ sequences(
   house = NULL,
   method = c("auto", "split", "table"),
   max_splits = 1e+06,
-  max_nodes = 1e+07
+  max_nodes = 1e+07,
+  phase = NULL,
+  parameters = NULL
 )
 }
 \arguments{
@@ -29,6 +31,18 @@ events for this call (settings made along the paths still win).}
 
 \item{method, max_splits, max_nodes}{The exact engine and its limits, as in
 \code{\link[=probability]{probability()}}.}
+
+\item{phase}{For a model read with alignments (\code{\link[=phase_models]{phase_models()}}): the
+name of a phase, for the frequencies under that phase's house events,
+or of an alignment, for the frequencies of each phase (columns
+\code{alignment}, \code{phase}, \code{time_fraction}) followed by their time-weighted
+total (phase \code{"total"}).}
+
+\item{parameters}{Values for some of the model's parameters, as
+\code{\link[=probability]{probability()}} takes them: numbers named by parameter id (one case)
+or a data frame of cases (one row each, with optional id columns); the
+frequencies are evaluated again through the model's expressions, one
+block of rows per case.}
 }
 \value{
 A data frame of class \code{sequences}, one row per event tree,

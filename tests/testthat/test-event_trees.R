@@ -253,3 +253,18 @@ test_that("each member of a group of initiating events starts the group's event 
   expect_equal(s$initiating_event, c("A", "A", "B", "B"))
   expect_equal(s$frequency, c(0.72, 0.28, 3 * 0.72, 3 * 0.28))
 })
+
+test_that("one fault tree of a model of event trees, with its event trees kept", {
+  plant <- system.file("extdata", "plant.xml", package = "brackmoor")
+  model <- read_mef(plant)
+  expect_error(probability(model), "analyse a sequence", class = "brackmoor_bad_argument")
+  one <- model_for_top(model, "AFW-FAILS", "explore")
+  expect_equal(probability(one), probability(read_mef(plant, top = "AFW-FAILS")),
+               ignore_attr = TRUE)
+  expect_identical(sequences(one), sequences(model))
+  expect_error(model_for_top(model, "nope", "explore"), "RT-FAILS",
+               class = "brackmoor_bad_argument")
+  skip_if_not_installed("shiny")
+  skip_if_not_installed("DT")
+  expect_message(explorer_app(model), "showing RT-FAILS's", class = "brackmoor_left_out")
+})
