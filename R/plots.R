@@ -9,7 +9,7 @@ use_ggplot2 <- function() {
 
 # Columns named in the ggplot2 aesthetics below.
 utils::globalVariables(c("event", "value", "probability", "panel", "time", "mark", "samples",
-                         "input", "measure"))
+                         "input", "measure", "lower", "upper", "band"))
 
 show_ggplot <- function(plot) {
   print(plot)

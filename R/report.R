@@ -6,7 +6,7 @@
 #' output of the package's own functions, called with the options given
 #' here; the report computes nothing of its own:
 #'
-#' * `"model"`: [summary()][summary.fault_tree] of the model (gates by kind,
+#' * `"model"`: `summary()` of the model (gates by kind,
 #'   events, house events, CCF groups, parameters, mission time), the files
 #'   read and what the reader left out of them, and the tree's top levels
 #'   ([plot()][plot.fault_tree]);

@@ -65,7 +65,7 @@ here; the report computes nothing of its own:
 }
 \details{
 \itemize{
-\item \code{"model"}: \link[=summary.fault_tree]{summary()} of the model (gates by kind,
+\item \code{"model"}: \code{summary()} of the model (gates by kind,
 events, house events, CCF groups, parameters, mission time), the files
 read and what the reader left out of them, and the tree's top levels
 (\link[=plot.fault_tree]{plot()});
