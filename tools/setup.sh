@@ -30,7 +30,8 @@ install_cran() {
   echo "Installing from CRAN: ${missing_cran[*]}"
   local list
   list=$(printf '"%s",' "${missing_cran[@]}")
-  $sudo Rscript -e "install.packages(c(${list%,}), repos = 'https://cloud.r-project.org', Ncpus = 2, quiet = TRUE)"
+  # From the CRAN mirror R is configured with (Debian's R sets one).
+  $sudo Rscript -e "install.packages(c(${list%,}), Ncpus = 2, quiet = TRUE)"
   for p in "${missing_cran[@]}"; do
     Rscript -e "quit(status = !requireNamespace('$p', quietly = TRUE))" >/dev/null 2>&1 || {
       echo "  could not install $p from CRAN" >&2; exit 1; }
