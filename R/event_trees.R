@@ -261,6 +261,10 @@ scale_to_frequency <- function(result, factor) {
   if (all(factor == 1)) return(result)
   if (inherits(result, "probability_curve")) {
     result$probability <- result$probability * factor
+    # The average is of the frequency, over the same times as the curve's own.
+    attr(result, "average") <- if (length(unique(factor)) == 1L) {
+      attr(result, "average") * factor[1L]
+    } else time_average(result$time, result$probability)
   } else if (is.data.frame(result) && "probability" %in% names(result) &&
              !inherits(result, c("cut_sets", "importance"))) {
     result$probability <- result$probability * factor

@@ -18,7 +18,14 @@ importance_event_groups <- function(tree, by) {
       if (by == "ccf_group") "CCF groups" else "components holding basic events"))
   }
   groups <- lapply(groups, function(g) intersect(g, tree$events))
-  groups[lengths(groups) > 0L]
+  groups <- groups[lengths(groups) > 0L]
+  if (length(groups) == 0L) {
+    stop_bad_argument(sprintf(paste(
+      "importance(): by = \"%s\": no %s of the model has an event in this tree (or",
+      "sequence); rank its events with by = \"event\"."), by,
+      if (by == "ccf_group") "CCF group" else "component"))
+  }
+  groups
 }
 
 # Measures of each group of `groups` from P(top) with every event at `base`,

@@ -268,3 +268,12 @@ test_that("one fault tree of a model of event trees, with its event trees kept",
   skip_if_not_installed("DT")
   expect_message(explorer_app(model), "showing RT-FAILS's", class = "brackmoor_left_out")
 })
+
+test_that("a sequence's curve averages its frequency; groups it lacks are a clear error", {
+  model <- read_mef(system.file("extdata", "plant.xml", package = "brackmoor"))
+  curve <- probability_curve(model, time = c(1, 10, 24), sequence = "L-ATWS")
+  expect_equal(attr(curve, "average"), curve$probability[1L])
+  expect_equal(curve$probability[1L], as.numeric(probability(model, sequence = "L-ATWS")))
+  expect_error(importance(model, sequence = "L-ATWS", by = "ccf_group"), "no CCF group",
+               class = "brackmoor_bad_argument")
+})
