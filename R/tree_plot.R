@@ -46,6 +46,8 @@ plot.fault_tree <- function(x, root = NULL, depth = NULL, probabilities = FALSE,
                             max_nodes = 40L, event_tree = NULL, ...) {
   if (!is.null(event_tree)) return(plot_event_tree(x, event_tree))
   check_tree(x, "plot", top = is.null(root))
+  # Event trees over several fault trees: the tree drawn is the root's own.
+  if (length(x$top_gates) > 1L && !is.null(root)) x <- model_for_top(x, root, "plot")
   probabilities <- check_flag("plot", "probabilities", probabilities)
   max_nodes <- check_count("plot", "max_nodes", max_nodes, min = 2)
   nodes <- x$nodes

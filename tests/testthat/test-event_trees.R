@@ -277,3 +277,13 @@ test_that("a sequence's curve averages its frequency; groups it lacks are a clea
   expect_error(importance(model, sequence = "L-ATWS", by = "ccf_group"), "no CCF group",
                class = "brackmoor_bad_argument")
 })
+
+test_that("a gate of a model of event trees is drawn from its own fault tree", {
+  model <- read_mef(system.file("extdata", "plant.xml", package = "brackmoor"))
+  file <- tempfile(fileext = ".png")
+  grDevices::png(file)
+  boxes <- plot(model, root = "AFW-FAILS")
+  grDevices::dev.off()
+  expect_identical(boxes$name[boxes$level == 0L], "AFW-FAILS")
+  expect_error(plot(model), "top gates", class = "brackmoor_bad_argument")
+})
