@@ -39,16 +39,6 @@ with_event_trees <- function(tree, layer, fail) {
   tree
 }
 
-# The top the model's fault tree takes when the files define several trees
-# and event trees ask about them: the first gate that no gate uses.
-event_layer_default_top <- function(defs, members) {
-  names <- vapply(defs, `[[`, "", "name")
-  used <- unlist(lapply(defs, function(d) d$leaves$name[d$leaves$kind %in% c("gate", "any")]),
-                 use.names = FALSE)
-  candidates <- setdiff(names, c(used, members))
-  if (length(candidates)) candidates[1L] else names[1L]
-}
-
 # The definitions of a model whose files define no gate: one constant gate,
 # so that the model is a fault tree like any other.
 event_layer_placeholder <- function() {

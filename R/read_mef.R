@@ -183,7 +183,6 @@ read_mef <- function(file, ..., top = NULL, mission_time = NULL, house = NULL,
     if (length(top_gates) > 1L && !has_event_layer(reader)) stop_several_tops(top_gates)
     top <- if (length(top_gates)) top_gates[1L]
   }
-  if (is.null(top) && has_event_layer(reader)) top <- event_layer_default_top(defs, members)
   tree <- tryCatch(new_fault_tree(defs, top = top, house = house_values,
                                   labels = mef_labels(reader, catalog), strict = FALSE),
                    brackmoor_tree_error = function(e) stop_at_gate(reader, catalog, e))
