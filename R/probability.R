@@ -14,9 +14,8 @@
 #'   `max_nodes`.
 #'
 #' Both give the same value up to rounding. `"auto"` (the default) chooses
-#' for you: it tries splitting with a small budget of splits on the first
-#' case (enough for most trees, and the faster engine for many rows), then
-#' the diagram within `max_nodes`, then splitting within `max_splits`, and
+#' for you: it tries the diagram within `max_nodes` on the first case (the
+#' faster engine on most trees), then splitting within `max_splits`, and
 #' runs every case with the first that finishes; it fails only when both
 #' engines reach their limits. The result then carries the engine that ran
 #' as its attribute `"method"`. The work is done once for all rows of `p`;
@@ -227,35 +226,24 @@ exact_probability <- function(expr, probs, method, limits, what = "probability")
   prob
 }
 
-# The exact method for `expr`, chosen by trying them on the rows `trial`:
-# splitting under a small budget of splits (it suits most trees and is the
-# faster one for many rows), else the diagram under the caller's node limit,
-# else splitting under the caller's split limit. Returns the method and the
-# trial rows' probabilities; when every method reaches its limit, the error
-# names both limits. Without rows there is nothing to try: splitting it is.
+# The exact method for `expr`, chosen by trying them on the rows `trial`: the
+# diagram under the caller's node limit (on the real trees it answers sooner
+# than splitting, and its program runs rows about as fast), else splitting
+# under the caller's split limit. Returns the method and the trial rows'
+# probabilities; when both reach their limits, the error names both limits.
+# Without rows there is nothing to try: splitting it is.
 choose_exact_method <- function(expr, trial, limits, what) {
   if (nrow(trial) == 0L) return(list(method = "split", prob = NULL))
   trial[is.na(trial)] <- 0.5
-  budget <- min(limits$max_splits, auto_split_budget)
-  attempts <- list(list(method = "split", limits = utils::modifyList(limits,
-                                                                     list(max_splits = budget))),
-                   list(method = "table", limits = limits))
-  if (limits$max_splits > budget) {
-    attempts[[3L]] <- list(method = "split", limits = limits)
-  }
-  for (attempt in attempts) {
-    result <- run_prob_routine(expr, trial, attempt$method, attempt$limits)
-    if (result$status == "ok") return(list(method = attempt$method, prob = result$prob))
+  for (method in c("table", "split")) {
+    result <- run_prob_routine(expr, trial, method, limits)
+    if (result$status == "ok") return(list(method = method, prob = result$prob))
     if (result$status == "not a formula") stop_not_formula(expr)
   }
   stop_limit(what, result, limits, paste(
-    "Both exact methods reached their limits (splitting at max_splits, the diagram at",
-    "max_nodes =", format_count(limits$max_nodes), "); raise one of them."))
+    "Both exact methods reached their limits (the diagram at max_nodes =",
+    format_count(limits$max_nodes), ", splitting at max_splits); raise one of them."))
 }
-
-# Splits tried before the diagram: enough for all but the hardest trees,
-# few enough to give up within about a second.
-auto_split_budget <- 5e4
 
 
 # What the probability routine needs besides the rows, in one list: an

@@ -108,9 +108,8 @@ P(e) P(f | e) + (1 - P(e)) P(f | not e), limited by \code{max_splits};
 }
 
 Both give the same value up to rounding. \code{"auto"} (the default) chooses
-for you: it tries splitting with a small budget of splits on the first
-case (enough for most trees, and the faster engine for many rows), then
-the diagram within \code{max_nodes}, then splitting within \code{max_splits}, and
+for you: it tries the diagram within \code{max_nodes} on the first case (the
+faster engine on most trees), then splitting within \code{max_splits}, and
 runs every case with the first that finishes; it fails only when both
 engines reach their limits. The result then carries the engine that ran
 as its attribute \code{"method"}. The work is done once for all rows of \code{p};

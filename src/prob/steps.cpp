@@ -108,7 +108,8 @@ int Steps::block_size(long long values) {
 void Steps::run(const double* probs, int rows, double* out, int id) const {
   if (rows <= 0) return;
   const long long values = static_cast<long long>(next) - inputs;
-  const int block = block_size(values);
+  // A block never holds more rows than there are: the work area is sized by it.
+  const int block = std::min(block_size(values), rows);
   const std::size_t bs = static_cast<std::size_t>(block);
   std::vector<double> work(static_cast<std::size_t>(values) * bs, 0.0);
   std::fill(work.begin() + static_cast<std::ptrdiff_t>(bs),

@@ -66,7 +66,7 @@ test_that("non-numeric columns that name no event identify the cases in the resu
   expect_identical(result$case, c("base", "worn"))
   expect_identical(result$group, factor(c("x", "y")))
   expect_equal(result$probability, without_method(probability(tree, data.frame(b = c(0.2, 0.9)))))
-  expect_identical(attr(result, "method"), "split")
+  expect_identical(attr(result, "method"), "table")
   expect_equal(probability(tree, cases, method = "rare-event")$probability,
                c(0.1 * 0.2 + 0.3, 0.1 * 0.9 + 0.3), tolerance = 1e-15)
   # Ids work for a tree without probabilities too, when p gives every event.

@@ -152,14 +152,14 @@ test_that("the aralia trees: exact probabilities by both methods", {
 test_that("the default engine is chosen by trial and named in the result", {
   p <- c(a = 0.1, b = 0.2, c = 0.3)
   expected <- 0.1 * 0.2 + 0.1 * 0.3 + 0.2 * 0.3 - 2 * 0.1 * 0.2 * 0.3
-  expect_identical(attr(probability(~ a * b + c, p), "method"), "split")
-  # Splitting cannot finish within its limit: the diagram takes over.
-  by_table <- probability(~ a * b + a * c + b * c, p, max_splits = 0)
-  expect_identical(attr(by_table, "method"), "table")
-  expect_equal(without_method(by_table), expected, tolerance = 1e-15)
+  expect_identical(attr(probability(~ a * b + c, p), "method"), "table")
+  # The diagram cannot finish within its limit: splitting takes over.
+  by_split <- probability(~ a * b + a * c + b * c, p, max_nodes = 3)
+  expect_identical(attr(by_split, "method"), "split")
+  expect_equal(without_method(by_split), expected, tolerance = 1e-15)
   rows <- rbind(p, p / 2)
-  expect_identical(attr(probability(~ a * b + a * c + b * c, rows, max_splits = 0), "method"),
-                   "table")
+  expect_identical(attr(probability(~ a * b + a * c + b * c, rows, max_nodes = 3), "method"),
+                   "split")
   # Only when both reach their limits is it an error, naming both.
   expect_error(probability(~ a * b + a * c + b * c, p, max_splits = 0, max_nodes = 3),
                "Both exact methods reached their limits", class = "brackmoor_limit")
