@@ -152,6 +152,9 @@ read_mef <- function(file, ..., top = NULL, mission_time = NULL, house = NULL,
   reader <- new_mef_reader(max_bytes)
   reader$undefined_policy <- check_undefined_policy(undefined)
   reader$max_ccf_events <- check_limit("read_mef", "max_ccf_events", max_ccf_events, 1)
+  streamed <- read_mef_streamed(files, top, mission_time, house, reader$undefined_policy,
+                                max_bytes)
+  if (!is.null(streamed)) return(streamed)
   for (path in files) {
     number <- mef_read_file(reader, path)
     mef_catalog_file(reader, number)
