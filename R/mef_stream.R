@@ -107,7 +107,7 @@ mef_stream_model <- function(files, top, mission_time, house, undefined, max_byt
   }
   tree <- if (is.null(gates$defs)) {
     new_fault_tree(NULL, house = house_values, labels = labels, strict = FALSE,
-                   built = mef_stream_structure(gates, names(house_values), top))
+                   built = mef_stream_structure(gates, top))
   } else {
     new_fault_tree(gates$defs, top = top, house = house_values, labels = labels, strict = FALSE)
   }
@@ -130,6 +130,7 @@ mef_stream_model <- function(files, top, mission_time, house, undefined, max_byt
 new_mef_stream <- function() {
   state <- new.env(parent = emptyenv())
   state$n_elements <- 0L
+  state$n_references <- 0
   state$names <- character()
   state$blocks <- list()
   state$file <- 0L
@@ -379,6 +380,9 @@ mef_stream_classes <- c("root", "tree", "component", "data", "gate", "basic", "h
 
 mef_stream_references <- c("gate", "basic-event", "event", "house-event")
 
+# The kinds of leaf references make, numbered in this order.
+mef_stream_leaf_kinds <- c("gate", "event", "any", "house")
+
 # The class of a child by the class of its parent and its name: a matrix of
 # class numbers (0: not taken here), one row per class, one column per
 # element name.
@@ -572,9 +576,6 @@ mef_stream_keep <- function(state, id, parent, class, name, attrs, texts) {
   defs <- which(class %in% match(c("gate", "basic", "house"), mef_stream_classes))
   block$defs <- list(id = id[defs], parent = parent[defs], class = class[defs],
                      name = attribute(defs, "name"), role = attribute(defs, "role"))
-  ops <- of("operator")
-  block$operators <- list(id = id[ops], parent = parent[ops], op = name[ops],
-                          min = attribute(ops, "min"), max = attribute(ops, "max"))
   refs <- of("reference")
   if (length(refs)) {
     ref_names <- attribute(refs, "name")
@@ -595,12 +596,22 @@ mef_stream_keep <- function(state, id, parent, class, name, attrs, texts) {
       state$names <- c(state$names, new)
       code[is.na(code)] <- match(ref_names[is.na(code)], state$names)
     }
-    block$references <- list(id = id[refs], parent = parent[refs], code = code,
-                             kind = match(kind, c("gate", "event", "any", "house")))
+    # Two integers per reference: its parent and its name and kind.
+    block$references <- list(parent = parent[refs],
+                             name_kind = code * 4L + match(kind, mef_stream_leaf_kinds) - 1L)
   }
+  # Where operators and constants stand among the references, for gates
+  # that mix them.
+  refs_before <- function(which) state$n_references + findInterval(which, refs)
+  ops <- of("operator")
+  block$operators <- list(id = id[ops], parent = parent[ops], op = name[ops],
+                          min = attribute(ops, "min"), max = attribute(ops, "max"),
+                          refs_before = refs_before(ops))
   constants <- of("constant")
   block$constants <- list(id = id[constants], parent = parent[constants],
-                          value = attribute(constants, "value"))
+                          value = attribute(constants, "value"),
+                          refs_before = refs_before(constants))
+  state$n_references <- state$n_references + length(refs)
   floats <- of("float")
   block$floats <- list(parent = parent[floats], value = attribute(floats, "value"))
   house_values <- of("house-value")
@@ -637,7 +648,12 @@ mef_stream_tables <- function(state) {
     joined
   })
   state$blocks <- NULL
-  stats::setNames(out, tables)
+  out <- stats::setNames(out, tables)
+  # The references, most of a large model, are held by the state alone, so
+  # that the step that reads them can let them go.
+  state$references <- out$references
+  out$references <- NULL
+  out
 }
 
 # ---- The catalog -----------------------------------------------------------------
@@ -760,19 +776,20 @@ mef_stream_attributes <- function(tables, catalog) {
 # ---- Gates -----------------------------------------------------------------------
 
 # The gates of the catalog (in its order) and their references resolved;
-# also sets reader$undefined as resolve_gate_references() does. A gate whose
+# also sets reader$undefined as resolve_gate_references() does. Returns
+# list(names, op, k, k_max, resolved, args, event_names, house_names, defs):
+# `resolved` the distinct references (list(found, id, kind)). A gate whose
 # formula is one operator over references (nearly every gate of a large
-# model), a reference or a constant is kept as columns: list(names, op, k,
-# k_max, leaves) with `leaves` the numbers of its references among
-# `resolved` (list(id, kind) of each distinct reference), and `defs` NULL.
-# When some gate nests operators, `defs` holds every gate's definition as
-# mef_gate_definitions() gives it, those gates read through the formula
-# elements of the document reader and definition_from_formula().
+# model), a reference or a constant is kept as columns: `args` are the
+# inputs of each gate as join_definitions() numbers them (gates, then house
+# events; events negative, both in the order first used), and `defs` is
+# NULL. When some gate nests operators, `defs` holds every gate's definition
+# as mef_gate_definitions() gives it, the nested ones read through the
+# formula elements of the document reader and definition_from_formula().
 mef_stream_gates <- function(state, tables, catalog, reader) {
   gates <- which(catalog$kind == "gate")
   gate_element <- catalog$element[gates]
   ops <- tables$operators
-  refs <- tables$references
   consts <- tables$constants
   n_ops <- length(ops$id)
   # The gate and the parent operator of every formula element.
@@ -782,36 +799,43 @@ mef_stream_gates <- function(state, tables, catalog, reader) {
     open <- which(is.na(op_gate))
     op_gate[open] <- op_gate[op_up[open]]
   }
-  ref_op <- match(refs$parent, ops$id)
-  ref_gate <- op_gate[ref_op]
+  name_kind <- state$references$name_kind
+  if (is.null(name_kind)) name_kind <- integer()
+  ref_op <- match(state$references$parent, ops$id)
   direct <- which(is.na(ref_op))
-  ref_gate[direct] <- match(refs$parent[direct], gate_element)
+  ref_gate <- op_gate[ref_op]
+  ref_gate[direct] <- match(state$references$parent[direct], gate_element)
+  state$references <- NULL
   const_op <- match(consts$parent, ops$id)
   const_gate <- op_gate[const_op]
   const_gate[is.na(const_op)] <- match(consts$parent[is.na(const_op)], gate_element)
   formulas <- tabulate(c(op_gate[is.na(op_up)], ref_gate[direct], const_gate[is.na(const_op)]),
                        length(gates))
   if (any(formulas != 1L)) mef_stream_give_up("a gate without exactly one formula")
-  # Each operator takes each reference once, as written.
-  if (length(ref_op) && anyDuplicated(as.double(ref_op) * (length(state$names) + 1) +
-                                      refs$code, incomparables = NA)) {
-    mef_stream_give_up("an input twice")
-  }
 
-  # References resolved once per name, container and kind.
-  n_containers <- length(catalog$paths) + 1
-  key <- (as.double(refs$code) * n_containers + catalog$container[gates][ref_gate]) * 4 +
-    refs$kind
-  distinct <- unique(key)
-  ref_unique <- match(key, distinct)
+  # References resolved once per name, kind and container.
+  n_containers <- length(catalog$paths)
+  key <- as.double(name_kind) * n_containers + (catalog$container[gates][ref_gate] - 1L)
+  span <- if (length(key)) max(key) + 1 else 0
+  if (span <= max(2^24, 4 * length(key))) {
+    key <- as.integer(key)
+    distinct <- which(tabulate(key + 1L, span) > 0L) - 1L
+    lookup <- integer(span)
+    lookup[distinct + 1L] <- seq_along(distinct)
+    ref_unique <- lookup[key + 1L]
+    rm(lookup)
+  } else {
+    distinct <- unique(key)
+    ref_unique <- match(key, distinct)
+  }
   rm(key)
-  kinds <- c("gate", "event", "any", "house")
+  kinds <- mef_stream_leaf_kinds
+  distinct_name_kind <- distinct %/% n_containers
   resolved <- mef_stream_resolve(
-    catalog, state$names[((distinct - 1) %/% 4) %/% n_containers],
-    catalog$paths[((distinct - 1) %/% 4) %% n_containers], kinds[(distinct - 1) %% 4 + 1],
-    reader$undefined_policy)
+    catalog, state$names[distinct_name_kind %/% 4], catalog$paths[distinct %% n_containers + 1],
+    kinds[distinct_name_kind %% 4 + 1], reader$undefined_policy)
   if (length(ref_unique)) {
-    unresolved <- which(!resolved$found[ref_unique])
+    unresolved <- if (all(resolved$found)) integer() else which(!resolved$found[ref_unique])
     unresolved <- unresolved[order(ref_gate[unresolved])]
     written <- resolved$id[ref_unique[unresolved]]
     kind <- resolved$kind[ref_unique[unresolved]]
@@ -821,12 +845,14 @@ mef_stream_gates <- function(state, tables, catalog, reader) {
 
   out <- list(names = catalog$id[gates], op = character(length(gates)),
               k = rep(NA_integer_, length(gates)), k_max = rep(NA_integer_, length(gates)),
-              leaves = vector("list", length(gates)), resolved = resolved, defs = NULL)
+              resolved = resolved, args = NULL, defs = NULL)
+  leaves <- vector("list", length(gates))
   children_ops <- tabulate(op_up, n_ops)
   children_consts <- tabulate(const_op, n_ops)
   root_op <- which(is.na(op_up))[match(seq_along(gates), op_gate[is.na(op_up)])]
   # The references of each operator, as written: by_op(o).
-  ranked <- order(ref_op, method = "radix")
+  ranked <- if (!anyNA(ref_op) && !is.unsorted(ref_op)) seq_along(ref_op) else
+    order(ref_op, method = "radix")
   op_end <- cumsum(tabulate(ref_op, n_ops))
   by_op <- function(o) ranked[seq.int(to = op_end[o], length.out = op_end[o] - c(0L, op_end)[o])]
   nested <- integer()
@@ -834,93 +860,109 @@ mef_stream_gates <- function(state, tables, catalog, reader) {
     o <- root_op[g]
     if (is.na(o)) {
       # A reference is an OR of one input; a constant a node of its own.
-      r <- which(is.na(ref_op) & ref_gate == g)
+      r <- direct[ref_gate[direct] == g]
       if (length(r)) {
-        thresholds <- check_gate_inputs("or", 1L, NA_integer_, NA_integer_, out$names[g],
-                                        mef_stream_give_up)
+        check_gate_inputs("or", 1L, NA_integer_, NA_integer_, out$names[g], mef_stream_give_up)
         out$op[g] <- "or"
-        out$leaves[[g]] <- ref_unique[r]
+        leaves[[g]] <- ref_unique[r]
       } else {
         value <- tolower(consts$value[which(is.na(const_op) & const_gate == g)])
         if (!value %in% c("true", "false")) mef_stream_give_up("a constant")
         out$op[g] <- value
-        out$leaves[g] <- list(integer())
+        leaves[g] <- list(integer())
       }
     } else if (children_ops[o] == 0L && children_consts[o] == 0L) {
-      mine <- ref_unique[by_op(o)]
-      thresholds <- mef_stream_thresholds(ops, o, length(mine), out$names[g])
+      r <- by_op(o)
+      # Each operator takes each name once, as written.
+      if (anyDuplicated(name_kind[r] %/% 4L)) mef_stream_give_up("an input twice")
+      thresholds <- mef_stream_thresholds(ops, o, length(r), out$names[g])
       out$op[g] <- ops$op[o]
       out$k[g] <- thresholds$k
       out$k_max[g] <- thresholds$k_max
-      out$leaves[[g]] <- mine
+      leaves[[g]] <- ref_unique[r]
     } else {
       nested <- c(nested, g)
     }
   }
-  if (length(nested) == 0L) return(out)
+  if (length(nested) == 0L) {
+    rm(ref_unique, ref_op, ref_gate, ranked, name_kind)
+    return(mef_stream_arguments(out, leaves))
+  }
 
   # Some gate nests operators: the definitions of all gates.
   by_gate <- split(seq_along(ref_gate), factor(ref_gate, levels = seq_along(gates)))
-  defs <- lapply(seq_along(gates), function(g) {
+  out$defs <- lapply(seq_along(gates), function(g) {
     id <- out$names[g]
     if (!g %in% nested) {
-      mine <- out$leaves[[g]]
+      mine <- leaves[[g]]
       return(list(name = id, label = NA_character_,
                   nodes = list(op = out$op[g], k = out$k[g], k_max = out$k_max[g],
                                args = list(-seq_along(mine))),
                   leaves = list(name = resolved$id[mine], kind = resolved$kind[mine])))
     }
-    element <- mef_stream_formula(root_op[g], ops, refs, consts, by_op, op_up, const_op,
+    element <- mef_stream_formula(root_op[g], ops, consts, name_kind, by_op, op_up, const_op,
                                   state$names)
     def <- definition_from_formula(id, element, identity, mef_stream_give_up)
     mine <- by_gate[[g]]
-    written <- paste(state$names[refs$code[mine]], kinds[refs$kind[mine]])
+    written <- paste(state$names[name_kind[mine] %/% 4L], kinds[name_kind[mine] %% 4L + 1L])
     at <- ref_unique[mine[match(paste(def$leaves$name, def$leaves$kind), written)]]
     def$leaves <- list(name = resolved$id[at], kind = resolved$kind[at])
     def
   })
-  out$defs <- defs
   out
+}
+
+# `gates` (mef_stream_gates()) with the inputs of each gate numbered as
+# join_definitions() and resolve_leaves() number them, from `leaves`, the
+# distinct references each gate uses in order.
+mef_stream_arguments <- function(gates, leaves) {
+  resolved <- gates$resolved
+  gate <- match(resolved$id, gates$names)
+  if (any(!is.na(gate) & resolved$kind %in% c("event", "house")) ||
+      any(is.na(gate) & resolved$kind %in% c("gate", "any"))) {
+    mef_stream_give_up("a gate used as an event")
+  }
+  house <- is.na(gate) & resolved$kind == "house"
+  event <- is.na(gate) & !house
+  # Events and house events are numbered in the order they are first used.
+  ids <- unique(resolved$id)
+  id_code <- match(resolved$id, ids)
+  first_use <- function(flag) {
+    seen <- logical(length(ids))
+    found <- vector("list", length(leaves))
+    for (g in seq_along(leaves)) {
+      l <- leaves[[g]]
+      code <- id_code[l[flag[l]]]
+      code <- unique(code[!seen[code]])
+      seen[code] <- TRUE
+      found[[g]] <- code
+    }
+    ids[unlist(found, use.names = FALSE)]
+  }
+  gates$event_names <- first_use(event)
+  gates$house_names <- first_use(house)
+  target <- integer(length(gate))
+  target[!is.na(gate)] <- gate[!is.na(gate)]
+  target[house] <- length(gates$names) + match(resolved$id[house], gates$house_names)
+  target[event] <- -match(resolved$id[event], gates$event_names)
+  gates$args <- lapply(leaves, function(l) target[l])
+  gates
 }
 
 # The tree structure (tree_structure()) of gates kept as columns by
 # mef_stream_gates(): the table of nodes that join_definitions() makes of
-# their definitions, built from the distinct references rather than from
-# one name per reference.
-mef_stream_structure <- function(gates, house_names, top) {
-  resolved <- gates$resolved
+# their definitions.
+mef_stream_structure <- function(gates, top) {
   gate_names <- gates$names
   n_named <- length(gate_names)
-  gate <- match(resolved$id, gate_names)
-  if (any(!is.na(gate) & resolved$kind %in% c("event", "house")) ||
-      any(is.na(gate) & resolved$kind == "gate")) {
-    mef_stream_give_up("a gate used as an event")
-  }
-  house <- is.na(gate) & (resolved$kind == "house" |
-                            (resolved$kind == "any" & resolved$id %in% house_names))
-  event <- is.na(gate) & !house
-  # Events and house events are numbered in the order they are first used.
-  leaves <- unlist(gates$leaves, use.names = FALSE)
-  if (is.null(leaves)) leaves <- integer()
-  ids <- unique(resolved$id)
-  id_code <- match(resolved$id, ids)
-  first_use <- function(which) ids[unique(id_code[leaves[which[leaves]]])]
-  event_names <- first_use(event)
-  used_house <- first_use(house)
-  rm(leaves)
-  target <- integer(length(gate))
-  target[!is.na(gate)] <- gate[!is.na(gate)]
-  target[house] <- n_named + match(resolved$id[house], used_house)
-  target[event] <- -match(resolved$id[event], event_names)
-  n_house <- length(used_house)
+  n_house <- length(gates$house_names)
   n_nodes <- n_named + n_house
-  joined <- list(name = c(gate_names, used_house), op = c(gates$op, rep("house", n_house)),
+  joined <- list(name = c(gate_names, gates$house_names), op = c(gates$op, rep("house", n_house)),
                  k = as.integer(c(gates$k, rep(NA_integer_, n_house))),
                  k_max = as.integer(c(gates$k_max, rep(NA_integer_, n_house))),
-                 args = c(lapply(gates$leaves, function(l) target[l]),
-                          rep(list(integer()), n_house)),
+                 args = c(gates$args, rep(list(integer()), n_house)),
                  named = seq_len(n_nodes) <= n_named,
-                 owner = c(seq_len(n_named), integer(n_house)), event_names = event_names)
+                 owner = c(seq_len(n_named), integer(n_house)), event_names = gates$event_names)
   structure_of_nodes(joined, gate_names, top)
 }
 
@@ -942,21 +984,26 @@ mef_stream_thresholds <- function(ops, o, n, gate) {
 }
 
 # The formula whose root is operator `o` as nested formula elements, names
-# as written.
-mef_stream_formula <- function(o, ops, refs, consts, by_op, op_up, const_op, names) {
-  kinds <- c("gate", "event", "any", "house")
+# as written, each operator checked as the document reader checks it.
+mef_stream_formula <- function(o, ops, consts, name_kind, by_op, op_up, const_op, names) {
   constant <- function(i) {
     value <- tolower(consts$value[i])
     if (!value %in% c("true", "false")) mef_stream_give_up("a constant")
     formula_constant(value == "true")
   }
+  leaf <- function(i) {
+    formula_leaf(names[name_kind[i] %/% 4L], mef_stream_leaf_kinds[name_kind[i] %% 4L + 1L])
+  }
   build <- function(o) {
     r <- by_op(o)
+    if (anyDuplicated(name_kind[r] %/% 4L)) mef_stream_give_up("an input twice")
     sub <- which(op_up == o)
     cs <- which(const_op == o)
-    place <- order(c(refs$id[r], ops$id[sub], consts$id[cs]))
-    args <- c(lapply(r, function(i) formula_leaf(names[refs$code[i]], kinds[refs$kind[i]])),
-              lapply(sub, build), lapply(cs, constant))[place]
+    # References by their rank, operators and constants after the
+    # references written before them.
+    place <- order(c(r, ops$refs_before[sub] + 0.5, consts$refs_before[cs] + 0.5),
+                   c(integer(length(r)), ops$id[sub], consts$id[cs]))
+    args <- c(lapply(r, leaf), lapply(sub, build), lapply(cs, constant))[place]
     what <- ops$op[o]
     k <- NA_integer_
     k_max <- NA_integer_
