@@ -2,7 +2,7 @@
 # its own R process (peak resident memory from /proc, less the process's size
 # before reading). Run from the repository root after `make install`:
 #   Rscript bench/bench_read_mef.R [n_gates n_events inputs_per_gate]
-# The default is a model of about 190 MB: 2,000 gates over 3,000 basic events.
+# The default is a model of about 150 MB: 2,000 gates over 3,000 basic events.
 
 # Writes an MEF model of `n_gates` OR/AND/atleast gates, each over
 # `inputs_per_gate` basic events (and the next two gates, so that every gate
