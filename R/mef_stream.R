@@ -19,8 +19,8 @@
 # every other construct come from that one strict reader.
 #
 # The option brackmoor.mef_stream chooses: NULL (the default) streams files
-# of more than mef_stream_threshold bytes altogether, TRUE every file, FALSE
-# none.
+# of more than mef_stream_threshold bytes altogether (a gzip file counting
+# ten times its size), TRUE every file, FALSE none.
 
 mef_stream_threshold <- 8 * 2^20
 
@@ -60,7 +60,14 @@ mef_stream_wanted <- function(files) {
   if (!is.character(files) || anyNA(files)) return(FALSE)
   if (isTRUE(choice)) return(TRUE)
   sizes <- suppressWarnings(file.size(files))
-  !anyNA(sizes) && sum(sizes) > mef_stream_threshold
+  if (anyNA(sizes)) return(FALSE)
+  # A compressed model holds about ten times its size.
+  gzip <- vapply(files, function(path) {
+    con <- file(path, "rb")
+    on.exit(close(con))
+    identical(readBin(con, "raw", 2L), gzip_magic)
+  }, NA)
+  sum(sizes * ifelse(gzip, 10, 1)) > mef_stream_threshold
 }
 
 # Stops the streamed read; the document reader reads the files instead.
@@ -766,8 +773,9 @@ mef_stream_attributes <- function(tables, catalog) {
   if (any(sets$count > 1L)) mef_stream_give_up("two attribute lists")
   items <- tables$attribute_items
   owner <- match(items$parent, tables$attribute_sets$id)
+  by_set <- split(seq_along(owner), factor(owner, levels = seq_along(tables$attribute_sets$id)))
   out <- lapply(which(sets$count == 1L), function(i) {
-    mine <- which(owner == sets$first[i])
+    mine <- by_set[[sets$first[i]]]
     stats::setNames(items$value[mine], items$name[mine])
   })
   stats::setNames(out, catalog$id[entries[sets$count == 1L]])
@@ -855,18 +863,24 @@ mef_stream_gates <- function(state, tables, catalog, reader) {
     order(ref_op, method = "radix")
   op_end <- cumsum(tabulate(ref_op, n_ops))
   by_op <- function(o) ranked[seq.int(to = op_end[o], length.out = op_end[o] - c(0L, op_end)[o])]
-  nested <- integer()
+  # The formula of a gate that is a reference or a constant.
+  direct_of <- integer(length(gates))
+  direct_of[ref_gate[direct]] <- direct
+  root_const <- which(is.na(const_op))
+  const_of <- integer(length(gates))
+  const_of[const_gate[root_const]] <- root_const
+  nested <- logical(length(gates))
   for (g in seq_along(gates)) {
     o <- root_op[g]
     if (is.na(o)) {
       # A reference is an OR of one input; a constant a node of its own.
-      r <- direct[ref_gate[direct] == g]
-      if (length(r)) {
+      r <- direct_of[g]
+      if (r > 0L) {
         check_gate_inputs("or", 1L, NA_integer_, NA_integer_, out$names[g], mef_stream_give_up)
         out$op[g] <- "or"
         leaves[[g]] <- ref_unique[r]
       } else {
-        value <- tolower(consts$value[which(is.na(const_op) & const_gate == g)])
+        value <- tolower(consts$value[const_of[g]])
         if (!value %in% c("true", "false")) mef_stream_give_up("a constant")
         out$op[g] <- value
         leaves[g] <- list(integer())
@@ -881,26 +895,28 @@ mef_stream_gates <- function(state, tables, catalog, reader) {
       out$k_max[g] <- thresholds$k_max
       leaves[[g]] <- ref_unique[r]
     } else {
-      nested <- c(nested, g)
+      nested[g] <- TRUE
     }
   }
-  if (length(nested) == 0L) {
+  if (!any(nested)) {
     rm(ref_unique, ref_op, ref_gate, ranked, name_kind)
     return(mef_stream_arguments(out, leaves))
   }
 
   # Some gate nests operators: the definitions of all gates.
   by_gate <- split(seq_along(ref_gate), factor(ref_gate, levels = seq_along(gates)))
+  children <- list(ops = split(seq_len(n_ops), factor(op_up, levels = seq_len(n_ops))),
+                   consts = split(seq_along(const_op), factor(const_op, levels = seq_len(n_ops))))
   out$defs <- lapply(seq_along(gates), function(g) {
     id <- out$names[g]
-    if (!g %in% nested) {
+    if (!nested[g]) {
       mine <- leaves[[g]]
       return(list(name = id, label = NA_character_,
                   nodes = list(op = out$op[g], k = out$k[g], k_max = out$k_max[g],
                                args = list(-seq_along(mine))),
                   leaves = list(name = resolved$id[mine], kind = resolved$kind[mine])))
     }
-    element <- mef_stream_formula(root_op[g], ops, consts, name_kind, by_op, op_up, const_op,
+    element <- mef_stream_formula(root_op[g], ops, consts, name_kind, by_op, children,
                                   state$names)
     def <- definition_from_formula(id, element, identity, mef_stream_give_up)
     mine <- by_gate[[g]]
@@ -985,7 +1001,8 @@ mef_stream_thresholds <- function(ops, o, n, gate) {
 
 # The formula whose root is operator `o` as nested formula elements, names
 # as written, each operator checked as the document reader checks it.
-mef_stream_formula <- function(o, ops, consts, name_kind, by_op, op_up, const_op, names) {
+# `children` lists the operators and constants within each operator.
+mef_stream_formula <- function(o, ops, consts, name_kind, by_op, children, names) {
   constant <- function(i) {
     value <- tolower(consts$value[i])
     if (!value %in% c("true", "false")) mef_stream_give_up("a constant")
@@ -997,8 +1014,8 @@ mef_stream_formula <- function(o, ops, consts, name_kind, by_op, op_up, const_op
   build <- function(o) {
     r <- by_op(o)
     if (anyDuplicated(name_kind[r] %/% 4L)) mef_stream_give_up("an input twice")
-    sub <- which(op_up == o)
-    cs <- which(const_op == o)
+    sub <- children$ops[[o]]
+    cs <- children$consts[[o]]
     # References by their rank, operators and constants after the
     # references written before them.
     place <- order(c(r, ops$refs_before[sub] + 0.5, consts$refs_before[cs] + 0.5),

@@ -178,3 +178,59 @@ test_that("whatever the stream does not take comes from the document reader", {
     expect_identical(outcome(path, TRUE), outcome(path, FALSE), info = name)
   }
 })
+
+test_that("random models, cut in small blocks, read the same streamed", {
+  set.seed(26)
+  space <- function() sample(c("", " ", "\n  ", "\t"), 1)
+  ref <- function(name) {
+    element <- if (startsWith(name, "G")) sample(c("gate", "event"), 1) else
+      sample(c("basic-event", "event"), 1)
+    sprintf('<%s%sname="%s"%s/>', element, sample(c(" ", "\n "), 1), name, space())
+  }
+  formula <- function(pool, depth) {
+    op <- sample(c("and", "or", "atleast", "not", "xor"), 1)
+    n <- switch(op, not = 1L, xor = 2L, atleast = sample(3:4, 1), sample(2:4, 1))
+    inputs <- sample(pool, n)
+    args <- vapply(inputs, function(x) {
+      if (depth < 2 && stats::runif(1) < 0.2) formula(pool, depth + 1) else ref(x)
+    }, "")
+    if (stats::runif(1) < 0.2) args <- c(args, "<!-- an input -->")
+    open <- if (op == "atleast") sprintf('<atleast min="%d">', 1L + sample.int(n - 2L, 1)) else
+      sprintf("<%s%s>", op, space())
+    paste0(open, paste(args, collapse = space()), "</", op, ">")
+  }
+  streamed <- 0L
+  for (case in 1:30) {
+    n_gates <- sample(2:6, 1)
+    events <- paste0("e", 1:6)
+    gates <- vapply(seq_len(n_gates), function(g) {
+      pool <- c(events, if (g < n_gates) paste0("G", (g + 1):n_gates))
+      body <- formula(pool, 0)
+      if (g == 1 && n_gates > 1) {
+        body <- sprintf("<or>%s%s</or>", body,
+                        paste(vapply(paste0("G", 2:n_gates), ref, ""), collapse = ""))
+      }
+      label <- if (stats::runif(1) < 0.3) "<label> gate &amp; <!-- c --> label </label>" else ""
+      sprintf('<define-gate name="G%d">%s%s</define-gate>', g, label, body)
+    }, "")
+    data <- vapply(events[stats::runif(6) < 0.7], function(e) {
+      sprintf('<define-basic-event name="%s"><float value="%.3g"/></define-basic-event>', e,
+              stats::runif(1))
+    }, "")
+    path <- mef_text(c(gates, data))
+    outcome <- function(stream) {
+      withr::with_options(
+        list(brackmoor.mef_stream = stream, brackmoor.mef_stream_block = sample(40:400, 1)),
+        tryCatch(suppressWarnings(read_mef(path, undefined = "basic-event")),
+                 error = function(e) list(class = class(e), message = conditionMessage(e))))
+    }
+    expect_identical(outcome(TRUE), outcome(FALSE), info = paste(readLines(path), collapse = "\n"))
+    given_up <- tryCatch(
+      withr::with_options(list(brackmoor.mef_stream_block = 64), suppressWarnings(
+        mef_stream_model(path, NULL, NULL, NULL, "basic-event", 2^30))),
+      brackmoor_mef_stream_give_up = function(e) NULL, error = function(e) NULL)
+    streamed <- streamed + !is.null(given_up)
+  }
+  # Most are models: the check above compared models, not only errors.
+  expect_gt(streamed, 25L)
+})
