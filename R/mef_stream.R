@@ -60,13 +60,16 @@ mef_stream_wanted <- function(files) {
   if (!is.character(files) || anyNA(files)) return(FALSE)
   if (isTRUE(choice)) return(TRUE)
   sizes <- suppressWarnings(file.size(files))
-  if (anyNA(sizes)) return(FALSE)
+  if (anyNA(sizes) || any(dir.exists(files))) return(FALSE)
   # A compressed model holds about ten times its size.
   gzip <- vapply(files, function(path) {
-    con <- file(path, "rb")
-    on.exit(close(con))
-    identical(readBin(con, "raw", 2L), gzip_magic)
+    tryCatch({
+      con <- file(path, "rb")
+      on.exit(close(con))
+      identical(readBin(con, "raw", 2L), gzip_magic)
+    }, error = function(e) NA)
   }, NA)
+  if (anyNA(gzip)) return(FALSE)
   sum(sizes * ifelse(gzip, 10, 1)) > mef_stream_threshold
 }
 
@@ -862,7 +865,8 @@ mef_stream_gates <- function(state, tables, catalog, reader) {
   ranked <- if (!anyNA(ref_op) && !is.unsorted(ref_op)) seq_along(ref_op) else
     order(ref_op, method = "radix")
   op_end <- cumsum(tabulate(ref_op, n_ops))
-  by_op <- function(o) ranked[seq.int(to = op_end[o], length.out = op_end[o] - c(0L, op_end)[o])]
+  op_start <- c(0L, op_end)[seq_len(n_ops)]
+  by_op <- function(o) ranked[seq.int(op_start[o] + 1L, length.out = op_end[o] - op_start[o])]
   # The formula of a gate that is a reference or a constant.
   direct_of <- integer(length(gates))
   direct_of[ref_gate[direct]] <- direct

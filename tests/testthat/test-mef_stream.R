@@ -83,11 +83,16 @@ test_that("the constructs of the streamed part read as the document reader reads
       '<define-gate name="g1"><nand><basic-event name="a"/><basic-event name="b"/></nand></define-gate>',
       '<define-gate name="g2"><iff><basic-event name="a"/><house-event name="m"/></iff></define-gate>',
       '<define-gate name="g3"><imply><event name="a"/><event name="c"/></imply></define-gate>',
-      '<define-house-event name="m"><bool value="false"/></define-house-event>'))
+      '<define-house-event name="m"><bool value="false"/></define-house-event>'),
+    utf8 = c(
+      '<define-gate name="top"><label>Pompe \u00e0 eau \u2014 d\u00e9faillance</label>',
+      '  <or><basic-event name="\u00e91"/><basic-event name="\u00f12"/></or></define-gate>',
+      '<define-basic-event name="\u00e91"><attributes><attribute name="z\u00f4ne" value="\u03b2"/>',
+      '  </attributes><float value="0.1"/></define-basic-event>'))
   for (name in names(cases)) {
     for (block in c(37, 2^21)) {
       path <- mef_text(cases[[name]])
-      expect_identical(read_by_stream(path, undefined = "basic-event", block = block),
+      expect_identical(suppressWarnings(read_by_stream(path, undefined = "basic-event", block = block)),
                        suppressWarnings(read_by_document(path, undefined = "basic-event")),
                        info = paste(name, block))
     }
