@@ -129,14 +129,19 @@ test_that("a streamed read warns once, and reads as read_mef() does past the thr
     warnings <<- c(warnings, conditionMessage(w))
     invokeRestart("muffleWarning")
   })
+  expect_s3_class(suppressWarnings(read_by_stream(path, undefined = "basic-event")), "fault_tree")
   expect_length(warnings, 1L)
   expect_match(warnings, "b is referenced but defined in no file")
   expect_identical(model, suppressWarnings(read_by_document(path, undefined = "basic-event")))
   # The caller's arguments apply as in the document reader.
-  expect_identical(read_mef(path, undefined = "basic-event", mission_time = 24,
-                            house = NULL, top = "top") |> suppressWarnings(),
-                   read_by_document(path, undefined = "basic-event", mission_time = 24,
-                                    top = "top") |> suppressWarnings())
+  path <- mef_text(c(
+    '<define-gate name="top"><and><basic-event name="a"/><house-event name="h"/></and></define-gate>',
+    '<define-basic-event name="a"><float value="0.5"/></define-basic-event>',
+    '<define-house-event name="h"/>'))
+  model <- read_mef(path, mission_time = 24, house = c(h = TRUE), top = "top")
+  expect_identical(model, read_by_document(path, mission_time = 24, house = c(h = TRUE),
+                                           top = "top"))
+  expect_identical(model$house, c(h = TRUE))
   expect_false(withr::with_options(list(brackmoor.mef_stream = NULL), mef_stream_wanted(path)))
 })
 
