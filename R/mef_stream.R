@@ -13,8 +13,8 @@
 #
 # This reader takes the common part of the format: fault trees, components,
 # model data, gates with their formulas, basic events with a float or
-# nothing, house events with a constant, labels and attributes. It builds the
-# same model as the document reader. Whatever else it meets (event trees,
+# nothing, house events with a constant, labels, attributes and the mission
+# time. It builds the same model as the document reader. Whatever else it meets (event trees,
 # CCF groups, parameters, other expressions, processing instructions,
 # entities, markup it cannot place, XML that is not well-formed) and every
 # fault of the model (a name defined twice, an undefined reference, a cycle)
@@ -104,6 +104,7 @@ mef_stream_model <- function(files, top, mission_time, house, undefined, max_byt
   labels <- mef_stream_labels(tables, catalog)
   attributes <- mef_stream_attributes(tables, catalog)
   own_house <- mef_stream_house_events(tables, catalog)
+  reader$mission_time <- mef_stream_mission_times(tables)
   rm(tables)
   warn_undefined_events(reader, catalog)
   house_values <- c(own_house, unassigned_house(reader))

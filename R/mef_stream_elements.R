@@ -9,7 +9,7 @@
 # Classes of elements: where each may stand and what it holds.
 mef_stream_classes <- c("root", "tree", "component", "data", "gate", "basic", "house", "label",
                         "attributes", "attribute", "operator", "reference", "constant", "float",
-                        "house-value")
+                        "house-value", "mission-time")
 
 mef_stream_references <- c("gate", "basic-event", "event", "house-event")
 
@@ -23,7 +23,7 @@ mef_stream_grammar <- local({
   element_names <- c("opsa-mef", "define-fault-tree", "define-component", "model-data",
                      "define-gate", "define-basic-event", "define-house-event", "label",
                      "attributes", "attribute", mef_operators, mef_stream_references,
-                     "constant", "float", "bool")
+                     "constant", "float", "bool", "system-mission-time")
   grammar <- matrix(0L, length(mef_stream_classes), length(element_names),
                     dimnames = list(mef_stream_classes, element_names))
   class <- function(x) match(x, mef_stream_classes)
@@ -43,6 +43,7 @@ mef_stream_grammar <- local({
   set("basic", "float", "float")
   set("house", c("constant", "bool"), "house-value")
   set("attributes", "attribute", "attribute")
+  set(c("root", "tree", "component", "data"), "system-mission-time", "mission-time")
   grammar
 })
 
@@ -250,6 +251,8 @@ mef_stream_keep <- function(state, id, parent, class, name, attrs, texts) {
   house_values <- of("house-value")
   block$house_values <- list(parent = parent[house_values],
                              value = attribute(house_values, "value"))
+  times <- of("mission-time")
+  block$mission_times <- list(value = attribute(times, "value"), unit = attribute(times, "unit"))
   labels <- of("label")
   text <- texts[labels]
   text[is.na(text)] <- ""
@@ -268,7 +271,7 @@ mef_stream_keep <- function(state, id, parent, class, name, attrs, texts) {
 # gets the file of its rows.
 mef_stream_tables <- function(state) {
   tables <- c("containers", "defs", "operators", "references", "constants", "floats",
-              "house_values", "labels", "attribute_sets", "attribute_items")
+              "house_values", "labels", "attribute_sets", "attribute_items", "mission_times")
   out <- lapply(tables, function(t) {
     parts <- lapply(state$blocks, `[[`, t)
     present <- !vapply(parts, is.null, NA)

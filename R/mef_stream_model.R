@@ -121,6 +121,20 @@ mef_stream_attributes <- function(tables, catalog) {
   stats::setNames(out, catalog$id[entries[sets$count == 1L]])
 }
 
+# The mission times the files set, as the document reader collects them
+# (reader$mission_time, for mef_mission_time()): each as an element of its
+# own holding the value written.
+mef_stream_mission_times <- function(tables) {
+  times <- tables$mission_times
+  if (!length(times$value)) return(list())
+  if (any(!is.na(times$unit) & !times$unit %in% mef_units)) mef_stream_give_up("a unit")
+  lapply(seq_along(times$value), function(i) {
+    node <- xml2::xml_root(xml2::xml_new_root("system-mission-time"))
+    if (!is.na(times$value[i])) xml2::xml_set_attr(node, "value", times$value[i])
+    list(file = times$file[i], node = node)
+  })
+}
+
 # ---- Gates -----------------------------------------------------------------------
 
 # The gates of the catalog (in its order) and their references resolved;

@@ -142,6 +142,17 @@ test_that("a streamed read warns once, and reads as read_mef() does past the thr
   expect_identical(model, read_by_document(path, mission_time = 24, house = c(h = TRUE),
                                            top = "top"))
   expect_identical(model$house, c(h = TRUE))
+  # The model's own mission time, and the caller's told apart as the
+  # document reader tells them.
+  path <- mef_text(c(
+    '<define-gate name="top"><or><basic-event name="a"/><basic-event name="b"/></or></define-gate>',
+    '<define-basic-event name="a"><float value="0.5"/></define-basic-event>',
+    '<define-basic-event name="b"/>'),
+    outside = '<model-data><system-mission-time value="24" unit="hours"/></model-data>')
+  expect_identical(read_by_stream(path)$mission_time, 24)
+  expect_warning(model <- read_mef(path, mission_time = 12),
+                 "sets the mission time to 24 hours, which is used rather than mission_time = 12")
+  expect_identical(model, suppressWarnings(read_by_document(path, mission_time = 12)))
   expect_false(withr::with_options(list(brackmoor.mef_stream = NULL), mef_stream_wanted(path)))
 })
 
@@ -155,7 +166,9 @@ test_that("whatever the stream does not take comes from the document reader", {
                               '<define-parameter name="p"><float value="0.1"/></define-parameter>')),
     ccf = system.file("extdata", "protection.xml", package = "brackmoor"),
     event_trees = system.file("extdata", "plant.xml", package = "brackmoor"),
-    mission_time = mef_text(body(), outside = '<model-data><system-mission-time value="24"/></model-data>'),
+    mission_time_twice = mef_text(body('<system-mission-time value="12"/>'),
+                                  outside = '<model-data><system-mission-time value="24"/></model-data>'),
+    unit = mef_text(body(), outside = '<model-data><system-mission-time value="24" unit="days"/></model-data>'),
     twice = mef_text(body('<define-basic-event name="g"/>')),
     undefined_gate = mef_text(body('<define-gate name="x"><or><gate name="nowhere"/><basic-event name="a"/></or></define-gate>')),
     cycle = mef_text(c('<define-gate name="top"><or><gate name="g"/><basic-event name="a"/></or></define-gate>',
