@@ -304,6 +304,8 @@ mef_stream_text <- function(state, bytes, cut) {
     if (any(grepl("--", body, fixed = TRUE) | endsWith(body, "-"))) {
       mef_stream_give_up("a comment holding --")
     }
+    # The document reader refuses a file that holds "<!ENTITY" anywhere.
+    if (any(grepl("<!ENTITY", body, fixed = TRUE))) mef_stream_give_up("an entity declaration")
   }
   closing <- cl[, 2L] > 0L
   empty <- cl[, 5L] > 0L

@@ -189,12 +189,21 @@ mef_stream_keep <- function(state, id, parent, class, name, attrs, texts) {
   }
   if (any(root)) {
     # The root may carry namespaces and schema locations, whose prefixes
-    # it declares.
+    # it declares; libxml2 refuses or warns of namespaces that are not
+    # absolute URIs, which the document reader takes as an error.
     own <- table$name[root]
+    value <- table$value[root]
     prefix <- ifelse(grepl(":", own, fixed = TRUE), sub(":.*$", "", own), NA)
     declared <- is.na(prefix) | prefix %in% c("xmlns", "xml") |
       paste0("xmlns:", prefix) %in% own
     if (!all(declared)) mef_stream_give_up("an undeclared prefix")
+    namespace <- own == "xmlns" | prefix %in% "xmlns"
+    absolute <- grepl("^[A-Za-z][A-Za-z0-9+.-]*:[A-Za-z0-9._~:/?#@!$&'()*+,;=%-]*$", value)
+    if (any(namespace & !absolute & !(own == "xmlns" & value == "")) ||
+        any(own %in% c("xmlns:xml", "xmlns:xmlns")) ||
+        anyDuplicated(sub("^.*:", "", own[!is.na(prefix) & !namespace]))) {
+      mef_stream_give_up("a namespace")
+    }
   }
   attribute <- function(which, what) {
     hit <- table$name == what
