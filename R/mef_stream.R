@@ -93,7 +93,7 @@ mef_stream_model <- function(files, top, mission_time, house, undefined, max_byt
   reader <- new_mef_reader(max_bytes)
   reader$undefined_policy <- undefined
   reader$paths <- files
-  catalog <- mef_stream_catalog(state, tables)
+  catalog <- mef_stream_catalog(tables)
 
   parameters <- mef_parameters(reader, catalog)
   events <- mef_stream_basic_events(tables, catalog)

@@ -9,9 +9,10 @@
 # reader's order: by container (fault trees, components and model data in
 # the order they open), then as written. `element` and `container` tie each
 # entry to the stream's tables; `paths` are the containers' paths.
-mef_stream_catalog <- function(state, tables) {
+mef_stream_catalog <- function(tables) {
   containers <- tables$containers
   n <- length(containers$id)
+  above <- match(containers$parent, containers$id)
   path <- character(n)
   role <- character(n)
   for (i in seq_len(n)) {
@@ -25,7 +26,7 @@ mef_stream_catalog <- function(state, tables) {
       path[i] <- name
       role[i] <- "public"
     } else {
-      up <- match(containers$parent[i], containers$id)
+      up <- above[i]
       own <- containers$role[i]
       if (!is.na(own) && !own %in% c("public", "private")) mef_stream_give_up("a role")
       path[i] <- paste(path[up], name, sep = ".")
