@@ -57,10 +57,13 @@ default_mission_time <- 8760
 # holds many trees and CCF members, of which a top leaves most out).
 # `declared` names the events the front end knows of (NULL: it declares
 # none); an event outside it that only one input uses is taken with a warning.
+# A front end that has the tree_structure() of its definitions passes it as
+# `built` (and no `defs`).
 new_fault_tree <- function(defs, top = NULL, probabilities = NULL, house = NULL,
-                           labels = NULL, strict = TRUE, declared = NULL) {
+                           labels = NULL, strict = TRUE, declared = NULL, built = NULL) {
   if (is.null(house)) house <- stats::setNames(logical(), character())
-  structure <- tree_structure(defs, top = top, house_names = names(house))
+  structure <- if (is.null(built)) tree_structure(defs, top = top, house_names = names(house)) else
+    built
   if (strict) check_house_used(names(house), structure$all_house)
   values <- stats::setNames(house[structure$house_events], structure$house_events)
   values[is.na(values)] <- FALSE

@@ -95,7 +95,11 @@
 #' @param house A named logical vector: values for house events that replace
 #'   the model's own, e.g. `c(maintenance = TRUE)`.
 #' @param max_bytes The largest file read, in bytes. Reading takes about 15
-#'   times a file's size in memory.
+#'   times a file's size in memory; files of more than 8 MB altogether that
+#'   hold only fault trees, components, model data, basic events with a
+#'   `float` (or nothing), house events, labels, attributes and the mission
+#'   time are read as a stream, in about 2.5 times their size and time linear
+#'   in it (the same model; see `doc/mef-reading.md`).
 #' @param max_ccf_events The most events one CCF group may expand into: a
 #'   group of m members with factors up to level K makes
 #'   `sum(choose(m, 1:K))` events (4,095 for 12 members and every level).
@@ -152,6 +156,9 @@ read_mef <- function(file, ..., top = NULL, mission_time = NULL, house = NULL,
   reader <- new_mef_reader(max_bytes)
   reader$undefined_policy <- check_undefined_policy(undefined)
   reader$max_ccf_events <- check_limit("read_mef", "max_ccf_events", max_ccf_events, 1)
+  streamed <- read_mef_streamed(files, top, mission_time, house, reader$undefined_policy,
+                                max_bytes)
+  if (!is.null(streamed)) return(streamed)
   for (path in files) {
     number <- mef_read_file(reader, path)
     mef_catalog_file(reader, number)

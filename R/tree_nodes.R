@@ -27,7 +27,12 @@ tree_structure <- function(defs, top = NULL, house_names = character()) {
   dup <- anyDuplicated(gate_names)
   if (dup) stop_tree(paste0("gate ", gate_names[dup], " is defined twice."))
 
-  joined <- join_definitions(defs, gate_names, house_names)
+  structure_of_nodes(join_definitions(defs, gate_names, house_names), gate_names, top)
+}
+
+# The structure of a tree from the table of all its nodes, as
+# join_definitions() makes it, and the names of its named gates.
+structure_of_nodes <- function(joined, gate_names, top = NULL) {
   order <- topological_order(joined$args, joined$owner, gate_names)
   n_named <- length(gate_names)
   top_node <- choose_top(joined$args, gate_names, top)

@@ -1,8 +1,10 @@
 # Time and peak memory of read_mef() on a large generated model, each run in
 # its own R process (peak resident memory from /proc, less the process's size
 # before reading). Run from the repository root after `make install`:
-#   Rscript bench/bench_read_mef.R [n_gates n_events inputs_per_gate]
-# The default is a model of about 190 MB: 2,000 gates over 3,000 basic events.
+#   Rscript bench/bench_read_mef.R [n_gates n_events inputs_per_gate] [document]
+# ("document" also measures read_mef() through the document reader, as it
+# reads files outside the streamed part of the format: minutes and GBs.)
+# The default is a model of about 150 MB: 2,000 gates over 3,000 basic events.
 
 # Writes an MEF model of `n_gates` OR/AND/atleast gates, each over
 # `inputs_per_gate` basic events (and the next two gates, so that every gate
@@ -31,7 +33,7 @@ write_large_mef <- function(path, n_gates = 2000L, n_events = 3000L, inputs_per_
 }
 
 # Peak resident memory (VmHWM) and time of `what` on `path` in a fresh R process.
-measure_read <- function(path, what = c("read_mef", "read_xml")) {
+measure_read <- function(path, what = c("read_mef", "read_xml", "read_mef_document")) {
   what <- match.arg(what)
   script <- tempfile(fileext = ".R")
   writeLines(c(
@@ -41,7 +43,8 @@ measure_read <- function(path, what = c("read_mef", "read_xml")) {
     "invisible(gc()); before <- hwm()",
     sprintf("path <- %s", deparse(path)),
     "t <- system.time(x <- ",
-    if (what == "read_mef") "read_mef(path)" else "xml2::read_xml(path)",
+    switch(what, read_mef = "read_mef(path)", read_xml = "xml2::read_xml(path)",
+           read_mef_document = "withr::with_options(list(brackmoor.mef_stream = FALSE), read_mef(path))"),
     ")[['elapsed']]",
     'cat(sprintf("%.1f\\t%.0f\\t%.0f\\n", t, hwm() - before, before))'), script)
   out <- system2("Rscript", script, stdout = TRUE)
@@ -50,12 +53,15 @@ measure_read <- function(path, what = c("read_mef", "read_xml")) {
 }
 
 if (sys.nframe() == 0L) {
-  args <- as.integer(commandArgs(trailingOnly = TRUE))
+  given <- commandArgs(trailingOnly = TRUE)
+  document <- "document" %in% given
+  args <- suppressWarnings(as.integer(setdiff(given, "document")))
   if (length(args) < 3L) args <- c(2000L, 3000L, 2600L)
   path <- tempfile(fileext = ".xml")
   write_large_mef(path, args[1L], args[2L], args[3L])
   size_mb <- file.size(path) / 2^20
-  results <- rbind(measure_read(path, "read_xml"), measure_read(path, "read_mef"))
+  results <- rbind(measure_read(path, "read_xml"), measure_read(path, "read_mef"),
+                   if (document) measure_read(path, "read_mef_document"))
   results$file_mb <- round(size_mb)
   results$ratio <- round(results$peak_mb / size_mb, 1)
   print(results, row.names = FALSE)

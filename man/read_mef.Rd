@@ -39,7 +39,11 @@ a warning of class \code{brackmoor_warning} when the files define other
 events.}
 
 \item{max_bytes}{The largest file read, in bytes. Reading takes about 15
-times a file's size in memory.}
+times a file's size in memory; files of more than 8 MB altogether that
+hold only fault trees, components, model data, basic events with a
+\code{float} (or nothing), house events, labels, attributes and the mission
+time are read as a stream, in about 2.5 times their size and time linear
+in it (the same model; see \code{doc/mef-reading.md}).}
 
 \item{max_ccf_events}{The most events one CCF group may expand into: a
 group of m members with factors up to level K makes
