@@ -23,9 +23,11 @@
 #
 # The option brackmoor.mef_stream chooses: NULL (the default) streams files
 # of more than mef_stream_threshold bytes altogether (a gzip file counting
-# ten times its size), TRUE every file, FALSE none.
+# ten times its size), TRUE every file, FALSE none. Every file is tried: the
+# stream reads even small models several times faster than the document
+# reader (elf9601: 0.03 s against 0.24 s), and one it gives up costs little.
 
-mef_stream_threshold <- 8 * 2^20
+mef_stream_threshold <- 0
 
 # Bytes read per block (the option brackmoor.mef_stream_block sets another
 # size, so that tests can cut small files in many blocks).

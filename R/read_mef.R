@@ -94,12 +94,12 @@
 #'   none; 8760 hours (a year) when neither does.
 #' @param house A named logical vector: values for house events that replace
 #'   the model's own, e.g. `c(maintenance = TRUE)`.
-#' @param max_bytes The largest file read, in bytes. Reading takes about 15
-#'   times a file's size in memory; files of more than 8 MB altogether that
-#'   hold only fault trees, components, model data, basic events with a
-#'   `float` (or nothing), house events, labels, attributes and the mission
-#'   time are read as a stream, in about 2.5 times their size and time linear
-#'   in it (the same model; see `doc/mef-reading.md`).
+#' @param max_bytes The largest file read, in bytes. Files that hold only
+#'   fault trees, components, model data, basic events with a `float` (or
+#'   nothing), house events, labels, attributes and the mission time are read
+#'   as a stream, in about 2.5 times their size and time linear in it; other
+#'   files take about 15 times their size in memory (the same model either
+#'   way; see `doc/mef-reading.md`).
 #' @param max_ccf_events The most events one CCF group may expand into: a
 #'   group of m members with factors up to level K makes
 #'   `sum(choose(m, 1:K))` events (4,095 for 12 members and every level).

@@ -38,12 +38,12 @@ as a basic event without a probability (a house event as false), with
 a warning of class \code{brackmoor_warning} when the files define other
 events.}
 
-\item{max_bytes}{The largest file read, in bytes. Reading takes about 15
-times a file's size in memory; files of more than 8 MB altogether that
-hold only fault trees, components, model data, basic events with a
-\code{float} (or nothing), house events, labels, attributes and the mission
-time are read as a stream, in about 2.5 times their size and time linear
-in it (the same model; see \code{doc/mef-reading.md}).}
+\item{max_bytes}{The largest file read, in bytes. Files that hold only
+fault trees, components, model data, basic events with a \code{float} (or
+nothing), house events, labels, attributes and the mission time are read
+as a stream, in about 2.5 times their size and time linear in it; other
+files take about 15 times their size in memory (the same model either
+way; see \code{doc/mef-reading.md}).}
 
 \item{max_ccf_events}{The most events one CCF group may expand into: a
 group of m members with factors up to level K makes

@@ -153,7 +153,8 @@ test_that("a streamed read warns once, and reads as read_mef() does past the thr
   expect_warning(model <- read_mef(path, mission_time = 12),
                  "sets the mission time to 24 hours, which is used rather than mission_time = 12")
   expect_identical(model, suppressWarnings(read_by_document(path, mission_time = 12)))
-  expect_false(withr::with_options(list(brackmoor.mef_stream = NULL), mef_stream_wanted(path)))
+  # By default every file is tried as a stream, small ones too.
+  expect_true(withr::with_options(list(brackmoor.mef_stream = NULL), mef_stream_wanted(path)))
 })
 
 test_that("whatever the stream does not take comes from the document reader", {
