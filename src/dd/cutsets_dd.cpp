@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <new>
+#include <optional>
 #include <vector>
 
 #include "core/status.hpp"
@@ -15,6 +16,10 @@
 namespace bmcore {
 
 namespace {
+
+// The most entries the memo of the short minimal solutions may take (one
+// per node of the ordinary diagram and set size): 256 MB.
+constexpr double kMaxBoundedMemo = 67108864.0;
 
 unsigned long long node_limit(double max_nodes) {
   if (max_nodes > 2147483647.0) return 2147483647ULL;
@@ -74,17 +79,37 @@ CutsetResult cutsets_dd(const GateTable& table, int max_order, double max_sets,
     bmdd::Table bdd(limit, false);
     const int top = build_top(table, level_of_event, bdd);
 
-    bmdd::Table zdd(limit, true);
-    ddsets::Minimal minimal(bdd, zdd);
-    const int root = minimal.minimal(top);
-
     // No set holds more than n_events events, nor more than the table has
     // nodes, so a larger order limit changes nothing. Clamped, the room left
     // on a path stays below kNoSet, the smallest size of the empty family
     // (node 0), which must never fit in it.
     const long long n_events = std::min<long long>(std::max(table.n_events, 0), ddsets::kNoSet - 1);
     const long long max_size = max_order > 0 ? std::min<long long>(max_order, n_events) : n_events;
-    const ddsets::SizeCounts counts = ddsets::count_sizes(zdd, root, max_size);
+
+    std::optional<bmdd::Table> zdd;
+    int root = -1;
+    if (max_size < n_events &&
+        static_cast<double>(max_size + 1) * static_cast<double>(bdd.level.size()) <=
+            kMaxBoundedMemo) {
+      // Only the short minimal solutions, when an order limit leaves out
+      // long ones. Their diagram may need more nodes than the whole family's
+      // (the cut by size breaks sharing): at the node limit the whole family
+      // is made instead, so the limit stops no tree that it let through.
+      try {
+        zdd.emplace(limit, true);
+        ddsets::Minimal minimal(bdd, *zdd);
+        root = minimal.minimal_up_to(top, static_cast<int>(max_size));
+      } catch (const bmdd::TooManyNodes&) {
+        root = -1;
+      }
+    }
+    if (root < 0) {
+      zdd.emplace(limit, true);
+      ddsets::Minimal minimal(bdd, *zdd);
+      root = minimal.minimal(top);
+    }
+
+    const ddsets::SizeCounts counts = ddsets::count_sizes(*zdd, root, max_size);
     const double* by_size = counts.of(root);
     const int n_sizes = counts.length[root];
 
@@ -109,7 +134,7 @@ CutsetResult cutsets_dd(const GateTable& table, int max_order, double max_sets,
     // The listing numbers its sets in 32 bits, as kept_order does.
     if (!(total <= static_cast<double>(INT32_MAX))) throw std::bad_alloc();
     result.listing =
-        ddsets::list_sets(zdd, root, counts, max_size, table.n_events, event_of_level);
+        ddsets::list_sets(*zdd, root, counts, max_size, table.n_events, event_of_level);
     return result;
   } catch (const bmdd::TooManyNodes&) {
     CutsetResult limited;

@@ -9,7 +9,10 @@ namespace bmcore {
 // Builds the structure function of every gate of table.order as an ordinary
 // diagram, turns the top gate's diagram into the zero-suppressed family of its
 // minimal cut sets and counts them by order, up to D = max_order (all orders
-// when max_order ≤ 0).
+// when max_order ≤ 0). Under an order limit only the sets of at most D events
+// are made when their memo fits (one int per node of the ordinary diagram and
+// size up to D, at most 2^26), the whole family when that diagram would pass
+// the node limit.
 //
 // - counts_only: the result's `order` and `n` hold the orders with at least one
 //   cut set and their counts (doubles, exact up to 2^53); status 0.

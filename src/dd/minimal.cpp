@@ -127,6 +127,49 @@ int Minimal::minimal(int f) {
   }
 }
 
+int Minimal::minimal_up_to(int f, int max_size) {
+  if (f < 2) return f;
+  const std::size_t width = static_cast<std::size_t>(max_size) + 1;
+  bounded_memo_.assign(bdd.level.size() * width, -1);
+  auto memo_of = [this, width](int g, int room) -> int& {
+    return bounded_memo_[static_cast<std::size_t>(g) * width + static_cast<std::size_t>(room)];
+  };
+
+  // As in minimal(), with the room left for a set carried in each frame: a
+  // 1-child gets one less, and no room at all means no set.
+  minimal_stack_.clear();
+  minimal_stack_.push_back({f, 0, 0, max_size});
+  int result = 0;
+  for (;;) {
+    MinimalFrame& top = minimal_stack_.back();
+    int next;
+    int room = top.room;
+    if (top.stage == 0) {
+      next = bdd.lo[top.f];
+    } else if (top.stage == 1) {
+      top.m0 = result;
+      next = room > 0 ? bdd.hi[top.f] : 0;
+      --room;
+    } else {
+      const int w = without(result, top.m0);
+      const int r = zdd.mk(bdd.level[top.f], top.m0, w);
+      memo_of(top.f, top.room) = r;
+      minimal_stack_.pop_back();
+      if (minimal_stack_.empty()) return r;
+      result = r;
+      continue;
+    }
+    ++top.stage;
+    if (next < 2) {
+      result = next;
+    } else if (memo_of(next, room) >= 0) {
+      result = memo_of(next, room);
+    } else {
+      minimal_stack_.push_back({next, 0, 0, room});
+    }
+  }
+}
+
 std::uint64_t Minimal::memo_hash(int f, int g) {
   const std::uint64_t key = (std::uint64_t{static_cast<std::uint32_t>(f)} << 32) |
                             std::uint64_t{static_cast<std::uint32_t>(g)};

@@ -22,6 +22,14 @@ class Minimal {
   // interrupt hook throws.
   int minimal(int f);
 
+  // The sets of minimal(f) with at most max_size elements, built without
+  // the longer ones: a set's minimality depends only on smaller sets, so the
+  // 1-side of a node needs the minimal solutions of at most max_size - 1
+  // elements, its 0-side those of at most max_size. Remembers one result per
+  // node and bound. Precondition: 0 <= max_size, (max_size + 1) times the
+  // node count of bdd fits in memory. Throws as minimal() does.
+  int minimal_up_to(int f, int max_size);
+
   // For two families f and g of zdd: the sets of f that contain no set of g.
   // Throws as minimal() does; polls the hook every 65536 memo misses.
   int without(int f, int g);
@@ -52,6 +60,7 @@ class Minimal {
     int f;
     int stage;
     int m0;
+    int room = 0;  // minimal_up_to: the largest set size still wanted
   };
   struct WithoutFrame {
     int f, g;
@@ -73,6 +82,7 @@ class Minimal {
   // levels, which the input decides.
   std::vector<MinimalFrame> minimal_stack_;
   std::vector<WithoutFrame> without_stack_;
+  std::vector<int> bounded_memo_;  // minimal_up_to: node f, bound k at f * (bound + 1) + k
   std::vector<int> min_size_;
   std::vector<int> max_size_;
 };

@@ -360,6 +360,46 @@ TEST(DdCutsets, RandomTreesMatchBruteForce) {
   }
 }
 
+// Under an order limit only the short minimal solutions are made; they must
+// be the short sets of the whole family, and a node limit that lets the
+// whole family through must let them through too.
+TEST(DdCutsets, OrderLimitsOnRandomTreesMatchBruteForce) {
+  std::mt19937 rng(77);
+  for (int round = 0; round < 150; ++round) {
+    Tree t;
+    const int n_events = 2 + static_cast<int>(rng() % 9);
+    std::vector<int> gates;
+    const int n_gates = 1 + static_cast<int>(rng() % 8);
+    for (int i = 0; i < n_gates; ++i) {
+      std::vector<int> children;
+      const int n_children = 1 + static_cast<int>(rng() % 4);
+      for (int j = 0; j < n_children; ++j) {
+        if (!gates.empty() && rng() % 3 == 0) {
+          children.push_back(gates[rng() % gates.size()]);
+        } else {
+          children.push_back(static_cast<int>(rng() % n_events));
+        }
+      }
+      gates.push_back(t.gate(rng() % 2 ? kOr : kAnd, children));
+    }
+    t.n_events = n_events;
+    const Sets all = brute_force(t);
+    for (int max_order = 1; max_order < n_events; ++max_order) {
+      Sets expected;
+      for (const auto& s : all) {
+        if (static_cast<int>(s.size()) <= max_order) expected.push_back(s);
+      }
+      ASSERT_EQ(cut_sets(t, max_order), expected) << "round " << round << " order " << max_order;
+      for (double nodes : {8.0, 20.0, 60.0}) {
+        if (bmcore::cutsets_dd(t.view(), 0, 1e9, nodes, true).status != 0) continue;
+        const bmcore::CutsetResult r = bmcore::cutsets_dd(t.view(), max_order, 1e9, nodes, false);
+        ASSERT_EQ(r.status, 0) << "round " << round << " order " << max_order << " nodes " << nodes;
+        EXPECT_EQ(listed(r), expected) << "round " << round << " order " << max_order;
+      }
+    }
+  }
+}
+
 // A chain of alternating gates as deep as its event count: every recursion
 // over the diagrams would be that deep.
 TEST(DdCutsets, DeepChainsNeedNoCallStack) {
