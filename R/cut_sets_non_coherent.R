@@ -121,7 +121,7 @@ diagram_event_order <- function(nodes, n_events) {
 # every event, so any cut set of the closure absorbs it, and, being lighter
 # than the closure, it makes the diagram engine number the events in the
 # order of the diagram built here, in which the closure's diagram stays as
-# small as f's.
+# small as f's (see order_rows()).
 closure_nodes <- function(dd, top, event_of_level, top_name) {
   n <- length(dd$level)
   reached <- reached_nodes(dd, top)
@@ -164,13 +164,30 @@ closure_nodes <- function(dd, top, event_of_level, top_name) {
     kind <- if (top == 1L) "false" else "true"
     args <- list(integer())
   } else {
-    kind <- c(kind, "and", "or")
-    args <- c(args, list(-event_of_level, c(ref[top], n_rows + 1L)))
+    chain <- order_rows(event_of_level, n_rows)
+    kind <- c(kind, chain$kind, "or")
+    args <- c(args, chain$args, list(c(ref[top], n_rows + length(chain$kind))))
   }
   n_out <- length(kind)
   list(name = c(sprintf("%s[%d]", top_name, seq_len(n_out - 1L)), top_name), op = kind,
        k = rep(NA_integer_, n_out), k_max = rep(NA_integer_, n_out), args = args,
        named = c(rep(FALSE, n_out - 1L), TRUE))
+}
+
+# AND rows that hold the events `events` (positive numbers) in a chain, each
+# row some events and the next row: rows n_before + 1, ... (the whole AND is
+# the last). The diagram engine numbers a gate's own events, in order, before
+# descending, so the chain gives them numbers in the order of `events`; one
+# wide AND would be split into groups that the engine takes lightest first.
+# Rows hold at most 32 inputs, so none is split.
+order_rows <- function(events, n_before) {
+  groups <- split(events, ceiling(seq_along(events) / 31L))
+  m <- length(groups)
+  below <- c(NA_integer_, n_before + seq_len(m - 1L))
+  args <- lapply(seq_len(m), function(i) {
+    c(-groups[[m - i + 1L]], if (i > 1L) below[i])
+  })
+  list(kind = rep("and", m), args = args)
 }
 
 # Which nodes the diagram node `top` reaches (a logical vector by node id).
