@@ -18,9 +18,8 @@
 # sets are the prime implicants of `tree`, with the model's probabilities of
 # the literals (1 - p for not(e)). `what` names the caller for messages;
 # `max_nodes` bounds the decision diagram built here. With a finite
-# `max_order` the tree is marked for counting bottom-up first, as a closure
-# cut to few failures is (see count_short_closure()): U's own diagram is far
-# larger than its table.
+# `max_order` the tree is marked for listing and counting bottom-up first
+# (see list_short_closure()).
 prime_tree <- function(tree, what, max_nodes, max_order = 0L) {
   tree <- analysis_tree(check_tree(tree, what))
   if (!has_negation(tree$nodes)) return(tree)
