@@ -15,8 +15,8 @@
 #' `max_sets` and counts them. `"bdd"` only counts on the diagram;
 #' `"bottom-up"` and `"mocus"` list the sets as [cut_sets()] does and count
 #' them. The method that counted is the result's attribute `"method"`.
-#' For a non-coherent tree with a finite `max_order` (or prime implicants
-#' with one), `"auto"` lists bottom-up first and counts the list.
+#' For prime implicants with a finite `max_order`, `"auto"` lists bottom-up
+#' first and counts the list.
 #'
 #' @inheritParams cut_sets
 #' @param max_order Count only the cut sets of at most this many events (a

@@ -24,14 +24,14 @@
 #' minimal cut sets (its monotone closure: the top event of the new tree
 #' occurs when some of the failed events suffice to make the original one
 #' occur), built in R from the tree's decision diagram, bounded by
-#' `max_nodes`; every method then works on it as on a coherent tree. That
+#' `max_nodes`; every method then works on it as on a coherent tree (the
+#' `"bdd"` method's diagram of it stays the size of the tree's own). That
 #' step costs time and memory in R that grow with the diagram (about 1.5 CPU
 #' seconds for a tree of 122 events whose diagram makes 336,000 nodes); the
 #' closure is kept for the next analysis of the same tree. With a finite
 #' `max_order` the diagram is built over the states with at most that many
 #' failed events only, which brings trees whose whole diagram is out of reach
-#' within reach for their short cut sets; `"auto"` then lists them bottom-up
-#' first, since the closure's own diagram is much larger than the closure.
+#' within reach for their short cut sets.
 #'
 #' With `type = "prime"` the sets are the prime implicants of the top event:
 #' minimal conjunctions of literals, an event `e` failed or `not(e)` working,

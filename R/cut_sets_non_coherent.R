@@ -12,7 +12,10 @@
 # children f0 (e works) and f1 (e fails),
 #   g = g(f0) + e * g(f1),
 # since a failed e may as well work. So every node of the diagram becomes an
-# OR row and an AND row of a coherent gate table.
+# OR row and an AND row of a coherent gate table. The diagram engine makes
+# such an OR row the node (e, g(f0), g(f1)) rather than the exact closure
+# (e, g(f0), g(f0) + g(f1)): both have the same minimal solutions, so its
+# diagram of the closure keeps the size of f's.
 
 # The analysis form of `tree` when it is coherent; otherwise a coherent tree
 # in analysis form over the same events whose minimal cut sets are the
@@ -27,7 +30,6 @@ coherent_tree <- function(tree, what, max_nodes, max_order = 0L) {
   if (identical(closure_cache$key, key)) {
     if (closure_cache$diagram_nodes > max_nodes) stop_closure_nodes(what, max_nodes)
     tree$nodes <- closure_cache$nodes
-    tree$short_closure <- !is.null(max_failed)
     return(tree)
   }
   rank <- integer(length(tree$events))
@@ -36,19 +38,18 @@ coherent_tree <- function(tree, what, max_nodes, max_order = 0L) {
     stop_closure_nodes(what, max_nodes)
   })
   tree$nodes <- closure_nodes(dd$nodes, dd$top, order(rank), tree$top)
-  tree$short_closure <- !is.null(max_failed)
   closure_cache$key <- key
   closure_cache$diagram_nodes <- length(dd$nodes$level)
   closure_cache$nodes <- tree$nodes
   tree
 }
 
-# The sets of method "auto" for a closure made for a finite max_order (or a
-# tree of prime implicants with one), listed bottom-up; NULL for other trees,
-# or when the listing reaches max_sets (the usual choice then goes on). The
-# diagram of such a closure is much larger than the closure itself (cea9601
-# to order 4: 26 s on the diagram, 3 s bottom-up), while combining each
-# node's short sets stays small.
+# The sets of method "auto" for a tree of prime implicants made for a finite
+# max_order, listed bottom-up; NULL for other trees, or when the listing
+# reaches max_sets (the usual choice then goes on). The diagram engine finds
+# every prime implicant before it keeps the short ones, and a tree has far
+# more prime implicants than short ones (das9601 to order 3: none), while
+# combining each node's short sets stays small.
 list_short_closure <- function(tree, order, limits) {
   if (!isTRUE(tree$short_closure)) return(NULL)
   found <- tryCatch(cut_sets_bottom_up(tree, order, limits), brackmoor_limit = function(e) NULL)
@@ -121,7 +122,7 @@ diagram_event_order <- function(nodes, n_events) {
 # every event, so any cut set of the closure absorbs it, and, being lighter
 # than the closure, it makes the diagram engine number the events in the
 # order of the diagram built here, in which the closure's diagram stays as
-# small as f's.
+# small as f's (see order_rows()).
 closure_nodes <- function(dd, top, event_of_level, top_name) {
   n <- length(dd$level)
   reached <- reached_nodes(dd, top)
@@ -164,13 +165,30 @@ closure_nodes <- function(dd, top, event_of_level, top_name) {
     kind <- if (top == 1L) "false" else "true"
     args <- list(integer())
   } else {
-    kind <- c(kind, "and", "or")
-    args <- c(args, list(-event_of_level, c(ref[top], n_rows + 1L)))
+    chain <- order_rows(event_of_level, n_rows)
+    kind <- c(kind, chain$kind, "or")
+    args <- c(args, chain$args, list(c(ref[top], n_rows + length(chain$kind))))
   }
   n_out <- length(kind)
   list(name = c(sprintf("%s[%d]", top_name, seq_len(n_out - 1L)), top_name), op = kind,
        k = rep(NA_integer_, n_out), k_max = rep(NA_integer_, n_out), args = args,
        named = c(rep(FALSE, n_out - 1L), TRUE))
+}
+
+# AND rows that hold the events `events` (positive numbers) in a chain, each
+# row some events and the next row: rows n_before + 1, ... (the whole AND is
+# the last). The diagram engine numbers a gate's own events, in order, before
+# descending, so the chain gives them numbers in the order of `events`; one
+# wide AND would be split into groups that the engine takes lightest first.
+# Rows hold at most 32 inputs, so none is split.
+order_rows <- function(events, n_before) {
+  groups <- split(events, ceiling(seq_along(events) / 31L))
+  m <- length(groups)
+  below <- c(NA_integer_, n_before + seq_len(m - 1L))
+  args <- lapply(seq_len(m), function(i) {
+    c(-groups[[m - i + 1L]], if (i > 1L) below[i])
+  })
+  list(kind = rep("and", m), args = args)
 }
 
 # Which nodes the diagram node `top` reaches (a logical vector by node id).

@@ -18,9 +18,8 @@
 # sets are the prime implicants of `tree`, with the model's probabilities of
 # the literals (1 - p for not(e)). `what` names the caller for messages;
 # `max_nodes` bounds the decision diagram built here. With a finite
-# `max_order` the tree is marked for counting bottom-up first, as a closure
-# cut to few failures is (see count_short_closure()): U's own diagram is far
-# larger than its table.
+# `max_order` the tree is marked for listing and counting bottom-up first
+# (see list_short_closure()).
 prime_tree <- function(tree, what, max_nodes, max_order = 0L) {
   tree <- analysis_tree(check_tree(tree, what))
   if (!has_negation(tree$nodes)) return(tree)
@@ -128,9 +127,9 @@ implicant_nodes <- function(made, event_of_level, top_name) {
   args[slot == 2L] <- pair_list(-working[has_lo], row_of[l[has_lo]])
   args[slot == 3L] <- or_list
   n_rows <- length(kind)
-  kind <- c(kind, "and", "or")
-  args <- c(args, list(-c(rbind(2L * event_of_level - 1L, 2L * event_of_level)),
-                       c(row_of[top], n_rows + 1L)))
+  chain <- order_rows(c(rbind(2L * event_of_level - 1L, 2L * event_of_level)), n_rows)
+  kind <- c(kind, chain$kind, "or")
+  args <- c(args, chain$args, list(c(row_of[top], n_rows + length(chain$kind))))
   n_out <- length(kind)
   list(name = c(sprintf("%s[%d]", top_name, seq_len(n_out - 1L)), top_name), op = kind,
        k = rep(NA_integer_, n_out), k_max = rep(NA_integer_, n_out), args = args,

@@ -32,7 +32,9 @@ new_bdd <- function(n_levels, max_nodes) {
   hi <- integer(capacity)
   level[1:2] <- terminal
   n <- 2L
-  table_size <- 131072
+  # Room for 262,144 nodes before the first rehash, which places every
+  # node again: a tree of 100 events or more makes hundreds of thousands.
+  table_size <- 524288
   slots <- integer(table_size)
   cache_size <- 1048576
   cache_op <- integer(cache_size)

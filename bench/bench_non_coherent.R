@@ -25,7 +25,8 @@ cases <- list(
   list(tree = "cea9601", what = "counts", type = "minimal", max_order = 4),
   list(tree = "cea9601", what = "listing", type = "minimal", max_order = 4),
   list(tree = "cea9601", what = "counts", type = "minimal", max_order = 5),
-  list(tree = "cea9601", what = "listing", type = "minimal", max_order = 5)
+  list(tree = "cea9601", what = "listing", type = "minimal", max_order = 5),
+  list(tree = "cea9601", what = "counts", type = "minimal", max_order = 6)
 )
 if (length(only)) cases <- Filter(function(x) x$tree %in% only, cases)
 
@@ -41,7 +42,7 @@ cat("| tree | analysis | type | max_order | sets | CPU |\n|---|---|---|---|---|-
 trees <- list()
 for (case in cases) {
   if (is.null(trees[[case$tree]])) {
-    trees[[case$tree]] <- read_mef(file.path(aralia, paste0(case$tree, ".xml")))
+    trees[[case$tree]] <- read_mef(file.path(aralia, paste0(case$tree, c(".xml", "-p.xml"))))
   }
   assign("key", NULL, envir = get("closure_cache", asNamespace("brackmoor")))
   tree <- trees[[case$tree]]

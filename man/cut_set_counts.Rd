@@ -67,8 +67,8 @@ when the diagram reaches that limit it lists the sets bottom-up under
 \code{max_sets} and counts them. \code{"bdd"} only counts on the diagram;
 \code{"bottom-up"} and \code{"mocus"} list the sets as \code{\link[=cut_sets]{cut_sets()}} does and count
 them. The method that counted is the result's attribute \code{"method"}.
-For a non-coherent tree with a finite \code{max_order} (or prime implicants
-with one), \code{"auto"} lists bottom-up first and counts the list.
+For prime implicants with a finite \code{max_order}, \code{"auto"} lists bottom-up
+first and counts the list.
 }
 \section{Errors}{
 

@@ -1,15 +1,18 @@
 #include "dd/cutsets_dd.hpp"
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <new>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "core/status.hpp"
 #include "dd/builder.hpp"
 #include "dd/event_levels.hpp"
 #include "dd/family_listing.hpp"
+#include "dd/join.hpp"
 #include "dd/minimal.hpp"
 #include "dd/table.hpp"
 
@@ -27,9 +30,61 @@ unsigned long long node_limit(double max_nodes) {
   return 3ULL;  // also for NaN
 }
 
-// Builds the diagram of every gate of table.order and returns the top gate's.
-// A gate's diagram is dropped once every parent has read it, and the table is
-// collected whenever it is at least half full.
+// Which gates need their exact diagram. Only the top gate's minimal
+// solutions are wanted, and a disjunction or a conjunction of operands over
+// disjoint events has its minimal solutions from those of its operands; so an
+// OR gate may be joined (bmdd::Join) unless a gate that reads it needs exact
+// operands: a conjunction whose operands may share events, or a gate that
+// needs its own diagram exact. Operands are taken as disjoint when the ranges
+// of the levels of their events do not overlap.
+std::vector<char> exact_gates(const GateTable& table, const std::vector<int>& level_of_event) {
+  const std::size_t n = static_cast<std::size_t>(table.n_gates);
+  std::vector<int> first(n, INT_MAX);  // the range of levels under each gate
+  std::vector<int> last(n, -1);
+  auto range_of = [&](int k) {
+    const int c = table.child[k];
+    if (table.child_is_gate[k] != 0) return std::make_pair(first[c], last[c]);
+    const int v = level_of_event[c];
+    return v >= 0 ? std::make_pair(v, v) : std::make_pair(0, INT_MAX);
+  };
+  std::vector<char> disjoint(n, 1);
+  std::vector<std::pair<int, int>> ranges;
+  for (int pos = 0; pos < table.n_order; ++pos) {
+    const int g = table.order[pos];
+    ranges.clear();
+    for (int k = table.child_begin[g]; k < table.child_end[g]; ++k) {
+      const std::pair<int, int> r = range_of(k);
+      if (r.first > r.second) continue;  // no event under it
+      first[g] = std::min(first[g], r.first);
+      last[g] = std::max(last[g], r.second);
+      ranges.push_back(r);
+    }
+    if (table.type[g] == kOrGate) continue;
+    std::sort(ranges.begin(), ranges.end());
+    for (std::size_t i = 1; i < ranges.size(); ++i) {
+      if (ranges[i].first <= ranges[i - 1].second) {
+        disjoint[g] = 0;
+        break;
+      }
+      ranges[i].second = std::max(ranges[i].second, ranges[i - 1].second);
+    }
+  }
+  std::vector<char> exact(n, 0);
+  for (int pos = table.n_order - 1; pos >= 0; --pos) {
+    const int g = table.order[pos];
+    if (!exact[g] && disjoint[g]) continue;
+    for (int k = table.child_begin[g]; k < table.child_end[g]; ++k) {
+      if (table.child_is_gate[k] != 0) exact[table.child[k]] = 1;
+    }
+  }
+  return exact;
+}
+
+// Builds the diagram of every gate of table.order and returns the top gate's,
+// which has the minimal solutions of the top gate's function: OR gates are
+// joined where exact_gates() allows. A gate's diagram is dropped once every
+// parent has read it, and the table is collected whenever it is at least half
+// full.
 int build_top(const GateTable& table, const std::vector<int>& level_of_event,
               bmdd::Table& bdd) {
   bmdd::Builder builder(bdd, static_cast<std::size_t>(table.n_gates),
@@ -40,6 +95,8 @@ int build_top(const GateTable& table, const std::vector<int>& level_of_event,
       if (table.child_is_gate[k] != 0) builder.add_uses(table.child[k]);
     }
   }
+  const std::vector<char> exact = exact_gates(table, level_of_event);
+  bmdd::Join join(bdd);
 
   const int top = table.order[table.n_order - 1];
   for (int pos = 0; pos < table.n_order; ++pos) {
@@ -52,15 +109,24 @@ int build_top(const GateTable& table, const std::vector<int>& level_of_event,
       return table.child_is_gate[k] != 0 ? builder.diagram(c) : bdd.mk(level_of_event[c], 0, 1);
     };
     const int n = table.child_end[g] - begin;
-    const int diagram = table.type[g] == kOrGate ? bmdd::fold_or(bdd, n, child)
-                                                 : bmdd::fold_and(bdd, n, child);
+    int diagram;
+    if (table.type[g] != kOrGate) {
+      diagram = bmdd::fold_and(bdd, n, child);
+    } else if (exact[g]) {
+      diagram = bmdd::fold_or(bdd, n, child);
+    } else {
+      diagram = 0;
+      for (int i = 0; i < n; ++i) diagram = join.join(diagram, child(i));
+    }
     if (g == top) return diagram;
 
     builder.finish(g, diagram);
     for (int k = begin; k < table.child_end[g]; ++k) {
       if (table.child_is_gate[k] != 0) builder.consume(table.child[k]);
     }
+    const int before = bdd.size();
     builder.settle();
+    if (bdd.size() != before) join.clear();  // collected: the ids changed
   }
   return 0;  // not reached: the top gate is the last entry of order
 }

@@ -10,8 +10,11 @@
 namespace bmcore {
 namespace ddsets {
 
-// Turns monotone functions held in `bdd` into the families of their minimal
-// solutions, built in `zdd`. Both tables must outlive this object, `bdd` must
+// Turns functions held in `bdd` into the families of their minimal
+// solutions, built in `zdd`: the minimal sets of levels whose truth, every
+// other level false, makes the function true. For a node (L, a, b) they are
+// those of a, and L with each of b's that holds none of a's, whether or not
+// the function is monotone. Both tables must outlive this object, `bdd` must
 // not change while it is in use, and `zdd` must be in zero-suppressed mode.
 class Minimal {
  public:

@@ -127,3 +127,34 @@ test_that("cea9601: its short cut sets each fail the top, and no smaller set doe
   expect_false(any(top_fails(small)))
   expect_false(top_fails(list(character())))
 })
+
+test_that("a non-coherent tree over many events: the methods agree past one row of events", {
+  n <- 40
+  terms <- sprintf("a%d * not(b%d) * xor(c%d, d)", seq_len(n), seq_len(n), seq_len(n))
+  tree <- fault_tree(stats::as.formula(paste("TOP ~", paste(terms, collapse = " + "))))
+  expect_gt(length(tree$events), 64)
+  # a_i with c_i or with d; never b_i, never c_i and d together.
+  pairs <- rbind(cbind(sprintf("a%d", seq_len(n)), "d"),
+                 cbind(sprintf("a%d", seq_len(n)), sprintf("c%d", seq_len(n))))
+  at <- matrix(match(pairs, tree$events), ncol = 2)
+  at <- cbind(pmin(at[, 1], at[, 2]), pmax(at[, 1], at[, 2]))
+  at <- at[order(at[, 1], at[, 2]), ]
+  expected <- paste(tree$events[at[, 1]], tree$events[at[, 2]], sep = "*")
+  for (method in c("bdd", "bottom-up")) {
+    expect_identical(as.character(cut_sets(tree, method = method)), expected, info = method)
+  }
+  expect_identical(without_method(cut_set_counts(tree, method = "bdd")),
+                   data.frame(order = 2L, n = 2 * n))
+})
+
+test_that("cea9601: counts to order 6 by the diagram, listing to order 4 as bottom-up's", {
+  expected <- aralia_expected()
+  tree <- aralia_tree(expected[expected$tree == "cea9601", ])
+  expect_identical(without_method(cut_set_counts(tree, max_order = 6)),
+                   data.frame(order = 3:6, n = c(1144, 53292, 1561440, 7707696)))
+  sets <- cut_sets(tree, max_order = 4)
+  expect_identical(attr(sets, "method"), "bdd")
+  expect_identical(as.character(cut_sets(tree, method = "bottom-up", max_order = 4)),
+                   as.character(sets))
+  expect_identical(sum(cut_set_counts(tree, max_order = 4)$n), 54436)
+})
