@@ -298,8 +298,9 @@ stop_every_limit <- function(what, limits, advice) {
 }
 
 # Nodes the diagram may take before "auto" tries another method: enough for
-# most trees, few enough to give up within about a second.
-auto_node_budget <- 1e6
+# the real trees (edfpa14b to order 6 takes 2.1 million, where bottom-up runs
+# for many minutes), few enough to give up within a few seconds.
+auto_node_budget <- 3e6
 
 # The number of sets a top-down expansion produces, counted without expanding:
 # an AND gate multiplies the counts of its inputs, an OR gate adds them.
