@@ -240,9 +240,10 @@ choose_exact_method <- function(expr, trial, limits, what) {
     if (result$status == "ok") return(list(method = method, prob = result$prob))
     if (result$status == "not a formula") stop_not_formula(expr)
   }
-  stop_limit(what, result, limits, paste(
-    "Both exact methods reached their limits (the diagram at max_nodes =",
-    format_count(limits$max_nodes), ", splitting at max_splits); raise one of them."))
+  stop_limit(what, result, limits, sprintf(paste(
+    "Both exact methods reached their limits (the diagram at max_nodes = %s,",
+    "splitting at max_splits = %s); raise one of them."),
+    format_count(limits$max_nodes), format_count(limits$max_splits)))
 }
 
 
