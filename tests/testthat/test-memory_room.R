@@ -9,7 +9,8 @@ test_that("uncertainty() refuses sample counts whose samples cannot fit", {
     expect_error(uncertainty(tree, n = n), "needs about .* of memory, more than the .* free",
                  class = "brackmoor_bad_argument")
   }
-  expect_length(uncertainty(tree, n = 10, seed = 1)$samples, 10L)
+  # Fixed probabilities: the warning that nothing varies is expected here.
+  expect_length(suppressWarnings(uncertainty(tree, n = 10, seed = 1))$samples, 10L)
   expect_identical(format_bytes(c(2.4e9)), "2.4 GB")
 })
 
