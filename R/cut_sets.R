@@ -44,7 +44,7 @@
 #'
 #' Three methods give the same sets in the same order, and `"auto"` (the
 #' default) chooses among them:
-#' * `"auto"`: the diagram under a small node budget (it suits most trees),
+#' * `"auto"`: the diagram under a budget of 3 million nodes (it suits most trees),
 #'   else bottom-up under `max_sets` (it suits very wide shallow trees), else
 #'   the diagram under `max_nodes`. The method that gave the sets is their
 #'   attribute `"method"`, also printed.
@@ -262,7 +262,7 @@ cut_set_listers <- list("bdd" = function(...) cut_sets_bdd(...),
                         "mocus" = function(...) cut_sets_mocus(...))
 
 # The sets by the first method that lists them within its limits: the
-# diagram under a small node budget, bottom-up under max_sets, the diagram
+# diagram under a budget of nodes, bottom-up under max_sets, the diagram
 # under max_nodes. The diagram stopping at max_sets means the list itself is
 # longer than max_sets, which no other method changes. Returns the sets with
 # the method that gave them.

@@ -123,7 +123,7 @@ node's two branches (see \code{\link[=cut_set_counts]{cut_set_counts()}} to coun
 Three methods give the same sets in the same order, and \code{"auto"} (the
 default) chooses among them:
 \itemize{
-\item \code{"auto"}: the diagram under a small node budget (it suits most trees),
+\item \code{"auto"}: the diagram under a budget of 3 million nodes (it suits most trees),
 else bottom-up under \code{max_sets} (it suits very wide shallow trees), else
 the diagram under \code{max_nodes}. The method that gave the sets is their
 attribute \code{"method"}, also printed.
