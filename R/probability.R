@@ -220,24 +220,36 @@ exact_probability <- function(expr, probs, method, limits, what = "probability")
   }
   prob <- if (!is.null(chosen$prob)) chosen$prob else
     map_matrix_chunks(probs, solve_probability_rows,
-                      solver = probability_solver(expr, method, limits, what))
+                      solver = probability_solver(expr, method, limits, what,
+                                                  pinned = chosen$pinned))
   names(prob) <- rownames(probs)
   if (!is.null(chosen)) attr(prob, "method") <- method
   prob
 }
 
-# The exact method for `expr`, chosen by trying them on the rows `trial`: the
-# diagram under the caller's node limit (on the real trees it answers sooner
-# than splitting, and its program runs rows about as fast), else splitting
-# under the caller's split limit. Returns the method and the trial rows'
-# probabilities; when both reach their limits, the error names both limits.
+# The exact method for `expr`, chosen by trying them on the rows `trial`:
+# the diagram first (on the real trees it answers sooner than splitting, and
+# its program runs rows about as fast), then splitting. The diagram is tried
+# in the engine's own variable order within a first budget of nodes, then
+# in the heavier-first order (diagram_order.R) within the caller's limit,
+# then in its own order within that limit; splitting within the caller's
+# split limit comes last. Returns the method, the trial rows' probabilities
+# and, for the second order, the expression that sets it (`pinned`); when
+# every try reaches its limit, the error names both limits.
 # Without rows there is nothing to try: splitting it is.
 choose_exact_method <- function(expr, trial, limits, what) {
   if (nrow(trial) == 0L) return(list(method = "split", prob = NULL))
   trial[is.na(trial)] <- 0.5
-  for (method in c("table", "split")) {
-    result <- run_prob_routine(expr, trial, method, limits)
-    if (result$status == "ok") return(list(method = method, prob = result$prob))
+  for (plan in exact_plans(limits)) {
+    pinned <- NULL
+    if (plan$order == "heavier first") {
+      pinned <- tryCatch(pinned_order_expression(expr, colnames(trial)), error = function(e) NULL)
+      if (is.null(pinned)) next
+    }
+    result <- run_prob_routine(expr, trial, plan$method, plan$limits, pinned)
+    if (result$status == "ok") {
+      return(list(method = plan$method, prob = result$prob, pinned = pinned))
+    }
     if (result$status == "not a formula") stop_not_formula(expr)
   }
   stop_limit(what, result, limits, sprintf(paste(
@@ -246,21 +258,40 @@ choose_exact_method <- function(expr, trial, limits, what) {
     format_count(limits$max_nodes), format_count(limits$max_splits)))
 }
 
+# The diagram's first budget of nodes under "auto". The engine's own order
+# answers every real tree it answers at all within it but das9701, whose
+# diagram passes 10 million nodes in that order (after over a minute) and
+# needs 3 million in the other.
+first_diagram_budget <- 3e6
+
+# The tries of choose_exact_method(), in order, each with its limits.
+exact_plans <- function(limits) {
+  first <- limits
+  first$max_nodes <- min(limits$max_nodes, first_diagram_budget)
+  plans <- list(list(method = "table", order = "own", limits = first),
+                list(method = "table", order = "heavier first", limits = limits))
+  if (limits$max_nodes > first$max_nodes) {
+    plans[[3L]] <- list(method = "table", order = "own", limits = limits)
+  }
+  c(plans, list(list(method = "split", order = "own", limits = limits)))
+}
 
 # What the probability routine needs besides the rows, in one list: an
 # expression passed alone through do.call() (as the future framework passes
 # arguments to chunks) would be evaluated. Method "auto" is settled here, by
 # a trial on the row `trial` (probabilities named by event).
-probability_solver <- function(expr, method, limits, what, trial = NULL) {
+probability_solver <- function(expr, method, limits, what, trial = NULL, pinned = NULL) {
   if (method == "auto") {
-    method <- choose_exact_method(expr, matrix(trial, nrow = 1L, dimnames = list(NULL, names(trial))),
-                                  limits, what)$method
+    chosen <- choose_exact_method(expr, matrix(trial, nrow = 1L, dimnames = list(NULL, names(trial))),
+                                  limits, what)
+    method <- chosen$method
+    pinned <- chosen$pinned
   }
-  list(expr = expr, method = method, limits = limits, what = what)
+  list(expr = expr, method = method, limits = limits, what = what, pinned = pinned)
 }
 
 solve_probability_rows <- function(probs, solver) {
-  result <- run_prob_routine(solver$expr, probs, solver$method, solver$limits)
+  result <- run_prob_routine(solver$expr, probs, solver$method, solver$limits, solver$pinned)
   if (result$status == "not a formula") stop_not_formula(solver$expr)
   if (result$status != "ok") {
     advice <- if (solver$method == "split") {
@@ -274,8 +305,13 @@ solve_probability_rows <- function(probs, solver) {
 }
 
 # The probability routine on `expr` and the rows of `probs` (columns named by
-# event), as it answers.
-run_prob_routine <- function(expr, probs, method, limits) {
+# event), as it answers; with `pinned` (pinned_order_expression() of `expr`),
+# the same function in the diagram order it sets.
+run_prob_routine <- function(expr, probs, method, limits, pinned = NULL) {
+  if (!is.null(pinned)) {
+    expr <- pinned$expr
+    probs <- pinned_rows(probs, pinned$pin)
+  }
   events <- colnames(probs)
   if (is.null(events)) events <- character()
   routine_prob_direct(expr, events, probs, limits$max_splits, method, limits$max_nodes)
