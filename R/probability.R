@@ -14,11 +14,15 @@
 #'   `max_nodes`.
 #'
 #' Both give the same value up to rounding. `"auto"` (the default) chooses
-#' for you: it tries the diagram within `max_nodes` on the first case (the
-#' faster engine on most trees), then splitting within `max_splits`, and
-#' runs every case with the first that finishes; it fails only when both
-#' engines reach their limits. The result then carries the engine that ran
-#' as its attribute `"method"`. The work is done once for all rows of `p`;
+#' for you on the first case. It tries the diagram first (the faster engine
+#' on most trees): in the engine's own order of events within 3 million
+#' nodes (or `max_nodes` if smaller), then with its events placed
+#' heavier-first (each gate's operands over more events walked first, the
+#' order some hard trees need) within `max_nodes`, then in its own order
+#' within `max_nodes`; then splitting within `max_splits`. Every case runs
+#' with the first that finishes; it fails only when both engines reach their
+#' limits. The result then carries the engine that ran as its attribute
+#' `"method"`. The work is done once for all rows of `p`;
 #' many rows are solved in chunks under the [future][future::plan] plan in
 #' force (sequential unless you set another), with progress reported through
 #' [progressr][progressr::handlers].

@@ -108,11 +108,15 @@ P(e) P(f | e) + (1 - P(e)) P(f | not e), limited by \code{max_splits};
 }
 
 Both give the same value up to rounding. \code{"auto"} (the default) chooses
-for you: it tries the diagram within \code{max_nodes} on the first case (the
-faster engine on most trees), then splitting within \code{max_splits}, and
-runs every case with the first that finishes; it fails only when both
-engines reach their limits. The result then carries the engine that ran
-as its attribute \code{"method"}. The work is done once for all rows of \code{p};
+for you on the first case. It tries the diagram first (the faster engine
+on most trees): in the engine's own order of events within 3 million
+nodes (or \code{max_nodes} if smaller), then with its events placed
+heavier-first (each gate's operands over more events walked first, the
+order some hard trees need) within \code{max_nodes}, then in its own order
+within \code{max_nodes}; then splitting within \code{max_splits}. Every case runs
+with the first that finishes; it fails only when both engines reach their
+limits. The result then carries the engine that ran as its attribute
+\code{"method"}. The work is done once for all rows of \code{p};
 many rows are solved in chunks under the \link[future:plan]{future} plan in
 force (sequential unless you set another), with progress reported through
 \link[progressr:handlers]{progressr}.
