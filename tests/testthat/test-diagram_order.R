@@ -54,6 +54,17 @@ test_that("auto answers in the heavier-first order where the engine's own order 
   rows <- t(vapply(seq(0.2, 1, length.out = 6000), function(s) p * s, p))
   got <- probability(expr, rows, max_nodes = 2e4, max_splits = 0)
   expect_equal(without_method(got), apply(rows, 1, exact), tolerance = 1e-14)
+  # The analyses of many rows choose the same way and pass the order on.
+  tree <- fault_tree(stats::as.formula(paste("TOP ~", deparse1(expr))), probabilities = p)
+  by_split <- importance(tree, method = "split")
+  expect_equal(importance(tree, max_nodes = 2e4, max_splits = 0), by_split, tolerance = 1e-12)
+  spread <- data.frame(event = names(p), distribution = "lognormal", mean = unname(p) / 2,
+                       ef = 2)
+  sampled <- function(...) {
+    suppressWarnings(uncertainty(tree, n = 200, seed = 3, distributions = spread, ...))
+  }
+  expect_equal(sampled(max_nodes = 2e4, max_splits = 0)$samples,
+               sampled(method = "split")$samples, tolerance = 1e-12)
 })
 
 test_that("das9701: its exact probability by default, equal to the diagram in its own order", {
