@@ -23,13 +23,14 @@ struct Block {
   int inputs;
   double* work;
   std::size_t block;
+  const int* slot;  // work-area slot of each value id from `inputs` on
 
   const double* values(int id) const {
     if (id < inputs) {
       return probs + static_cast<std::size_t>(id) * static_cast<std::size_t>(rows) +
              static_cast<std::size_t>(r0);
     }
-    return work + static_cast<std::size_t>(id - inputs) * block;
+    return work + static_cast<std::size_t>(slot[id - inputs]) * block;
   }
 };
 
@@ -105,13 +106,62 @@ int Steps::block_size(long long values) {
   return static_cast<int>(b);
 }
 
+std::vector<int> Steps::slots(int id) const {
+  const std::size_t n = op.size();
+  const int base = inputs + 2;
+  // last[s]: the last step that reads the value of step s; -1 when none.
+  std::vector<int> last(n, -1);
+  for (std::size_t s = 0; s < n; ++s) {
+    const std::size_t begin = first[s] + (static_cast<Op>(op[s]) == Op::Vote ? 1 : 0);
+    const std::size_t end = s + 1 < n ? first[s + 1] : args.size();
+    for (std::size_t j = begin; j < end; ++j) {
+      if (args[j] >= base) last[static_cast<std::size_t>(args[j] - base)] = static_cast<int>(s);
+    }
+  }
+  std::vector<int> slot(n + 2);
+  slot[0] = 0;
+  slot[1] = 1;
+  std::vector<int> free_slots;
+  int used = 2;
+  for (std::size_t s = 0; s < n; ++s) {
+    int mine;
+    if (free_slots.empty()) {
+      mine = used++;
+    } else {
+      mine = free_slots.back();
+      free_slots.pop_back();
+    }
+    slot[s + 2] = mine;
+    // Operands read for the last time give their slots back, after the
+    // result has its own: a step never writes where it reads.
+    const std::size_t begin = first[s] + (static_cast<Op>(op[s]) == Op::Vote ? 1 : 0);
+    const std::size_t end = s + 1 < n ? first[s + 1] : args.size();
+    for (std::size_t j = begin; j < end; ++j) {
+      const int v = args[j];
+      if (v < base || v == id) continue;
+      int& l = last[static_cast<std::size_t>(v - base)];
+      if (l != static_cast<int>(s)) continue;
+      l = -2;
+      free_slots.push_back(slot[static_cast<std::size_t>(v - inputs)]);
+    }
+    if (last[s] == -1 && static_cast<int>(s) + base != id) free_slots.push_back(mine);
+  }
+  return slot;
+}
+
 void Steps::run(const double* probs, int rows, double* out, int id) const {
   if (rows <= 0) return;
+  // The rows of a block follow the length of the program, so the interrupt
+  // polls (one every 64 blocks) come as often as before; the work area holds
+  // only the values still needed, one slot each. A block never holds more
+  // rows than there are.
   const long long values = static_cast<long long>(next) - inputs;
-  // A block never holds more rows than there are: the work area is sized by it.
   const int block = std::min(block_size(values), rows);
   const std::size_t bs = static_cast<std::size_t>(block);
-  std::vector<double> work(static_cast<std::size_t>(values) * bs, 0.0);
+  const std::vector<int> slot = slots(id);
+  int held = 2;
+  for (int x : slot) held = std::max(held, x + 1);
+  std::vector<double> work(static_cast<std::size_t>(held) * bs, 0.0);
   std::fill(work.begin() + static_cast<std::ptrdiff_t>(bs),
             work.begin() + static_cast<std::ptrdiff_t>(2 * bs), 1.0);
 
@@ -124,7 +174,7 @@ void Steps::run(const double* probs, int rows, double* out, int id) const {
   }
   std::vector<double> table(static_cast<std::size_t>(max_k) * bs);
 
-  Block b{probs, rows, 0, inputs, work.data(), bs};
+  Block b{probs, rows, 0, inputs, work.data(), bs, slot.data()};
   for (int r0 = 0; r0 < rows; r0 += block) {
     poll_at(static_cast<std::uint64_t>(r0 / block), kPollEvery64);
     const int m = std::min(block, rows - r0);
@@ -134,7 +184,7 @@ void Steps::run(const double* probs, int rows, double* out, int id) const {
       const std::size_t end = s + 1 < op.size() ? first[s + 1] : args.size();
       const int* x = args.data() + begin;
       const int n = static_cast<int>(end - begin);
-      double* result = work.data() + (2 + s) * bs;
+      double* result = work.data() + static_cast<std::size_t>(slot[2 + s]) * bs;
       switch (static_cast<Op>(op[s])) {
         case Op::And:
           eval_and(b, x, n, m, result);

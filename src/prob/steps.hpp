@@ -53,11 +53,18 @@ class Steps {
   // Precondition: `id` and every operand are valid value ids (below `next`).
   void run(const double* probs, int rows, double* out, int id) const;
 
-  // Number of rows evaluated together for `values` stored values (the two
-  // constants included): 16000000 / values, kept within 1 .. 512. Long
-  // programs thus still run several rows per step (a work area of up to
-  // 128 MB), which shares each step's dispatch and memory traffic among them.
+  // Number of rows evaluated together for a program of `values` values (the
+  // two constants included): 16000000 / values, kept within 1 .. 512. Long
+  // programs thus still run several rows per step, which shares each step's
+  // dispatch and memory traffic among them; the work area holds the values
+  // still needed (see slots()), far fewer than the program's.
   static int block_size(long long values);
+
+  // The work-area slot of every value id from `inputs` on (the two constants
+  // in slots 0 and 1): a step's value takes a slot freed by a value that no
+  // later step reads, so the work area holds only the values still needed.
+  // The value `id` keeps its slot to the end.
+  std::vector<int> slots(int id) const;
 };
 
 }  // namespace prob

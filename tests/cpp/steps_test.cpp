@@ -191,6 +191,31 @@ TEST(Steps, RandomProgramsMatchRowByRowEvaluation) {
   }
 }
 
+// A value read only by the last step keeps its slot through a long chain
+// whose links each free the slot of the one before: the work area holds a
+// handful of slots, not one per step.
+TEST(Steps, SlotsAreReusedOnlyAfterTheLastRead) {
+  Steps steps(2);
+  const int kept = steps.add(Op::Not, {0});
+  int link = 1;
+  for (int i = 0; i < 1001; ++i) link = steps.add(Op::Not, {link});
+  const int top = steps.add(Op::And, {kept, link});
+  const std::vector<int> slot = steps.slots(top);
+  ASSERT_EQ(slot.size(), static_cast<std::size_t>(steps.next - steps.inputs));
+  int held = 0;
+  for (std::size_t v = 2; v < slot.size(); ++v) {
+    held = std::max(held, slot[v] + 1);
+    if (static_cast<int>(v) != kept - steps.inputs) {
+      EXPECT_NE(slot[v], slot[kept - steps.inputs]);
+    }
+  }
+  EXPECT_LE(held, 5);
+  const std::vector<double> probs = {0.25, 0.5, 0.6, 0.3};  // 2 rows, 2 columns
+  const std::vector<double> out = run(steps, probs, 2, top);
+  EXPECT_DOUBLE_EQ(out[0], 0.75 * 0.4);  // an odd number of negations of input 1
+  EXPECT_DOUBLE_EQ(out[1], 0.5 * 0.7);
+}
+
 TEST(Steps, ZeroRowsWritesNothing) {
   Steps steps(1);
   steps.add(Op::Not, {0});
