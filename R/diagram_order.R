@@ -31,8 +31,7 @@ pinned_order_expression <- function(expr, events) {
   # simplifications, and the chain's side must stay the lighter one.
   chain_events <- utils::head(heavier_first_order(dag, events), -2L)
   if (length(chain_events) < 1L) return(NULL)
-  scan <- expression_scan(expr)
-  names <- fresh_names(length(chain_events) + 2L, c(scan$names, scan$bound, events))
+  names <- fresh_names(length(chain_events) + 2L, c(events, dag$bound))
   pin <- as.name(names[1L])
   top <- as.name(names[2L])
   links <- names[-(1:2)]
@@ -87,8 +86,8 @@ chain_statements <- function(events, links) {
 # The gates of `expr` as the engine builds them: node ids 1..n are the
 # events, then one node per call, operands before the call; chains of one
 # kind and nested gates of that kind are one gate, as the engine merges
-# them. list(kind, kids, weight) with weight the number of events below each
-# node; NULL when the event sets would take more memory than is reasonable
+# them. list(kids, weight, root, bound): weight the number of events below
+# each node, bound the names the expression's blocks bind; NULL when the event sets would take more memory than is reasonable
 # for a step that only picks an order.
 expression_dag <- function(expr, events) {
   n_events <- length(events)
@@ -156,7 +155,7 @@ expression_dag <- function(expr, events) {
   bytes <- n_events %/% 8L + 1L
   if (as.double(bytes) * n > 2e8) return(NULL)
   weight <- event_set_sizes(kids, n_events, bytes)
-  list(kind = table$kind[seq_len(n)], kids = kids, weight = weight, root = root)
+  list(kids = kids, weight = weight, root = root, bound = ls(bound, all.names = TRUE))
 }
 
 # The number of events below each node: event sets as bits in a raw matrix,

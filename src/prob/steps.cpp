@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <utility>
 
 #include "core/interrupt.hpp"
 
@@ -109,11 +110,16 @@ int Steps::block_size(long long values) {
 std::vector<int> Steps::slots(int id) const {
   const std::size_t n = op.size();
   const int base = inputs + 2;
+  // The value ids that step s reads: its operands, less a Vote's threshold.
+  auto read_by = [this, n](std::size_t s) {
+    const std::size_t begin = first[s] + (static_cast<Op>(op[s]) == Op::Vote ? 1 : 0);
+    const std::size_t end = s + 1 < n ? first[s + 1] : args.size();
+    return std::make_pair(begin, end);
+  };
   // last[s]: the last step that reads the value of step s; -1 when none.
   std::vector<int> last(n, -1);
   for (std::size_t s = 0; s < n; ++s) {
-    const std::size_t begin = first[s] + (static_cast<Op>(op[s]) == Op::Vote ? 1 : 0);
-    const std::size_t end = s + 1 < n ? first[s + 1] : args.size();
+    const auto [begin, end] = read_by(s);
     for (std::size_t j = begin; j < end; ++j) {
       if (args[j] >= base) last[static_cast<std::size_t>(args[j] - base)] = static_cast<int>(s);
     }
@@ -134,8 +140,7 @@ std::vector<int> Steps::slots(int id) const {
     slot[s + 2] = mine;
     // Operands read for the last time give their slots back, after the
     // result has its own: a step never writes where it reads.
-    const std::size_t begin = first[s] + (static_cast<Op>(op[s]) == Op::Vote ? 1 : 0);
-    const std::size_t end = s + 1 < n ? first[s + 1] : args.size();
+    const auto [begin, end] = read_by(s);
     for (std::size_t j = begin; j < end; ++j) {
       const int v = args[j];
       if (v < base || v == id) continue;
