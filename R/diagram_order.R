@@ -87,8 +87,9 @@ chain_statements <- function(events, links) {
 # events, then one node per call, operands before the call; chains of one
 # kind and nested gates of that kind are one gate, as the engine merges
 # them. list(kids, weight, root, bound): weight the number of events below
-# each node, bound the names the expression's blocks bind; NULL when the event sets would take more memory than is reasonable
-# for a step that only picks an order.
+# each node, bound the names the expression's blocks bind. NULL when the
+# event sets would take more memory than is reasonable for a step that only
+# picks an order.
 expression_dag <- function(expr, events) {
   n_events <- length(events)
   table <- new.env(parent = emptyenv())
