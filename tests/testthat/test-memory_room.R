@@ -4,7 +4,9 @@ test_that("uncertainty() refuses sample counts whose samples cannot fit", {
   tree <- fault_tree(TOP ~ a * b, probabilities = c(a = 0.1, b = 0.2))
   room <- memory_room()
   expect_true(room > 0)
-  n <- min(.Machine$integer.max, ceiling(room / 24) + 1)
+  # Twice the room: the free memory moves between this reading and the call's
+  # own, and a count just past it would then be run rather than refused.
+  n <- min(.Machine$integer.max, ceiling(2 * room / 24))
   if (uncertainty_bytes(n) > room) {
     expect_error(uncertainty(tree, n = n), "needs about .* of memory, more than the .* free",
                  class = "brackmoor_bad_argument")
