@@ -57,13 +57,17 @@ has_event_trees <- function(model) length(model$event_trees) > 0L
 # settings in force when it was collected. The tree carries the model's
 # probability data, as read_mef() gives it. Every formula of a sequence or
 # path is made here.
-sequence_path_tree <- function(model, paths, top) {
+sequence_path_tree <- function(model, paths, top, house_override = NULL) {
   data <- model$event_layer
   defs <- data$definitions
   house <- data$house
   if (is.null(house)) house <- stats::setNames(logical(), character())
+  # Switches the caller gives replace the model's values; settings made along
+  # a path still win over both.
+  house <- override_house_values(house, house_override)
   copies <- list()
   made <- character()
+  taken <- c(vapply(defs, `[[`, "", "name"), names(house), names(data$values))
   under_settings <- function(f) {
     settings <- f$house
     default <- house[names(settings)]
@@ -73,6 +77,10 @@ sequence_path_tree <- function(model, paths, top) {
     differing <- differing[order(names(differing))]
     suffix <- paste0(" [", paste0(names(differing), "=", tolower(differing), collapse = ", "), "]")
     affected <- gates_reaching(defs, names(differing))
+    # A file may name its own gates like the copies: such a suffix is marked.
+    while (any(paste0(c(affected, names(differing)), suffix) %in% taken)) {
+      suffix <- paste0(suffix, path_base_mark)
+    }
     if (!suffix %in% made) {
       made <<- c(made, suffix)
       for (d in defs[vapply(defs, `[[`, "", "name") %in% affected]) {
@@ -88,7 +96,6 @@ sequence_path_tree <- function(model, paths, top) {
     else if (length(parts) == 1L) parts[[1L]] else formula_op("and", parts)
   })
   root <- if (length(elements) == 1L) elements[[1L]] else formula_op("or", elements)
-  taken <- c(vapply(defs, `[[`, "", "name"), names(house), names(data$values))
   while (top %in% taken) top <- paste0(top, "'")
   top_def <- definition_from_formula(top, root, identity, stop_tree)
   tree <- new_fault_tree(reached_definitions(c(defs, copies), top_def), top = top, house = house,
@@ -192,21 +199,50 @@ path_factor_rows <- function(model, paths, times = NULL, rows = NULL, ev = NULL)
   # An expression met on several paths (the initiating event's frequency, an
   # instruction before a fork) is one quantity: evaluated once, so that a
   # sampled one has one value per sample for all paths.
-  seen <- list()
-  vapply(paths, function(path) {
-    value <- rep(1, ev$rows)
-    for (e in path$factors) {
-      key <- paste(deparse(e, width.cutoff = 500L), collapse = " ")
-      if (is.null(seen[[key]])) seen[[key]] <<- evaluate_expression(e, ev)
-      value <- value * seen[[key]]
+  factors <- lapply(paths, `[[`, "factors")
+  flat <- unlist(factors, recursive = FALSE, use.names = FALSE)
+  out <- matrix(1, nrow = ev$rows, ncol = length(paths))
+  if (!length(flat)) return(out)
+  keys <- vapply(flat, expression_key, "")
+  distinct <- which(!duplicated(keys))
+  values <- matrix(0, nrow = ev$rows, ncol = length(distinct))
+  owner <- rep(seq_along(paths), lengths(factors))
+  for (j in seq_along(distinct)) {
+    value <- rep_len(evaluate_expression(flat[[distinct[j]]], ev), ev$rows)
+    if (anyNA(value) || any(value < 0)) {
+      stop_negative_factor(paths[[owner[distinct[j]]]], flat[[distinct[j]]], value, ev)
     }
-    value
-  }, numeric(ev$rows))
+    values[, j] <- value
+  }
+  column <- match(keys, keys[distinct])
+  for (i in seq_along(flat)) out[, owner[i]] <- out[, owner[i]] * values[, column[i]]
+  out
+}
+
+# A text that two expressions share when they are the same: a number is
+# its value, anything else its deparsed form.
+expression_key <- function(e) {
+  if (is.numeric(e) && length(e) == 1L) return(format(e, digits = 17L))
+  paste(deparse(e, width.cutoff = 500L), collapse = " ")
+}
+
+# An expression that a path collects (its initiating event's frequency
+# first) evaluated to a negative number or NA: frequencies and the factors
+# of paths are at least 0.
+stop_negative_factor <- function(path, e, value, ev) {
+  i <- which(is.na(value) | value < 0)[1L]
+  time <- rep_len(ev$time, length(value))[i]
+  stop_brackmoor("bad_probabilities", sprintf(paste(
+    "the paths of initiating event %s in event tree %s collect %s, which is %s at mission time",
+    "%s h; an initiating event's frequency and the expressions a path collects are at least 0."),
+    path$initiating_event, path$event_tree,
+    if (is.numeric(e)) "a constant" else deparse_short(e), format(value[i]), format(time)),
+    list(initiating_event = path$initiating_event, time = time))
 }
 
 # The fault tree of sequence `sequence` for an analysis (the OR of the
 # formulas of its paths) and the factor its paths share.
-sequence_tree <- function(model, sequence, what) {
+sequence_tree <- function(model, sequence, what, house = NULL) {
   paths <- sequence_paths(model, sequence, what)
   factors <- as.vector(path_factor_rows(model, paths, rows = 1L))
   if (any(abs(factors - factors[1L]) > 1e-12 * abs(factors[1L]))) {
@@ -215,7 +251,7 @@ sequence_tree <- function(model, sequence, what) {
       "of the sequence's formula needs one factor. sequences() gives its frequency."), what,
       sequence, name_list(format(unique(signif(factors, 4))))))
   }
-  list(tree = sequence_path_tree(model, paths, sequence), factor = factors[1L])
+  list(tree = sequence_path_tree(model, paths, sequence, house), factor = factors[1L])
 }
 
 # Runs the analysis `fun` (whose frame is `env`) on sequence `sequence`
@@ -229,18 +265,27 @@ sequence_analysis <- function(fun, env, sequence) {
   model <- get(formal[1L], envir = env)
   check_tree(model, what, top = FALSE)
   if (identical(fun, uncertainty)) return(sequences_uncertainty(env, sequence))
-  seq <- sequence_tree(model, sequence, what)
   args <- list()
   for (name in setdiff(formal, c(formal[1L], "sequence", "sequences", "...", former_argument_names))) {
     if (eval(call("missing", as.name(name)), env)) next
     args[name] <- list(get(name, envir = env))
   }
+  seq <- sequence_tree(model, sequence, what, args$house)
+  # The sequence's tree is made under the switches already.
+  args$house <- NULL
   times <- if (!is.null(args$time)) args$time else args$times
   factor <- seq$factor
-  if (!is.null(times) && is.numeric(times)) {
+  paths <- sequence_paths(model, sequence, what)
+  if (!is.null(args$parameters)) {
+    # Collected expressions may use the parameters: one factor per case.
+    cases <- parameter_cases(model, args$parameters, what)
+    at <- if (is.numeric(times) && length(times) == 1L) times else NULL
+    factor <- vapply(seq_len(nrow(cases$values)), function(i) {
+      path_factor_rows(with_parameters(model, cases$values[i, ]), paths[1L], times = at)[1L, 1L]
+    }, 0)
+  } else if (!is.null(times) && is.numeric(times)) {
     # Collected expressions may depend on the mission time too.
-    factor <- matrix(path_factor_rows(model, sequence_paths(model, sequence, what), times = times),
-                     nrow = length(times))[, 1L]
+    factor <- matrix(path_factor_rows(model, paths, times = times), nrow = length(times))[, 1L]
   }
   args <- c(list(seq$tree), args)
   result <- do.call(fun, args)

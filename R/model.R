@@ -103,13 +103,16 @@ match_probabilities <- function(probabilities, structure, strict) {
 # `expressions` (named by event), `parameters`, the `mission_time` and the
 # rest as fields; `probabilities` become the values at the mission time.
 with_model_data <- function(tree, values, expressions, parameters, mission_time, ccf_groups,
-                            attributes) {
+                            attributes, evaluate = TRUE) {
   tree$expressions <- expressions[intersect(names(expressions), tree$events)]
   tree$parameters <- parameters
   tree$mission_time <- mission_time
   tree$ccf_groups <- ccf_groups
   tree$attributes <- attributes
   tree$probabilities <- stats::setNames(unname(values[tree$events]), tree$events)
+  # A caller that evaluates the rows itself keeps the plain values only (NA
+  # for events with an expression).
+  if (!evaluate) return(tree)
   at_mission_time <- event_probability_rows(tree)
   tree$probabilities <- stats::setNames(as.vector(at_mission_time), tree$events)
   if (all(is.na(tree$probabilities))) tree$probabilities <- NULL

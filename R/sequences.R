@@ -29,10 +29,16 @@
 #'   or a data frame of cases (one row each, with optional id columns); the
 #'   frequencies are evaluated again through the model's expressions, one
 #'   block of rows per case.
+#' @param on_limit What to do when the exact engine cannot finish a path
+#'   within `max_splits` or `max_nodes`: `"na"` (the default) gives its rows
+#'   NA with the reason in the column `note` and computes the others (the
+#'   print says how many are missing); `"error"` stops with the limit's
+#'   error.
 #' @return A data frame of class `sequences`, one row per event tree,
 #'   initiating event and sequence (and per case or time: columns `time`,
 #'   the id columns of `p`, or `case`), with the columns `event_tree`,
-#'   `initiating_event`, `sequence` and `frequency`. `print()` lists the
+#'   `initiating_event`, `sequence` and `frequency` (and `note`, the reason,
+#'   when a limit left some frequencies NA). `print()` lists the
 #'   sequences, `summary()` totals them per sequence name and per event
 #'   tree, `plot()` of the model draws the event tree.
 #' @seealso [event_tree()] to build event trees in R; the analyses
@@ -47,12 +53,13 @@
 #' @export
 sequences <- function(model, p = NULL, time = NULL, house = NULL,
                       method = c("auto", "split", "table"), max_splits = 1e6, max_nodes = 1e7,
-                      phase = NULL, parameters = NULL) {
+                      phase = NULL, parameters = NULL, on_limit = c("na", "error")) {
   check_tree(model, "sequences", top = FALSE)
   method <- match.arg(method)
+  on_limit <- match.arg(on_limit)
   again <- function(m, phase = NULL) {
     sequences(m, p = p, time = time, house = house, method = method, max_splits = max_splits,
-              max_nodes = max_nodes, phase = phase)
+              max_nodes = max_nodes, phase = phase, on_limit = on_limit)
   }
   if (!is.null(parameters)) return(sequences_by_parameters(model, parameters, again, phase))
   if (!is.null(phase)) return(sequences_by_phase(model, phase, again))
@@ -62,27 +69,47 @@ sequences <- function(model, p = NULL, time = NULL, house = NULL,
   }
   if (!is.null(time)) time <- check_mission_time(time, "sequences(): time")
   paths <- model$event_paths
-  values <- path_values(model, paths, p, time, house, method, limits)
-  freq <- values$freq
-  case_ids <- values$case_ids
-  sequence_table(paths, freq, time, case_ids, p)
+  values <- path_values(model, paths, p, time, house, method, limits, on_limit = on_limit)
+  sequence_table(paths, values$freq, time, values$case_ids, p, values$unfinished)
 }
 
-# The value of each path: list(freq, case_ids), freq a matrix with one row
-# per case (row of `p`, time in `time`, or the one case) and one column per
-# path, the product of its collected expressions times the exact
-# probability of its collected formulas; case_ids the id columns of `p`.
-path_values <- function(model, paths, p, time, house, method, limits) {
+# The value of each path: list(freq, case_ids, unfinished), freq a matrix
+# with one row per case (row of `p`, time in `time`, or the one case) and one
+# column per path, the product of its collected expressions times the exact
+# probability of its collected formulas; case_ids the id columns of `p`;
+# unfinished, for the paths that reached a limit (NA), their reasons.
+path_values <- function(model, paths, p, time, house, method, limits, what = "sequences",
+                        on_limit = "error") {
+  if (length(paths) && length(cut_set_substitutions(model))) {
+    return(substituted_path_values(model, paths, p, time, house, method, limits))
+  }
+  base <- path_base(model, paths, house)
+  if (is.null(base$tree)) {
+    # No path collects a formula: each is worth its collected expressions.
+    rows <- if (!is.null(time)) length(time) else if (is.null(p)) 1L else
+      NROW(if (is.null(dim(p))) t(p) else p)
+    return(list(freq = matrix(path_factor_rows(model, paths, times = time,
+                                               rows = if (is.null(time)) rows), nrow = rows)))
+  }
+  probs <- probability_rows(base$tree, p, what, times = time)
+  prob <- path_probabilities(base, probs, vapply(paths, `[[`, "", "event_tree"), method, limits,
+                             what, on_limit)
+  factors <- path_factor_rows(model, paths, times = time, rows = if (is.null(time)) nrow(probs))
+  list(freq = matrix(factors, nrow = nrow(probs)) * prob, case_ids = attr(probs, "case_ids"),
+       unfinished = attr(prob, "unfinished"))
+}
+
+# path_values() for a model with substitutions that act on cut sets: each
+# path's value from its own substituted cut sets.
+substituted_path_values <- function(model, paths, p, time, house, method, limits) {
   rows <- NULL
   case_ids <- NULL
   values <- lapply(paths, function(path) {
-    if (length(path$formulas) == 0L) return(NULL)
     tree <- analysis_tree(sequence_path_tree(model, list(path), "sequence"), house)
     probs <- probability_rows(tree, p, "sequences", times = time)
     if (is.null(case_ids)) case_ids <<- attr(probs, "case_ids")
     rows <<- nrow(probs)
     if (length(cut_set_substitutions(tree))) {
-      # Substitutions on cut sets: the path's value from its substituted sets.
       return(as.vector(substituted_probability(tree, probs, "mcub", Inf, time)))
     }
     exact_probability(as_expression(tree)$expr, probs, method, limits, "sequences")
@@ -98,16 +125,24 @@ path_values <- function(model, paths, p, time, house, method, limits) {
 # The table of sequences from the paths' values `freq` (one row per case,
 # one column per path): the paths of one event tree, initiating event and
 # sequence summed, in the order the walk met them.
-sequence_table <- function(paths, freq, time, case_ids, p) {
+sequence_table <- function(paths, freq, time, case_ids, p, unfinished = NULL) {
   groups <- path_groups(paths)
   sums <- group_sums(freq, groups)
   base <- groups$table
+  if (!is.null(unfinished)) {
+    # A row is missing when one of its paths is; its note gives the reason.
+    note <- rep(NA_character_, nrow(base))
+    failed <- groups$group[unfinished$path]
+    note[failed] <- unfinished$reason
+    base$note <- note
+  }
   blocks <- lapply(seq_len(nrow(sums)), function(r) {
     block <- base
     if (!is.null(time)) block$time <- time[r]
     if (!is.null(case_ids)) for (id in names(case_ids)) block[[id]] <- case_ids[[id]][r]
     if (is.null(time) && is.null(case_ids) && nrow(sums) > 1L) block$case <- r
     block$frequency <- unname(sums[r, ])
+    if (!is.null(block$note)) block <- block[c(setdiff(names(block), "note"), "note")]
     block
   })
   out <- do.call(rbind, blocks)
@@ -120,7 +155,7 @@ sequence_table <- function(paths, freq, time, case_ids, p) {
 print.sequences <- function(x, n = 20L, ...) {
   df <- as.data.frame(unclass(x), stringsAsFactors = FALSE)
   blocks <- intersect(c("time", "case"), names(df))
-  one_block <- length(blocks) == 0L && ncol(df) == 4L
+  one_block <- length(blocks) == 0L && ncol(df) == 4L + ("note" %in% names(df))
   cat(sprintf("<sequences> %d row%s: %d sequence%s of %d event tree%s%s\n",
               nrow(df), if (nrow(df) == 1L) "" else "s", length(unique(df$sequence)),
               if (length(unique(df$sequence)) == 1L) "" else "s",
@@ -131,6 +166,11 @@ print.sequences <- function(x, n = 20L, ...) {
   shown$frequency <- format(shown$frequency, digits = 4)
   print.data.frame(shown, row.names = FALSE)
   if (nrow(df) > n) cat(sprintf("  ... and %d more rows\n", nrow(df) - n))
+  missing <- sum(is.na(df$frequency))
+  if (missing) {
+    cat(sprintf(paste("  %d frequenc%s not computed (NA): the exact engine reached its limits;",
+                      "the column note says why.\n"), missing, if (missing == 1L) "y" else "ies"))
+  }
   invisible(x)
 }
 
@@ -185,29 +225,23 @@ sequences_uncertainty <- function(env, sequence = NULL) {
   limits <- probability_limits("uncertainty", arg("max_splits", 1e6), arg("max_nodes", 1e7))
   paths <- if (is.null(sequence)) model$event_paths else sequence_paths(model, sequence,
                                                                          "uncertainty")
-  house <- arg("house")
-  trees <- lapply(paths, function(path) {
-    if (length(path$formulas)) analysis_tree(sequence_path_tree(model, list(path), "sequence"),
-                                             house)
-  })
-  all_paths <- analysis_tree(sequence_path_tree(model, paths, "sequences"), house)
-  draws <- check_distributions(arg("distributions"), all_paths$events)
-  fixed <- event_probability_rows(all_paths)[1L, ]
+  base <- path_base(model, paths, arg("house"))
+  events <- if (is.null(base$tree)) character() else base$tree$events
+  draws <- check_distributions(arg("distributions"), events)
+  fixed <- if (length(events)) event_probability_rows(base$tree)[1L, ] else numeric()
   sampled <- unlist(lapply(draws, `[[`, "events"), use.names = FALSE)
-  unknown <- setdiff(all_paths$events[is.na(fixed)], sampled)
+  unknown <- setdiff(events[is.na(fixed)], sampled)
   if (length(unknown)) {
     stop_bad_probabilities(sprintf(paste(
       "uncertainty(): no probability or distribution for %s; give them a row in",
       "distributions (or a probability in the model)."), name_list(unknown)))
   }
-  fixed[is.na(fixed)] <- 0.5
-  solvers <- lapply(trees, function(tree) {
-    if (!is.null(tree)) probability_solver(as_expression(tree)$expr, engine, limits,
-                                           "uncertainty", trial = fixed[tree$events])
-  })
-  chunks <- map_row_chunks(n, sample_path_values, model = model, data = all_paths,
-                           paths = paths, trees = trees, solvers = solvers, draws = draws,
-                           lhs = sampling == "lhs", size = chunk_rows(length(all_paths$events)),
+  # The samples of every path, then of every sequence, held at once.
+  check_memory_room("uncertainty", uncertainty_bytes(n) + 16 * as.double(n) * length(paths),
+                    "ask for fewer samples (n), or for one sequence (sequence =).")
+  chunks <- map_row_chunks(n, sample_path_values, model = model, base = base, paths = paths,
+                           draws = draws, lhs = sampling == "lhs", engine = engine,
+                           limits = limits, size = chunk_rows(length(events) + length(paths)),
                            seed = if (is.null(seed)) TRUE else seed)
   warn_outside(Reduce(`+`, lapply(chunks, `[[`, "outside")), n)
   groups <- path_groups(paths)
@@ -246,27 +280,23 @@ group_sums <- function(values, groups) {
 
 # One chunk of samples: the events' probabilities and the paths' collected
 # expressions drawn from one evaluation per sample, then each path's value.
-sample_path_values <- function(rows, model, data, paths, trees, solvers, draws, lhs) {
+sample_path_values <- function(rows, model, base, paths, draws, lhs, engine, limits) {
   k <- length(rows)
-  ev <- new_evaluation(data$parameters, model_mission_time(data), k,
+  tree <- base$tree
+  ev <- new_evaluation(model$parameters, model_mission_time(model), k,
                        function(m) sample_uniforms(m, lhs))
-  events <- data$events
-  p <- data$probabilities
-  if (is.null(p)) p <- stats::setNames(rep(NA_real_, length(events)), events)
+  values <- matrix(path_factor_rows(model, paths, ev = ev), nrow = k)
+  if (is.null(tree)) return(list(values = values, outside = 0))
+  events <- tree$events
+  p <- tree$probabilities
   probs <- matrix(rep(unname(p[events]), each = k), nrow = k, dimnames = list(NULL, events))
-  for (event in intersect(names(data$expressions), events)) {
-    probs[, event] <- evaluate_expression(data$expressions[[event]], ev)
+  for (event in intersect(names(tree$expressions), events)) {
+    probs[, event] <- evaluate_expression(tree$expressions[[event]], ev)
   }
   drawn <- with_drawn_probabilities(probs, draws, k, lhs)
-  probs <- drawn$probs
-  outside <- drawn$outside
-  values <- matrix(path_factor_rows(model, paths, ev = ev), nrow = k)
-  for (i in seq_along(paths)) {
-    if (is.null(trees[[i]])) next
-    values[, i] <- values[, i] * solve_probability_rows(probs[, trees[[i]]$events, drop = FALSE],
-                                                        solvers[[i]])
-  }
-  list(values = values, outside = outside)
+  prob <- path_probabilities(base, drawn$probs, vapply(paths, `[[`, "", "event_tree"), engine,
+                             limits, "uncertainty", on_limit = "error")
+  list(values = values * prob, outside = drawn$outside)
 }
 
 #' @export

@@ -26,8 +26,15 @@ house_values <- function(tree, house) {
 
 # Rewrites the nodes into the engines' kinds and propagates constants, in one
 # pass in evaluation order: every node is emitted after the nodes it uses,
-# helpers of a rewritten gate just before it. Unreached nodes are dropped.
+# helpers of a rewritten gate just before it. Nodes the top does not reach
+# are dropped.
 simplify_nodes <- function(nodes) {
+  simplify_nodes_from(nodes, length(nodes$op))$nodes
+}
+
+# The same for the nodes that any of `roots` reaches: list(nodes, roots (the
+# roots' new ids)). A root that became a constant is a node of its own.
+simplify_nodes_from <- function(nodes, roots) {
   n <- length(nodes$op)
   out <- new.env(parent = emptyenv())
   out$name <- character(); out$op <- character(); out$k <- integer(); out$k_max <- integer()
@@ -41,8 +48,8 @@ simplify_nodes <- function(nodes) {
   }
   emitted <- list(name = out$name, op = out$op, k = out$k, k_max = out$k_max, args = out$args,
                   named = out$named)
-  position <- reachable(emitted$args, seq_along(emitted$op), new_id[n])
-  renumber_nodes(emitted, position)$nodes
+  position <- reachable(emitted$args, seq_along(emitted$op), new_id[roots])
+  list(nodes = renumber_nodes(emitted, position)$nodes, roots = position[new_id[roots]])
 }
 
 # Emits node `name` of kind `op` over `a`, written with the engines' kinds.

@@ -1,0 +1,239 @@
+# The quantification of event-tree paths over one model-wide structure,
+# against brute-force enumeration and against a fault tree made per path.
+
+# A random model: gates G1..G3 over events e1..e5 and house events h1, h2;
+# one event tree forking on F1..F3 (forks bypassed at random, house events
+# set along paths, some paths collecting nothing); two initiating events;
+# with `constrained`, a delete term over two events. Returns the file and
+# an oracle: the exact frequency of each sequence for given house switches.
+random_event_tree_model <- function(constrained) {
+  events <- paste0("e", 1:5)
+  p <- stats::setNames(round(stats::runif(5, 0.05, 0.6), 3), events)
+  kinds <- c("or", "and", "atleast")
+  gates <- lapply(1:3, function(i) {
+    list(op = sample(kinds, 1), args = sample(events, 3), house = sample(c("", "h1", "h2"), 1))
+  })
+  gate_xml <- vapply(seq_along(gates), function(i) {
+    g <- gates[[i]]
+    refs <- sprintf('<basic-event name="%s"/>', g$args)
+    if (nzchar(g$house)) refs[1L] <- sprintf('<or>%s<house-event name="%s"/></or>', refs[1L],
+                                             g$house)
+    open <- if (g$op == "atleast") '<atleast min="2">' else sprintf("<%s>", g$op)
+    sprintf('<define-gate name="G%d">%s%s</%s></define-gate>', i, open,
+            paste(refs, collapse = ""), g$op)
+  }, "")
+  gate_value <- function(i, x, h) {
+    g <- gates[[i]]
+    v <- x[g$args]
+    if (nzchar(g$house)) v[1L] <- v[1L] || h[[g$house]]
+    switch(g$op, or = any(v), and = all(v), atleast = sum(v) >= 2)
+  }
+  paths <- list()
+  # A path's collected formulas carry the house settings made before them;
+  # NA means "the value in force at the start".
+  grow <- function(i, collected, settings) {
+    if (i > 3L) {
+      s <- sample(paste0("S", 1:3), 1)
+      paths[[length(paths) + 1L]] <<- list(collected = collected, sequence = s)
+      return(sprintf('<sequence name="%s"/>', s))
+    }
+    if (stats::runif(1) < 0.3) return(grow(i + 1L, collected, settings))
+    branch <- function(state, failed) {
+      set <- if (stats::runif(1) < 0.4) sample(c("h1", "h2"), 1) else ""
+      value <- stats::runif(1) < 0.5
+      after <- settings
+      if (nzchar(set)) after[[set]] <- value
+      c(sprintf('<path state="%s">', state),
+        if (nzchar(set)) sprintf('<set-house-event name="%s"><constant value="%s"/></set-house-event>',
+                                 set, tolower(value)),
+        if (failed) et_gate(paste0("G", i)) else et_not(paste0("G", i)),
+        grow(i + 1L, c(collected, list(list(gate = i, failed = failed, settings = after))), after),
+        "</path>")
+    }
+    c(sprintf('<fork functional-event="F%d">', i), branch("success", FALSE), branch("failure", TRUE),
+      "</fork>")
+  }
+  initial <- grow(1L, list(), list(h1 = NA, h2 = NA))
+  constraint <- if (constrained) sample(events, 2)
+  file <- et_file(c(
+    '<define-initiating-event name="IE1" event-tree="ET"><float value="0.5"/></define-initiating-event>',
+    '<define-initiating-event name="IE2" event-tree="ET"><float value="2"/></define-initiating-event>',
+    et_tree("ET", paste0("F", 1:3), paste0("S", 1:3), initial = initial),
+    '<define-fault-tree name="FT">', gate_xml,
+    sprintf('<define-basic-event name="%s"><float value="%s"/></define-basic-event>', events, p),
+    '<define-house-event name="h1"><constant value="false"/></define-house-event>',
+    '<define-house-event name="h2"><constant value="true"/></define-house-event>',
+    "</define-fault-tree>",
+    if (constrained) c('<define-substitution name="D" type="delete-terms"><hypothesis><and>',
+                       sprintf('<basic-event name="%s"/>', constraint),
+                       "</and></hypothesis><target><constant value=\"false\"/></target>",
+                       "</define-substitution>")))
+  states <- as.matrix(expand.grid(rep(list(c(FALSE, TRUE)), 5)))
+  colnames(states) <- events
+  weight <- apply(states, 1, function(x) prod(ifelse(x, p, 1 - p)))
+  if (constrained) weight[apply(states[, constraint], 1, all)] <- 0
+  oracle <- function(start = list(h1 = FALSE, h2 = TRUE)) {
+    out <- c(S1 = 0, S2 = 0, S3 = 0)
+    for (path in paths) {
+      holds <- apply(states, 1, function(x) {
+        all(vapply(path$collected, function(f) {
+          h <- start
+          for (k in names(h)) if (!is.na(f$settings[[k]])) h[[k]] <- f$settings[[k]]
+          gate_value(f$gate, x, h) == f$failed
+        }, NA))
+      })
+      out[path$sequence] <- out[path$sequence] + sum(weight[holds])
+    }
+    out
+  }
+  list(file = file, oracle = oracle)
+}
+
+test_that("sequence frequencies equal enumeration, with house switches and delete terms", {
+  set.seed(11)
+  for (trial in 1:8) {
+    made <- random_event_tree_model(constrained = trial %% 2 == 0)
+    model <- read_mef(made$file)
+    for (switch in list(NULL, c(h1 = TRUE), c(h2 = FALSE), c(h1 = TRUE, h2 = FALSE))) {
+      start <- list(h1 = FALSE, h2 = TRUE)
+      for (k in names(switch)) start[[k]] <- switch[[k]]
+      expected <- made$oracle(start)
+      s <- sequences(model, house = switch)
+      for (ie in c("IE1", "IE2")) {
+        rows <- s[s$initiating_event == ie, ]
+        got <- tapply(rows$frequency, rows$sequence, sum)
+        factor <- if (ie == "IE1") 0.5 else 2
+        expect_equal(as.vector(got), as.vector(factor * expected[names(got)]), tolerance = 1e-10,
+                     info = paste(trial, ie, deparse(switch)))
+      }
+      # one sequence alone agrees
+      seq_name <- s$sequence[which.max(s$frequency)]
+      alone <- probability(model, sequence = seq_name, house = switch)
+      expect_equal(as.vector(alone), sum(s$frequency[s$sequence == seq_name]),
+                   tolerance = 1e-10, info = paste(trial, "sequence =", deparse(switch)))
+    }
+  }
+})
+
+test_that("a group of paths solved on one diagram equals each path solved alone", {
+  model <- read_mef(system.file("extdata", "plant.xml", package = "brackmoor"))
+  paths <- model$event_paths
+  base <- brackmoor:::path_base(model, paths)
+  probs <- brackmoor:::probability_rows(base$tree, NULL, "test", times = c(24, 8760))
+  limits <- brackmoor:::probability_limits("test", 1e6, 1e7)
+  which <- seq_along(paths)[lengths(base$sets) > 0L]
+  together <- brackmoor:::solve_path_group(base, probs, which, "auto", limits, "test")
+  for (method in c("split", "table")) {
+    alone <- vapply(which, function(i) {
+      brackmoor:::solve_path_group(base, probs, i, method, limits, "test")
+    }, numeric(2))
+    expect_equal(together, alone, tolerance = 1e-13, info = method)
+  }
+})
+
+test_that("the paths of the plant models equal a fault tree made per path", {
+  dir <- file.path(testthat::test_path(), "..", "..", "..", "shared", "plant")
+  skip_if_not(dir.exists(dir), "the plant models are not available")
+  model <- read_mef(file.path(dir, "plant-s.xml"))
+  s <- sequences(model)
+  paths <- model$event_paths
+  set.seed(2)
+  for (i in sample(seq_along(paths), 25)) {
+    path <- paths[[i]]
+    tree <- brackmoor:::analysis_tree(brackmoor:::sequence_path_tree(model, list(path), "path"))
+    value <- probability(tree) * brackmoor:::path_factor_rows(model, list(path))[1L, 1L]
+    row <- s$event_tree == path$event_tree & s$initiating_event == path$initiating_event &
+      s$sequence == path$sequence
+    expect_equal(s$frequency[row], as.vector(value), tolerance = 1e-12, info = path$sequence)
+  }
+})
+
+test_that("a path the engine cannot finish gets NA and its reason; the others are computed", {
+  lines <- c(ie(frequency = 1),
+             et_tree("ET", c("F1", "F2"), c("A", "B", "C"), initial = et_fork("F1",
+               et_path("success", '<collect-formula><basic-event name="a"/></collect-formula>',
+                       et_seq("A")),
+               et_path("failure", et_gate("G1"), et_fork("F2",
+                 et_path("success", et_not("G3"), et_seq("B")),
+                 et_path("failure", et_gate("G3"), et_seq("C")))))))
+  model <- read_mef(et_file(lines), et_fault_trees())
+  s <- sequences(model, method = "table", max_nodes = 2)
+  expect_equal(s$frequency[s$sequence == "A"], 0.1)
+  expect_true(all(is.na(s$frequency[s$sequence != "A"])))
+  expect_match(s$note[s$sequence == "B"], "max_nodes")
+  expect_true(is.na(s$note[s$sequence == "A"]))
+  expect_output(print(s), "2 frequencies not computed")
+  expect_error(sequences(model, method = "table", max_nodes = 2, on_limit = "error"),
+               class = "brackmoor_limit")
+  expect_named(sequences(model), c("event_tree", "initiating_event", "sequence", "frequency"))
+})
+
+# Findings of the hostile-input round, each with a small model of its own.
+test_that("settings along a path win over house switches, and empty paths keep constraints", {
+  gate_h <- c('<define-fault-tree name="FT">',
+              '<define-gate name="G"><or><basic-event name="a"/><house-event name="h"/></or></define-gate>',
+              '<define-basic-event name="a"><float value="0.1"/></define-basic-event>',
+              '<define-house-event name="h"><constant value="%s"/></define-house-event>',
+              "</define-fault-tree>")
+  setting_path <- function(default, set) {
+    lines <- c(ie(frequency = 1), '<define-event-tree name="ET"><define-sequence name="S"/>',
+               "<initial-state>",
+               sprintf('<set-house-event name="h"><constant value="%s"/></set-house-event>', set),
+               et_gate("G"), et_seq("S"), "</initial-state></define-event-tree>", gate_h)
+    lines <- sub("%s", default, lines, fixed = TRUE)
+    read_mef(et_file(lines))
+  }
+  cases <- list(list("false", "false", c(h = TRUE), 0.1), list("true", "true", c(h = FALSE), 1),
+                list("false", "true", c(h = FALSE), 1), list("true", "false", c(h = TRUE), 0.1))
+  for (case in cases) {
+    model <- setting_path(case[[1]], case[[2]])
+    info <- paste(case[1:2], collapse = "/")
+    expect_equal(sequences(model, house = case[[3]])$frequency, case[[4]], info = info)
+    expect_equal(as.vector(probability(model, sequence = "S", house = case[[3]])), case[[4]],
+                 info = info)
+  }
+  lines <- c(ie(frequency = 1), et_tree("ET", "F", c("EMPTY", "G"), initial = et_fork("F",
+               et_path("bypass", et_seq("EMPTY")), et_path("failure", et_gate("G1"), et_seq("G")))),
+             '<define-substitution name="D" type="delete-terms"><hypothesis><and>',
+             '<basic-event name="a"/><basic-event name="b"/></and></hypothesis>',
+             '<target><constant value="false"/></target></define-substitution>')
+  model <- read_mef(et_file(lines), et_fault_trees())
+  s <- sequences(model)
+  expect_equal(s$frequency[s$sequence == "EMPTY"], 1 - 0.1 * 0.2)
+  expect_equal(as.vector(probability(model, sequence = "EMPTY")), 1 - 0.1 * 0.2)
+})
+
+test_that("negative frequencies are refused, and parameters reach a sequence's frequency", {
+  negative <- read_mef(et_file(c(ie(frequency = -0.2), et_tree("ET", character(), "S",
+                                                               initial = c(et_gate("G1"), et_seq("S"))))),
+                       et_fault_trees())
+  expect_error(sequences(negative), "initiating event IE.*at least 0",
+               class = "brackmoor_bad_probabilities")
+  plant <- read_mef(system.file("extdata", "plant.xml", package = "brackmoor"))
+  doubled <- c(`LOFW-FREQUENCY` = 1)
+  s <- sequences(plant, parameters = doubled)
+  for (name in c("T-FB-FAILS", "T-ATWS")) {
+    expect_equal(as.vector(probability(plant, sequence = name, parameters = doubled)),
+                 s$frequency[s$sequence == name], info = name)
+  }
+  expect_error(sequences(plant, parameters = c(`LOFW-FREQUENCY` = -1)), "at least 0",
+               class = "brackmoor_bad_probabilities")
+})
+
+test_that("the copies made for house settings never take a name the model uses", {
+  lines <- c(ie(frequency = 1), et_tree("ET", "F", c("S1", "S2"), initial = et_fork("F",
+    et_path("a", '<set-house-event name="h"><constant value="true"/></set-house-event>',
+            et_gate("G"), et_seq("S1")),
+    et_path("b", et_gate("G [h=true]"), et_seq("S2")))),
+    '<define-fault-tree name="FT">',
+    '<define-gate name="G"><or><basic-event name="a"/><house-event name="h"/></or></define-gate>',
+    '<define-gate name="G [h=true]"><and><basic-event name="b"/><basic-event name="c"/></and></define-gate>',
+    '<define-basic-event name="a"><float value="0.1"/></define-basic-event>',
+    '<define-basic-event name="b"><float value="0.2"/></define-basic-event>',
+    '<define-basic-event name="c"><float value="0.3"/></define-basic-event>',
+    '<define-house-event name="h"><constant value="false"/></define-house-event>',
+    "</define-fault-tree>")
+  model <- read_mef(et_file(lines))
+  expect_equal(et_frequencies(model)[c("S1", "S2")], c(S1 = 1, S2 = 0.06))
+  expect_equal(as.vector(probability(model, sequence = "S1")), 1)
+})
