@@ -47,11 +47,14 @@
 #' @export
 cut_set_counts <- function(model, method = c("auto", "bdd", "bottom-up", "mocus"),
                            max_order = Inf, max_nodes = 1e7, max_sets = 1e7, house = NULL,
-                           type = c("minimal", "prime"), tree, sequence = NULL) {
+                           type = c("minimal", "prime"), tree, sequence = NULL,
+                           consequence = NULL) {
   if (!missing(tree)) {
     model <- renamed_argument("cut_set_counts", "tree", "model", tree, !missing(model))
   }
-  if (!is.null(sequence)) return(sequence_analysis(sys.function(), environment(), sequence))
+  if (!is.null(sequence) || !is.null(consequence)) {
+    return(end_state_analysis(sys.function(), environment(), sequence, consequence))
+  }
   method <- match.arg(method)
   type <- match.arg(type)
   order <- engine_max_order("cut_set_counts", max_order)

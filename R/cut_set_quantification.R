@@ -103,6 +103,7 @@ sort.cut_sets <- function(x, decreasing = TRUE, ...) {
   positions <- attr(x, "positions")
   keep <- attributes(x)[setdiff(names(attributes(x)), c("positions", "names", "order_counts"))]
   if (!is.null(positions)) keep$positions <- positions[picked]
+  if (!is.null(keep$set_factors)) keep$set_factors <- keep$set_factors[picked]
   attributes(kept) <- keep
   kept
 }
@@ -127,7 +128,10 @@ cut_set_probabilities <- function(x, p = NULL) {
   if (is.null(p)) return(rep(NA_real_, length(x)))
   if (length(p) > 0L) check_named_probabilities(p[!is.na(p)], "cut set probabilities")
   index <- cut_set_index(failed_events(x), names(p))
-  set_products(index, matrix(p, nrow = 1L))[, 1L]
+  products <- set_products(index, matrix(p, nrow = 1L))[, 1L]
+  # The sets of an end state carry their initiating event's frequency.
+  factors <- attr(x, "set_factors")
+  if (is.null(factors)) products else products * factors
 }
 
 # The sets as matrices of event columns, one matrix per order, so that the

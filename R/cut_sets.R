@@ -133,9 +133,11 @@
 #' @export
 cut_sets <- function(model, method = c("auto", "bdd", "bottom-up", "mocus"), max_order = Inf,
                      max_sets = 1e7, max_nodes = 1e7, cutoff = 0, type = c("minimal", "prime"), house = NULL,
-                     time = NULL, tree, sequence = NULL, phase = NULL) {
+                     time = NULL, tree, sequence = NULL, phase = NULL, consequence = NULL) {
   if (!missing(tree)) model <- renamed_argument("cut_sets", "tree", "model", tree, !missing(model))
-  if (!is.null(sequence)) return(sequence_analysis(sys.function(), environment(), sequence))
+  if (!is.null(sequence) || !is.null(consequence)) {
+    return(end_state_analysis(sys.function(), environment(), sequence, consequence))
+  }
   method <- match.arg(method)
   type <- match.arg(type)
   if (!is.null(phase)) {

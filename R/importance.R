@@ -65,6 +65,17 @@
 #' @param sequence The name of a sequence of the model's event trees (see
 #'   [sequences()]): analyse that sequence's formula (the OR of the
 #'   formulas of the paths that end in it) instead of the model's top event.
+#' @param consequence The name of a consequence or group of consequences of
+#'   the model (see [consequences()]): the measures on its frequency, the sum
+#'   over its paths.
+#' @param success How to treat the success branches of event trees (negated
+#'   gates) and other negations: `"exact"` (the default) gives the exact
+#'   measures of the formula, where an event whose failure makes some paths
+#'   impossible has a negative `birnbaum` (the print then says so);
+#'   `"delete"` gives the measures of its minimal cut sets (failed events
+#'   only, success branches deleting sets), by the rare-event sum of their
+#'   values, the convention of the established PSA programs. The print says
+#'   which.
 #' @return A data frame of class `importance`, one row per basic event, with
 #'   the columns `event` (and `label`, when the model describes its events),
 #'   `p` and the six measures, sorted by
@@ -94,16 +105,29 @@
 importance <- function(model, p = NULL, house = NULL, method = c("auto", "split", "table"),
                        max_splits = 1e6, max_nodes = 1e7, time = NULL,
                        by = c("event", "ccf_group", "parameter", "component"),
-                       parameters = NULL, factor = 2, engine, tree, sequence = NULL) {
+                       parameters = NULL, factor = 2, engine, tree, sequence = NULL,
+                       consequence = NULL, success = c("exact", "delete")) {
   if (!missing(tree)) model <- renamed_argument("importance", "tree", "model", tree, !missing(model))
   if (!missing(engine)) {
     method <- renamed_argument("importance", "engine", "method", engine, !missing(method))
   }
-  if (!is.null(sequence)) return(sequence_analysis(sys.function(), environment(), sequence))
+  if (!is.null(sequence) || !is.null(consequence)) {
+    return(end_state_analysis(sys.function(), environment(), sequence, consequence))
+  }
   check_tree(model, "importance")
   warn_cut_set_substitutions(model, "importance")
   method <- match.arg(method)
   by <- check_choice("importance", "by", by, importance_groupings)
+  success <- check_success(success, by)
+  if (success == "delete") {
+    sets <- cut_sets(model, house = house, time = time, max_nodes = max_nodes)
+    if (!is.null(p)) {
+      given <- attr(sets, "probabilities")
+      given[intersect(names(p), names(given))] <- p[intersect(names(p), names(given))]
+      attr(sets, "probabilities") <- given
+    }
+    return(with_event_labels(cut_set_importance(sets, model$top), model$labels))
+  }
   limits <- probability_limits("importance", max_splits, max_nodes)
   time <- single_time("importance", time)
   tree <- analysis_tree(model, house)
@@ -244,6 +268,16 @@ print.importance <- function(x, n = 10L, ...) {
   }
   for (note in attr(x, "notes")) cat("Note: ", note, "\n", sep = "")
   invisible(x)
+}
+
+# The success convention of importance(): "exact" or "delete" (by event only).
+check_success <- function(success, by) {
+  success <- check_choice("importance", "success", success, c("exact", "delete"))
+  if (success == "delete" && by != "event") {
+    stop_bad_argument(paste("importance(): success = \"delete\" ranks basic events from the",
+                            "cut sets; use it with by = \"event\"."))
+  }
+  success
 }
 
 # Rows or columns of the table keep what it is the importance of.

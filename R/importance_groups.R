@@ -39,8 +39,16 @@ group_importance <- function(tree, by, groups, base, solver) {
   values <- unlist(map_row_chunks(2L * n + 1L, group_conditioned_probabilities, base = base,
                                   columns = columns, solver = solver,
                                   size = chunk_rows(length(base))), use.names = FALSE)
+  group_importance_table(tree, by, groups, base, values, tree$top)
+}
+
+# The table of group_importance() from `values`: P(top), then P(top) with
+# each group failed, then with each group working.
+group_importance_table <- function(tree, by, groups, base, values, top) {
+  n <- length(groups)
+  columns <- lapply(groups, match, names(base))
   p <- vapply(columns, function(j) 1 - prod(1 - base[j]), 0)
-  table <- importance_table(tree$top, p, values[1L], values[1L + seq_len(n)],
+  table <- importance_table(top, p, values[1L], values[1L + seq_len(n)],
                             values[1L + n + seq_len(n)])
   # Criticality and diagnosis weigh one event's probability; a group's
   # events do not occur as one event, so they have no such measure.

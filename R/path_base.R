@@ -36,8 +36,8 @@ path_base <- function(model, paths, house = NULL) {
   }
   taken <- c(vapply(defs, `[[`, "", "name"), names(house_values), names(data$values))
   copies <- house_copies(defs, collected$contexts, taken)
-  root_names <- fresh_names(paste0(path_base_mark, "formula ", seq_along(collected$formulas)),
-                            taken)
+  root_names <- fresh_names(sprintf("%sformula %d", path_base_mark,
+                                    seq_along(collected$formulas)), taken)
   root_defs <- lapply(seq_along(collected$formulas), function(j) {
     definition_from_formula(root_names[j], copies$settle(collected$formulas[[j]]), identity,
                             stop_tree)

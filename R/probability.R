@@ -155,9 +155,12 @@
 #' @export
 probability <- function(model, p, method = c("auto", "split", "table", "rare-event", "mcub"),
                         max_splits = 1e6, max_nodes = 1e7, max_order = Inf, house = NULL,
-                        time = NULL, parameters = NULL, x, sequence = NULL, phase = NULL) {
+                        time = NULL, parameters = NULL, x, sequence = NULL, phase = NULL,
+                        consequence = NULL) {
   if (!missing(x)) model <- renamed_argument("probability", "x", "model", x, !missing(model))
-  if (!is.null(sequence)) return(sequence_analysis(sys.function(), environment(), sequence))
+  if (!is.null(sequence) || !is.null(consequence)) {
+    return(end_state_analysis(sys.function(), environment(), sequence, consequence))
+  }
   x <- model
   method <- match.arg(method)
   if (!is.null(phase)) {

@@ -33,7 +33,7 @@
 #' @export
 probability_curve <- function(model, time, house = NULL, method = c("auto", "split", "table"),
                               max_splits = 1e6, max_nodes = 1e7, times, engine, tree,
-                              sequence = NULL) {
+                              sequence = NULL, consequence = NULL) {
   if (!missing(tree)) {
     model <- renamed_argument("probability_curve", "tree", "model", tree, !missing(model))
   }
@@ -43,7 +43,9 @@ probability_curve <- function(model, time, house = NULL, method = c("auto", "spl
   if (!missing(engine)) {
     method <- renamed_argument("probability_curve", "engine", "method", engine, !missing(method))
   }
-  if (!is.null(sequence)) return(sequence_analysis(sys.function(), environment(), sequence))
+  if (!is.null(sequence) || !is.null(consequence)) {
+    return(end_state_analysis(sys.function(), environment(), sequence, consequence))
+  }
   check_tree(model, "probability_curve")
   warn_cut_set_substitutions(model, "probability_curve")
   method <- match.arg(method)

@@ -160,7 +160,8 @@ print.sequences <- function(x, n = 20L, ...) {
               nrow(df), if (nrow(df) == 1L) "" else "s", length(unique(df$sequence)),
               if (length(unique(df$sequence)) == 1L) "" else "s",
               length(unique(df$event_tree)), if (length(unique(df$event_tree)) == 1L) "" else "s",
-              if (one_block) paste0(", total frequency ", format(sum(df$frequency), digits = 4))
+              if (one_block) paste0(", all together ", format(sum(df$frequency), digits = 4),
+                                    " (success sequences included)")
               else ""))
   shown <- utils::head(df, n)
   shown$frequency <- format(shown$frequency, digits = 4)
@@ -197,6 +198,10 @@ print.summary.sequences <- function(x, ...) {
   print.data.frame(x$by_event_tree, row.names = FALSE, digits = 4)
   cat("\nFrequency by initiating event:\n")
   print.data.frame(x$by_initiating_event, row.names = FALSE, digits = 4)
+  cat(sprintf(paste("\nAll sequences together: %s. This sum includes the success sequences (it",
+                    "is the initiating events' frequency where the event trees are complete);",
+                    "consequences() gives the frequencies of end states such as core damage.\n"),
+              format(x$total, digits = 4)))
   invisible(x)
 }
 
@@ -206,8 +211,9 @@ print.summary.sequences <- function(x, ...) {
 # every parameter and event per sample, shared by all sequences, so that
 # sums over sequences carry a consistent uncertainty; the expressions the
 # paths collect (frequencies) are drawn in the same samples. With
-# `sequence`, the uncertainty of that sequence alone.
-sequences_uncertainty <- function(env, sequence = NULL) {
+# `state` (end_state()), the uncertainty of that sequence or consequence
+# alone: the sum of its paths' samples.
+sequences_uncertainty <- function(env, state = NULL) {
   model <- get(names(formals(uncertainty))[1L], envir = env)
   arg <- function(name, default = NULL) {
     if (!exists(name, envir = env, inherits = FALSE)) return(default)
@@ -223,8 +229,11 @@ sequences_uncertainty <- function(env, sequence = NULL) {
   engine <- arg("method", "auto")[1L]
   if (!engine %in% c("auto", "split", "table")) engine <- "auto"
   limits <- probability_limits("uncertainty", arg("max_splits", 1e6), arg("max_nodes", 1e7))
-  paths <- if (is.null(sequence)) model$event_paths else sequence_paths(model, sequence,
-                                                                         "uncertainty")
+  paths <- if (is.null(state)) model$event_paths else state$paths
+  if (!is.null(state) && !length(paths)) {
+    return(structure(list(samples = numeric(n), n = n, method = sampling, seed = seed,
+                          top = state$name, sampled = character()), class = "uncertainty"))
+  }
   base <- path_base(model, paths, arg("house"))
   events <- if (is.null(base$tree)) character() else base$tree$events
   draws <- check_distributions(arg("distributions"), events)
@@ -248,9 +257,10 @@ sequences_uncertainty <- function(env, sequence = NULL) {
   samples <- group_sums(do.call(rbind, lapply(chunks, `[[`, "values")), groups)
   dimnames(samples) <- NULL
   groups <- groups$table
-  if (!is.null(sequence)) {
-    return(structure(list(samples = rowSums(samples), n = n, method = sampling, seed = seed,
-                          top = sequence, sampled = if (is.null(sampled)) character() else sampled),
+  if (!is.null(state)) {
+    return(structure(list(samples = if (length(paths)) rowSums(samples) else numeric(n), n = n,
+                          method = sampling, seed = seed, top = state$name,
+                          sampled = if (is.null(sampled)) character() else sampled),
                      class = "uncertainty"))
   }
   rownames(groups) <- NULL

@@ -122,7 +122,8 @@
 uncertainty <- function(model, n = 10000, seed = NULL, sampling = c("monte-carlo", "lhs"),
                         distributions = NULL, house = NULL, method = c("auto", "split", "table"),
                         max_splits = 1e6, max_nodes = 1e7, time = NULL, keep_inputs = NA,
-                        engine, tree, sequences = FALSE, sequence = NULL) {
+                        engine, tree, sequences = FALSE, sequence = NULL,
+                        consequence = NULL) {
   if (!missing(tree)) model <- renamed_argument("uncertainty", "tree", "model", tree, !missing(model))
   if (!missing(method) && is.character(method) && length(method) == 1L &&
       method %in% c("monte-carlo", "lhs")) {
@@ -135,7 +136,10 @@ uncertainty <- function(model, n = 10000, seed = NULL, sampling = c("monte-carlo
     method <- renamed_argument("uncertainty", "engine", "method", engine,
                                !missing(method) && !identical(method, "auto"))
   }
-  if (isTRUE(sequences) || !is.null(sequence)) return(sequences_uncertainty(environment(), sequence))
+  if (!is.null(sequence) || !is.null(consequence)) {
+    return(end_state_analysis(sys.function(), environment(), sequence, consequence))
+  }
+  if (isTRUE(sequences)) return(sequences_uncertainty(environment()))
   check_tree(model, "uncertainty")
   warn_cut_set_substitutions(model, "uncertainty")
   sampling <- match.arg(sampling)

@@ -13,7 +13,8 @@ cut_set_counts(
   house = NULL,
   type = c("minimal", "prime"),
   tree,
-  sequence = NULL
+  sequence = NULL,
+  consequence = NULL
 )
 }
 \arguments{

@@ -16,7 +16,8 @@ cut_sets(
   time = NULL,
   tree,
   sequence = NULL,
-  phase = NULL
+  phase = NULL,
+  consequence = NULL
 )
 }
 \arguments{

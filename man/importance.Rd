@@ -17,7 +17,9 @@ importance(
   factor = 2,
   engine,
   tree,
-  sequence = NULL
+  sequence = NULL,
+  consequence = NULL,
+  success = c("exact", "delete")
 )
 }
 \arguments{
@@ -56,6 +58,19 @@ a warning of class \code{brackmoor_deprecated}.}
 \item{sequence}{The name of a sequence of the model's event trees (see
 \code{\link[=sequences]{sequences()}}): analyse that sequence's formula (the OR of the
 formulas of the paths that end in it) instead of the model's top event.}
+
+\item{consequence}{The name of a consequence or group of consequences of
+the model (see \code{\link[=consequences]{consequences()}}): the measures on its frequency, the sum
+over its paths.}
+
+\item{success}{How to treat the success branches of event trees (negated
+gates) and other negations: \code{"exact"} (the default) gives the exact
+measures of the formula, where an event whose failure makes some paths
+impossible has a negative \code{birnbaum} (the print then says so);
+\code{"delete"} gives the measures of its minimal cut sets (failed events
+only, success branches deleting sets), by the rare-event sum of their
+values, the convention of the established PSA programs. The print says
+which.}
 }
 \value{
 A data frame of class \code{importance}, one row per basic event, with

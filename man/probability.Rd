@@ -16,7 +16,8 @@ probability(
   parameters = NULL,
   x,
   sequence = NULL,
-  phase = NULL
+  phase = NULL,
+  consequence = NULL
 )
 }
 \arguments{

@@ -14,7 +14,8 @@ probability_curve(
   times,
   engine,
   tree,
-  sequence = NULL
+  sequence = NULL,
+  consequence = NULL
 )
 }
 \arguments{

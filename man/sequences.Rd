@@ -13,7 +13,8 @@ sequences(
   max_splits = 1e+06,
   max_nodes = 1e+07,
   phase = NULL,
-  parameters = NULL
+  parameters = NULL,
+  on_limit = c("na", "error")
 )
 }
 \arguments{
@@ -43,12 +44,19 @@ total (phase \code{"total"}).}
 or a data frame of cases (one row each, with optional id columns); the
 frequencies are evaluated again through the model's expressions, one
 block of rows per case.}
+
+\item{on_limit}{What to do when the exact engine cannot finish a path
+within \code{max_splits} or \code{max_nodes}: \code{"na"} (the default) gives its rows
+NA with the reason in the column \code{note} and computes the others (the
+print says how many are missing); \code{"error"} stops with the limit's
+error.}
 }
 \value{
 A data frame of class \code{sequences}, one row per event tree,
 initiating event and sequence (and per case or time: columns \code{time},
 the id columns of \code{p}, or \code{case}), with the columns \code{event_tree},
-\code{initiating_event}, \code{sequence} and \code{frequency}. \code{print()} lists the
+\code{initiating_event}, \code{sequence} and \code{frequency} (and \code{note}, the reason,
+when a limit left some frequencies NA). \code{print()} lists the
 sequences, \code{summary()} totals them per sequence name and per event
 tree, \code{plot()} of the model draws the event tree.
 }

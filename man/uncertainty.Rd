@@ -19,7 +19,8 @@ uncertainty(
   engine,
   tree,
   sequences = FALSE,
-  sequence = NULL
+  sequence = NULL,
+  consequence = NULL
 )
 }
 \arguments{

@@ -126,3 +126,112 @@ et_instruction_cases <- function() list(
           et_path("failure", et_gate("G2"), et_seq("S4"))))))),
     c(OK = 0.504, S1 = 0.216, S2 = 0.08, S3 = 0, S4 = 0.2))
 )
+
+# A random model: gates G1..G3 over events e1..e5 and house events h1, h2;
+# one event tree forking on F1..F3 (forks bypassed at random, house events
+# set along paths, some paths collecting nothing); two initiating events;
+# with `constrained`, a delete term over two events. Returns the file and
+# an oracle: the exact frequency of each sequence for given house switches.
+random_event_tree_model <- function(constrained) {
+  events <- paste0("e", 1:5)
+  p <- stats::setNames(round(stats::runif(5, 0.05, 0.6), 3), events)
+  kinds <- c("or", "and", "atleast")
+  gates <- lapply(1:3, function(i) {
+    list(op = sample(kinds, 1), args = sample(events, 3), house = sample(c("", "h1", "h2"), 1))
+  })
+  gate_xml <- vapply(seq_along(gates), function(i) {
+    g <- gates[[i]]
+    refs <- sprintf('<basic-event name="%s"/>', g$args)
+    if (nzchar(g$house)) refs[1L] <- sprintf('<or>%s<house-event name="%s"/></or>', refs[1L],
+                                             g$house)
+    open <- if (g$op == "atleast") '<atleast min="2">' else sprintf("<%s>", g$op)
+    sprintf('<define-gate name="G%d">%s%s</%s></define-gate>', i, open,
+            paste(refs, collapse = ""), g$op)
+  }, "")
+  gate_value <- function(i, x, h) {
+    g <- gates[[i]]
+    v <- x[g$args]
+    if (nzchar(g$house)) v[1L] <- v[1L] || h[[g$house]]
+    switch(g$op, or = any(v), and = all(v), atleast = sum(v) >= 2)
+  }
+  paths <- list()
+  # A path's collected formulas carry the house settings made before them;
+  # NA means "the value in force at the start".
+  grow <- function(i, collected, settings) {
+    if (i > 3L) {
+      s <- sample(paste0("S", 1:3), 1)
+      paths[[length(paths) + 1L]] <<- list(collected = collected, sequence = s)
+      return(sprintf('<sequence name="%s"/>', s))
+    }
+    if (stats::runif(1) < 0.3) return(grow(i + 1L, collected, settings))
+    branch <- function(state, failed) {
+      set <- if (stats::runif(1) < 0.4) sample(c("h1", "h2"), 1) else ""
+      value <- stats::runif(1) < 0.5
+      after <- settings
+      if (nzchar(set)) after[[set]] <- value
+      c(sprintf('<path state="%s">', state),
+        if (nzchar(set)) sprintf('<set-house-event name="%s"><constant value="%s"/></set-house-event>',
+                                 set, tolower(value)),
+        if (failed) et_gate(paste0("G", i)) else et_not(paste0("G", i)),
+        grow(i + 1L, c(collected, list(list(gate = i, failed = failed, settings = after))), after),
+        "</path>")
+    }
+    c(sprintf('<fork functional-event="F%d">', i), branch("success", FALSE), branch("failure", TRUE),
+      "</fork>")
+  }
+  initial <- grow(1L, list(), list(h1 = NA, h2 = NA))
+  constraint <- if (constrained) sample(events, 2)
+  file <- et_file(c(
+    '<define-initiating-event name="IE1" event-tree="ET"><float value="0.5"/></define-initiating-event>',
+    '<define-initiating-event name="IE2" event-tree="ET"><float value="2"/></define-initiating-event>',
+    et_tree("ET", paste0("F", 1:3), paste0("S", 1:3), initial = initial),
+    '<define-fault-tree name="FT">', gate_xml,
+    sprintf('<define-basic-event name="%s"><float value="%s"/></define-basic-event>', events, p),
+    '<define-house-event name="h1"><constant value="false"/></define-house-event>',
+    '<define-house-event name="h2"><constant value="true"/></define-house-event>',
+    "</define-fault-tree>",
+    if (constrained) c('<define-substitution name="D" type="delete-terms"><hypothesis><and>',
+                       sprintf('<basic-event name="%s"/>', constraint),
+                       "</and></hypothesis><target><constant value=\"false\"/></target>",
+                       "</define-substitution>")))
+  states <- as.matrix(expand.grid(rep(list(c(FALSE, TRUE)), 5)))
+  colnames(states) <- events
+  weight <- apply(states, 1, function(x) prod(ifelse(x, p, 1 - p)))
+  if (constrained) weight[apply(states[, constraint], 1, all)] <- 0
+  # Whether each path's formula holds in each state (row of `states`).
+  truth <- function(start) {
+    lapply(paths, function(path) {
+      holds <- apply(states, 1, function(x) {
+        all(vapply(path$collected, function(f) {
+          h <- start
+          for (k in names(h)) if (!is.na(f$settings[[k]])) h[[k]] <- f$settings[[k]]
+          gate_value(f$gate, x, h) == f$failed
+        }, NA))
+      })
+      if (constrained) holds <- holds & !apply(states[, constraint], 1, all)
+      holds
+    })
+  }
+  oracle <- function(start = list(h1 = FALSE, h2 = TRUE)) {
+    out <- c(S1 = 0, S2 = 0, S3 = 0)
+    holds <- truth(start)
+    for (i in seq_along(paths)) {
+      out[paths[[i]]$sequence] <- out[paths[[i]]$sequence] + sum(weight[holds[[i]]])
+    }
+    out
+  }
+  # The minimal cut sets of sequence `s` (failed events of the minimal states
+  # where some of its paths' formulas hold), each as "a*b" in event order.
+  sequence_cut_sets <- function(s, start = list(h1 = FALSE, h2 = TRUE)) {
+    holds <- truth(start)
+    ends <- vapply(paths, `[[`, "", "sequence")
+    true <- Reduce(`|`, holds[ends == s], rep(FALSE, nrow(states)))
+    failed <- lapply(which(true), function(r) events[states[r, ]])
+    minimal <- Filter(function(f) {
+      !any(vapply(failed, function(g) length(g) < length(f) && all(g %in% f), NA))
+    }, failed)
+    unique(vapply(minimal, paste, "", collapse = "*"))
+  }
+  list(file = file, oracle = oracle, cut_sets = sequence_cut_sets)
+}
+

@@ -57,7 +57,7 @@ test_that("the standard's worked example (a reused branch, a bypass) gives its s
   # probability is its frequency
   expect_equal(as.vector(probability(model, sequence = "S5")), expected[["S5"]])
   cs <- cut_sets(model, sequence = "S5")
-  expect_setequal(as.character(cs), "b*c")
+  expect_setequal(as.character(cs), "I*b*c")
 })
 
 test_that("faults of event trees are refused at their file, line and element", {

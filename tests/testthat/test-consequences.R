@@ -1,0 +1,90 @@
+# Consequences: their frequencies against the sequences they sum, end
+# states of models without consequences, and the plant models.
+
+# Two initiating events over the event tree of two_forks() (sequences OK,
+# S2, S3), consequences of three pairs, a group of two of them, a group
+# holding that group and a third pair again, and a pair no path reaches.
+consequence_model <- function() {
+  lines <- c(ie("A", frequency = 0.01), ie("B", frequency = 0.5),
+             et_tree("ET", c("F1", "F2"), c("OK", "S2", "S3"), initial = two_forks()),
+             '<define-initiating-event name="C" event-tree="ET"><float value="1"/></define-initiating-event>',
+             '<define-consequence name="A-S2"><initiating-event name="A"/><sequence name="S2"/></define-consequence>',
+             '<define-consequence name="A-S3"><initiating-event name="A"/><sequence name="S3"/></define-consequence>',
+             '<define-consequence name="B-S3"><initiating-event name="B"/><sequence name="S3"/></define-consequence>',
+             '<define-consequence-group name="A-ALL"><consequence name="A-S2"/><consequence name="A-S3"/></define-consequence-group>',
+             '<define-consequence-group name="ALL"><consequence-group name="A-ALL"/><consequence name="B-S3"/>',
+             '<consequence name="A-S3"/></define-consequence-group>')
+  read_mef(et_file(lines), et_fault_trees())
+}
+
+test_that("consequence frequencies are the sums of their sequences, pairs counted once", {
+  model <- consequence_model()
+  s <- sequences(model)
+  freq <- function(ie, sq) s$frequency[s$initiating_event == ie & s$sequence == sq]
+  c <- consequences(model)
+  expect_s3_class(c, "consequences")
+  got <- stats::setNames(c$frequency, c$consequence)
+  expect_equal(got[["A-S2"]], freq("A", "S2"))
+  expect_equal(got[["A-ALL"]], freq("A", "S2") + freq("A", "S3"))
+  expect_equal(got[["ALL"]], freq("A", "S2") + freq("A", "S3") + freq("B", "S3"))
+  expect_equal(c$kind, c("consequence", "consequence", "consequence", "group", "group"))
+  expect_equal(attr(c, "unit"), "per year")
+  expect_output(print(c), "3 consequences, 2 groups")
+  # the analyses agree with it
+  for (name in c("A-S3", "ALL")) {
+    expect_equal(as.vector(probability(model, consequence = name)), got[[name]], info = name)
+  }
+  timed <- consequences(model, time = c(10, 20))
+  expect_equal(timed$frequency[timed$time == 20], c$frequency)
+  expect_error(probability(model, consequence = "NOPE"), "no consequence",
+               class = "brackmoor_bad_argument")
+})
+
+test_that("end states from an attribute or a mapping of the sequences", {
+  model <- consequence_model()
+  s <- sequences(model)
+  mapped <- consequences(model, by = c(S2 = "damage", S3 = "damage"))
+  expect_equal(mapped$consequence, "damage")
+  expect_equal(mapped$frequency, sum(s$frequency[s$sequence != "OK"]))
+  expect_match(attr(mapped, "notes"), "1 sequence of no end state")
+  frame <- consequences(model, by = data.frame(sequence = c("OK", "S3"),
+                                              end_state = c("fine", "release")))
+  expect_equal(frame$consequence, c("fine", "release"))
+  expect_error(consequences(model, by = c(NOPE = "x")), "never reach",
+               class = "brackmoor_bad_argument")
+  plant <- read_mef(system.file("extdata", "plant.xml", package = "brackmoor"))
+  expect_error(consequences(plant), "defines no consequences", class = "brackmoor_bad_argument")
+})
+
+test_that("uncertainty and importance of a consequence follow their definitions", {
+  model <- consequence_model()
+  u <- uncertainty(model, n = 50, seed = 1, consequence = "ALL")
+  expect_equal(u$samples, rep(consequences(model)$frequency[5], 50))
+  imp <- importance(model, consequence = "ALL")
+  top <- attr(imp, "probability")
+  expect_equal(top, consequences(model)$frequency[5])
+  for (e in c("a", "b", "c")) {
+    failed <- probability(model, consequence = "ALL", p = stats::setNames(1, e))
+    working <- probability(model, consequence = "ALL", p = stats::setNames(0, e))
+    row <- imp[imp$event == e, ]
+    expect_equal(row$birnbaum, as.vector(failed - working), info = e)
+    expect_equal(row$raw, as.vector(failed) / top, info = e)
+  }
+})
+
+test_that("the plant models: consequence frequencies equal the sums of their sequences", {
+  dir <- file.path(testthat::test_path(), "..", "..", "..", "shared", "plant")
+  skip_if_not(dir.exists(dir), "the plant models are not available")
+  model <- read_mef(file.path(dir, c("plant-s.xml", "plant-s-consequences.xml")))
+  s <- sequences(model)
+  c <- consequences(model)
+  for (name in names(model$consequences)[1:20]) {
+    pair <- model$consequences[[name]]
+    expect_equal(c$frequency[c$consequence == name],
+                 sum(s$frequency[s$initiating_event == pair$initiating_event &
+                                 s$sequence == pair$sequence]), info = name)
+  }
+  cd <- c$frequency[c$consequence == "CD"]
+  lerf <- c$frequency[c$consequence == "LERF"]
+  expect_equal(c$frequency[c$consequence == "CORE-DAMAGE"], cd + lerf)
+})
