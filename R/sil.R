@@ -239,7 +239,7 @@ print.sil <- function(x, ...) {
                       "PFD %s, PFH %s (tolerance %s)\n"), format(signif(x$error[["pfd"]], 2)),
                 format(signif(x$error[["pfh"]], 2)), format(x$tolerance)))
   } else {
-    cat("PFH  not given: ", x$pfh_note, "\n", sep = "")
+    cat("PFH  ", sub("^PFH ", "", x$pfh_note), "\n", sep = "")
     cat(sprintf(paste("Estimated relative error of PFD (trapezoid rule on the grid): %s",
                       "(tolerance %s)\n"), format(signif(x$error[["pfd"]], 2)), format(x$tolerance)))
   }
