@@ -31,6 +31,16 @@ event_intensity_forms <- function(tree) {
   lapply(expressions, intensity_form, parameters = tree$parameters, memo = memo)
 }
 
+# The forms of the events that the analysis tree uses and whose
+# probability changes in time.
+timed_event_forms <- function(tree) {
+  args <- unlist(tree$nodes$args)
+  used <- tree$events[sort(unique(-args[args < 0L]))]
+  forms <- event_intensity_forms(tree)
+  forms <- forms[intersect(names(forms), used)]
+  forms[vapply(forms, function(f) f$kind != "constant", TRUE)]
+}
+
 intensity_form <- function(e, parameters, memo) {
   timed <- function(x) uses_mission_time(x, parameters, memo)
   if (!timed(e)) return(list(kind = "constant"))
@@ -176,11 +186,7 @@ event_polarity <- function(nodes, n_events) {
 top_curves <- function(tree, method, limits, what, intensity) {
   expr <- as_expression(tree)$expr
   n_events <- length(tree$events)
-  forms <- if (intensity) event_intensity_forms(tree) else list()
-  args <- unlist(tree$nodes$args)
-  used <- tree$events[sort(unique(-args[args < 0L]))]
-  forms <- forms[intersect(names(forms), used)]
-  forms <- forms[vapply(forms, function(f) f$kind != "constant", TRUE)]
+  forms <- if (intensity) timed_event_forms(tree) else list()
   solver <- NULL
   solve <- function(rows) {
     if (is.null(solver) && method == "auto" && nrow(rows) <= chunk_rows(ncol(rows))) {

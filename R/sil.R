@@ -77,7 +77,9 @@
 #'   `fraction` of the mission time), `curve` (a data frame of `time`,
 #'   `probability` = P(t) and `intensity` = w(t) per hour), `error` (the
 #'   estimated relative errors of `pfd` and `pfh`), `pfh_note` (why PFH is
-#'   not given, or `NULL`), `corners` (the tests and corners of the
+#'   not given, or `NULL`), `timed_events` (the events whose probability
+#'   changes in time, those that can fail during the mission), `corners`
+#'   (the tests and corners of the
 #'   model's expressions, each taken exactly), `mission_time`, `time_step`,
 #'   `tolerance` and `top`. `print()` shows the figures with their definitions, `plot()` the
 #'   curves over the bands.
@@ -114,7 +116,7 @@ sil <- function(model, time_step = NULL, mission_time = NULL, house = NULL,
   tolerance <- check_tolerance("sil", tolerance)
   tree <- analysis_tree(model, house)
   grid <- model_time_grid(tree, mission_time, time_step, max_points, "sil")
-  timed <- names(Filter(function(f) f$kind != "constant", event_intensity_forms(tree)))
+  timed <- names(timed_event_forms(tree))
   negated <- negated_timed_events(tree, timed)
   pfh_note <- NULL
   if (length(negated)) {
@@ -142,7 +144,8 @@ sil <- function(model, time_step = NULL, mission_time = NULL, house = NULL,
                  corners = grid$corners,
                  error = c(pfd = refined$error[1L],
                            pfh = if (is.null(pfh_note)) refined$error[2L] else NA_real_),
-                 pfh_note = pfh_note, mission_time = mission_time, time_step = time_step,
+                 pfh_note = pfh_note, timed_events = timed, mission_time = mission_time,
+                 time_step = time_step,
                  tolerance = tolerance, top = tree$top),
             class = "sil")
 }
@@ -235,6 +238,10 @@ print.sil <- function(x, ...) {
                       "the top event occurs\n%29s(IEC 61508: sum over events of Birnbaum(t) x the",
                       "event's failure intensity)\n"),
                 format(signif(x$pfh, 4)), x$pfh_band, ""))
+    if (length(x$timed_events) == 0L) {
+      cat(sprintf(paste("%29s(no event's probability changes over the mission time: the top",
+                        "event can hold from the start, but nothing fails during the mission)\n"), ""))
+    }
     cat(sprintf(paste("Estimated relative error of the averages (trapezoid rule on the grid):",
                       "PFD %s, PFH %s (tolerance %s)\n"), format(signif(x$error[["pfd"]], 2)),
                 format(signif(x$error[["pfh"]], 2)), format(x$tolerance)))

@@ -44,7 +44,9 @@ with one row per band and measure: \code{measure}, \code{band}, \code{lower}, \c
 \code{fraction} of the mission time), \code{curve} (a data frame of \code{time},
 \code{probability} = P(t) and \code{intensity} = w(t) per hour), \code{error} (the
 estimated relative errors of \code{pfd} and \code{pfh}), \code{pfh_note} (why PFH is
-not given, or \code{NULL}), \code{corners} (the tests and corners of the
+not given, or \code{NULL}), \code{timed_events} (the events whose probability
+changes in time, those that can fail during the mission), \code{corners}
+(the tests and corners of the
 model's expressions, each taken exactly), \code{mission_time}, \code{time_step},
 \code{tolerance} and \code{top}. \code{print()} shows the figures with their definitions, \code{plot()} the
 curves over the bands.

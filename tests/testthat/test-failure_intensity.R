@@ -66,6 +66,8 @@ test_that("each expression form fails at its rate times the probability of worki
     s <- sil(time_model('<or><basic-event name="a"/></or>', c(a = xml), mission_time = 1000))
     expect_identical(unique(s$curve$intensity), 0, info = xml)
     expect_gt(s$pfd, 0)
+    expect_length(s$timed_events, 0)
+    expect_output(print(s), "nothing fails during the mission")
   }
 })
 
