@@ -228,8 +228,10 @@ print.sil <- function(x, ...) {
   corners <- x$corners
   cat(sprintf("<sil> %s over %s h: %s grid times%s, steps at most %s h\n", x$top,
               format(x$mission_time), format_count(nrow(x$curve)),
-              if (length(corners)) sprintf(" (%s tests or corners of the model taken exactly)",
-                                           format_count(length(corners))) else "",
+              if (length(corners)) sprintf(" (%s test%s or corner%s of the model taken exactly)",
+                                           format_count(length(corners)),
+                                           if (length(corners) == 1L) "" else "s",
+                                           if (length(corners) == 1L) "" else "s") else "",
               format(signif(x$time_step, 4))))
   cat(sprintf("PFD  %-10s %-12s the time average of P(t), the probability that the top event holds\n",
               format(signif(x$pfd, 4)), x$pfd_band))

@@ -57,39 +57,36 @@ model_time_grid <- function(tree, mission_time, time_step, max_points, what) {
 # at their point values. An argument that cannot be evaluated adds no corner
 # (the evaluation of the probabilities reports it).
 model_corners <- function(tree, mission_time, max_points, what) {
-  calls <- timed_calls(tree)
+  calls <- unique(timed_calls(tree))
   if (length(calls) == 0L) return(numeric())
   ev <- new_evaluation(tree$parameters, mission_time, 1L)
   value <- function(e) {
     tryCatch(evaluate_expression(e, ev)[1L], brackmoor_error = function(err) NA_real_)
   }
-  corners <- list()
-  count <- 0
-  for (e in calls) {
-    a <- as.list(e)[-1L]
-    if (identical(e[[1L]], as.name("Weibull"))) {
-      corners[[length(corners) + 1L]] <- value(a[[3L]])
-      next
-    }
-    # periodic_test(lambda, tau, theta, t), or (lambda, mu, tau, theta, t).
-    k <- length(a)
-    tau <- value(a[[k - 2L]])
-    theta <- value(a[[k - 1L]])
-    if (!is.finite(tau) || !is.finite(theta) || tau <= 0) next
-    first <- max(0, ceiling(-theta / tau))
-    last <- floor((mission_time - theta) / tau)
-    if (last < first) next
-    count <- count + last - first + 1
-    if (count > max_points) {
-      stop_brackmoor("limit", sprintf(paste(
-        "%s(): too many points: the model's periodic tests fall at more than max_points = %s",
-        "times within %s h. Raise max_points, or shorten the mission time."),
-        what, format_count(max_points), format(mission_time)),
-        list(status = "too many points", argument = "max_points", value = max_points))
-    }
-    corners[[length(corners) + 1L]] <- theta + tau * (first:last)
+  # Tests by schedule (interval, first test): the members of a CCF group
+  # and like components share theirs.
+  weibull <- vapply(calls, function(e) identical(e[[1L]], as.name("Weibull")), TRUE)
+  quiet_ends <- vapply(calls[weibull], function(e) value(e[[4L]]), 0)
+  # periodic_test(lambda, tau, theta, t), or (lambda, mu, tau, theta, t).
+  schedules <- matrix(vapply(calls[!weibull], function(e) {
+    k <- length(e)
+    c(value(e[[k - 2L]]), value(e[[k - 1L]]))
+  }, c(0, 0)), ncol = 2L, byrow = TRUE)
+  schedules <- unique(schedules[is.finite(schedules[, 1L]) & is.finite(schedules[, 2L]) &
+                                  schedules[, 1L] > 0, , drop = FALSE])
+  tau <- schedules[, 1L]
+  theta <- schedules[, 2L]
+  first <- pmax(0, ceiling(-theta / tau))
+  last <- floor((mission_time - theta) / tau)
+  if (sum(pmax(0, last - first + 1)) > max_points) {
+    stop_brackmoor("limit", sprintf(paste(
+      "%s(): too many points: the model's periodic tests fall at more than max_points = %s",
+      "times within %s h. Raise max_points, or shorten the mission time."),
+      what, format_count(max_points), format(mission_time)),
+      list(status = "too many points", argument = "max_points", value = max_points))
   }
-  corners <- unlist(corners)
+  tests <- lapply(seq_along(tau)[last >= first], function(i) theta[i] + tau[i] * (first[i]:last[i]))
+  corners <- c(unlist(tests), quiet_ends)
   sort(unique(corners[is.finite(corners) & corners >= 0 & corners <= mission_time]))
 }
 
@@ -97,14 +94,14 @@ model_corners <- function(tree, mission_time, max_points, what) {
 # events and the parameters they use, each parameter visited once.
 timed_calls <- function(tree) {
   found <- list()
-  seen <- character()
+  seen <- new.env(parent = emptyenv())
   walk <- function(e) {
     if (!is.call(e)) return()
     fn <- as.character(e[[1L]])
     if (fn == "parameter") {
       id <- e[[2L]]
-      if (!id %in% seen) {
-        seen <<- c(seen, id)
+      if (is.null(seen[[id]])) {
+        assign(id, TRUE, envir = seen)
         walk(tree$parameters[[id]])
       }
       return()

@@ -85,3 +85,13 @@ test_that("refinement halves the steps whose trapezoid error is too large, and n
                                   1e6, "test")
   expect_false(any(r$times > 1 & r$times < 1 + 1e-6))
 })
+
+test_that("events that share a test schedule count its tests once", {
+  names <- sprintf("e%02d", 1:50)
+  m <- time_model(sprintf("<or>%s</or>", events_xml(names)),
+                  stats::setNames(rep(periodic_xml(1e-6, 100, 100), 50), names),
+                  mission_time = 2000)
+  s <- sil(m, max_points = 500)
+  expect_length(s$corners, 20)
+  expect_lte(nrow(s$curve), 500)
+})
