@@ -143,8 +143,9 @@ end_state_probability <- function(model, state, args) {
   }
   time <- args[["time"]]
   if (!is.null(time)) time <- check_mission_time(time, "probability(): time")
-  freq <- end_state_frequency(model, state$paths, args[["p"]], time, args[["house"]], args[["parameters"]],
-                              method, end_state_limits(args, "probability"), "probability")
+  freq <- end_state_frequency(model, state$paths, args[["p"]], time, args[["house"]],
+                              args[["parameters"]], method,
+                              end_state_limits(args, "probability"), "probability")
   if (is.null(freq$case_ids)) return(freq$freq)
   ids <- freq$case_ids
   ids$probability <- freq$freq
@@ -163,9 +164,7 @@ end_state_curve <- function(model, state, args) {
                               end_state_method(args, "probability_curve"),
                               end_state_limits(args, "probability_curve"),
                               "probability_curve")$freq
-  structure(data.frame(time = time, probability = freq[match(time, solved)]),
-            class = c("probability_curve", "data.frame"), top = state$name,
-            average = time_average(solved, freq))
+  new_probability_curve(time, freq[match(time, solved)], state$name, time_average(solved, freq))
 }
 
 # importance() of an end state: the measures on its frequency, each path's
@@ -173,7 +172,8 @@ end_state_curve <- function(model, state, args) {
 # leaves its value as it is).
 end_state_importance <- function(model, state, args) {
   what <- "importance"
-  by <- if (is.null(args[["by"]])) "event" else check_choice(what, "by", args[["by"]], importance_groupings)
+  by <- args[["by"]]
+  by <- if (is.null(by)) "event" else check_choice(what, "by", by, importance_groupings)
   success <- check_success(if (is.null(args[["success"]])) "exact" else args[["success"]], by)
   if (success == "delete") {
     listed <- args[intersect(names(args), c("house", "time", "max_nodes"))]
@@ -185,7 +185,9 @@ end_state_importance <- function(model, state, args) {
   time <- single_time(what, args[["time"]])
   if (!is.null(args[["parameters"]])) {
     cases <- parameter_cases(model, args[["parameters"]], what)
-    if (nrow(cases$values) != 1L) stop_bad_argument("importance(): parameters gives several cases; give one.")
+    if (nrow(cases$values) != 1L) {
+      stop_bad_argument("importance(): parameters gives several cases; give one.")
+    }
     model <- with_parameters(model, cases$values[1L, ])
   }
   paths <- state$paths

@@ -19,8 +19,11 @@
 #' * **Importance**: [importance()] as a table and a plot by any measure.
 #' * **Uncertainty**: [uncertainty()] on demand, with the model's
 #'   distributions or lognormal ones around each event's probability.
-#' * **Time**: for a model whose probabilities depend on time, the
-#'   [probability_curve()].
+#' * **Time**: for a model whose probabilities depend on time, [sil()] on
+#'   the model's grid (every periodic test a corner of it): the curves of
+#'   P(t) and of the failure frequency w(t) over the SIL bands, PFD, PFH
+#'   and the share of the mission time in each band, under the house
+#'   switches.
 #' * **Sequences**: for a model with event trees, the sequence table and the
 #'   cut sets of a chosen sequence.
 #'
@@ -144,7 +147,7 @@ explorer_ui <- function(model) {
                     shiny::tableOutput("uncertainty_summary"),
                     shiny::tableOutput("uncertainty_inputs")))
   if (model_depends_on_time(model)) {
-    tabs <- c(tabs, list(shiny::tabPanel("Time", shiny::imageOutput("curve_plot"),
+    tabs <- c(tabs, list(shiny::tabPanel("Time", shiny::imageOutput("curve_plot", height = "560px"),
                                          shiny::verbatimTextOutput("sil_text"))))
   }
   if (has_event_trees(model)) {
@@ -349,13 +352,17 @@ explorer_server <- function(model, max_sets) {
     }, digits = 4)
 
     if (model_depends_on_time(model)) {
+      # PFD, PFH and the SIL bands on the model's grid, under the house
+      # switches: the curves drawn and the figures printed are one result.
+      time_figures <- shiny::reactive(study_part(list(value = sil(model, house = house()))))
       output$curve_plot <- render_png(session, "curve_plot", function() {
-        plot(probability_curve(model, study_times(model, NULL), house = house()))
+        figures <- time_figures()
+        shiny::validate(shiny::need(is.null(figures$error), figures$error))
+        plot(figures$value)
       })
-      # The SIL bands of the curve.
       output$sil_text <- shiny::renderPrint({
-        times <- study_times(model, NULL)
-        sil(model, time_step = model_mission_time(model) / length(times), house = house())
+        figures <- time_figures()
+        if (is.null(figures$error)) print(figures$value) else cat(figures$error, "\n")
       })
     }
     if (has_event_trees(model)) {

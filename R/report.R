@@ -12,8 +12,11 @@
 #'   ([plot()][plot.fault_tree]);
 #' * `"top_event"`: the exact [probability()], the rare-event and min-cut
 #'   upper bound approximations over the listed cut sets, and for a model
-#'   whose probabilities depend on time the [probability_curve()] over
-#'   `time` (with its average and the SIL bands where the package has them);
+#'   whose probabilities depend on time its curve over the mission time
+#'   and [sil()]: PFD, PFH (the average frequency of dangerous failure of
+#'   IEC 61508), their SIL bands and the share of the mission time in each,
+#'   on the grid that follows the model (every periodic test a corner of
+#'   it), with their definitions;
 #' * `"cut_sets"`: [cut_set_counts()] by order and the `n` dominant
 #'   [cut_sets()] with their probabilities and shares; a tree with more than
 #'   `max_sets` sets is listed up to the order that fits, and the report
@@ -49,7 +52,8 @@
 #' @param n How many cut sets, events and sequences the tables show.
 #' @param samples The number of uncertainty samples.
 #' @param time Mission times (hours) of the time curve, for a model whose
-#'   probabilities depend on time; `NULL`: 50 steps up to the mission time.
+#'   probabilities depend on time; `NULL`: the grid of [sil()], which
+#'   follows the model's tests (the SIL figures always use it).
 #' @param seed The seed of the uncertainty samples.
 #' @param distributions The distributions of the uncertainty analysis, as
 #'   [uncertainty()] takes them; `NULL`: those of the model.

@@ -77,13 +77,6 @@ study_cut_sets <- function(model, max_sets) {
          format_count(max_sets)))
 }
 
-# The mission times of the time curve: `time` as given, else 50 steps up to
-# the model's mission time.
-study_times <- function(model, time) {
-  if (!is.null(time)) return(time)
-  seq(0, model_mission_time(model), length.out = 51L)[-1L]
-}
-
 study_top_event <- function(model, max_order, time) {
   exact <- probability(model)
   approximate <- if (is_coherent(model) && !is.na(max_order)) {
@@ -98,12 +91,21 @@ study_top_event <- function(model, max_order, time) {
   part <- list(probability = as.numeric(exact), method = attr(exact, "method"),
                approximations = approximate, curve = NULL, sil = NULL)
   if (model_depends_on_time(model)) {
-    part$curve <- probability_curve(model, study_times(model, time))
-    grid <- part$curve$time
-    part$sil <- study_part(list(value = sil(model, time_step = model_mission_time(model) /
-                                              length(grid))))
+    part$sil <- study_part(list(value = sil(model)))
+    part$curve <- study_curve(model, time, part$sil$value)
   }
   part
+}
+
+# The time curve of a study: over the times asked for, else on the model's
+# grid, where the SIL figures' own curve is it (so that its average is their
+# PFD).
+study_curve <- function(model, time, sil = NULL, house = NULL) {
+  if (!is.null(time)) return(probability_curve(model, time, house = house))
+  if (is.null(sil)) return(probability_curve(model, house = house))
+  curve <- new_probability_curve(sil$curve$time, sil$curve$probability, sil$top, sil$pfd)
+  attr(curve, "error") <- sil$error[["pfd"]]
+  curve
 }
 
 study_importance <- function(model) {

@@ -71,3 +71,9 @@ render_results(long, listed)
 source("bench/compare.R")
 note("comparison with the reference figures")
 compare_with_reference()
+
+# Whole-plant PSA models beside the other tool's whole process.
+source("bench/bench_plant.R")
+note("plant models")
+measured <- bench_plant()
+if (!is.null(measured)) render_plant(measured, bench_plant_analyses())

@@ -52,8 +52,11 @@ sets is listed up to the order that fits).
 \item \strong{Importance}: \code{\link[=importance]{importance()}} as a table and a plot by any measure.
 \item \strong{Uncertainty}: \code{\link[=uncertainty]{uncertainty()}} on demand, with the model's
 distributions or lognormal ones around each event's probability.
-\item \strong{Time}: for a model whose probabilities depend on time, the
-\code{\link[=probability_curve]{probability_curve()}}.
+\item \strong{Time}: for a model whose probabilities depend on time, \code{\link[=sil]{sil()}} on
+the model's grid (every periodic test a corner of it): the curves of
+P(t) and of the failure frequency w(t) over the SIL bands, PFD, PFH
+and the share of the mission time in each band, under the house
+switches.
 \item \strong{Sequences}: for a model with event trees, the sequence table and the
 cut sets of a chosen sequence.
 }

@@ -15,13 +15,16 @@ probability_curve(
   engine,
   tree,
   sequence = NULL,
+  time_step = NULL,
+  tolerance = 0.001,
   consequence = NULL
 )
 }
 \arguments{
 \item{model}{A \code{fault_tree} whose events have probabilities.}
 
-\item{time}{Mission times (hours), non-negative numbers.}
+\item{time}{Mission times (hours), non-negative numbers; missing: the
+model's grid (see above).}
 
 \item{house}{A logical vector named by house event: switches those house
 events of the tree for this call.}
@@ -35,23 +38,40 @@ still taken with a warning of class \code{brackmoor_deprecated}.}
 \item{sequence}{The name of a sequence of the model's event trees (see
 \code{\link[=sequences]{sequences()}}): analyse that sequence's formula (the OR of the
 formulas of the paths that end in it) instead of the model's top event.
-The curve is then the sequence's frequency over time.}
+The curve is then the sequence's frequency over time (on the model's
+grid, unrefined, when \code{time} is missing).}
+
+\item{time_step, tolerance}{Without \code{time}: the longest step of the
+model's grid in hours (\code{NULL}: a 200th of the mission time), and the
+largest estimated relative error of the average.}
 }
 \value{
 A data frame of class \code{probability_curve} with the columns \code{time}
 and \code{probability}, and the attribute \code{average}: the time average of the
 top-event probability over [0, T] (T the latest time), by the
-trapezoid rule over the times given (and time 0); \code{print()} shows it and
-\code{plot()} draws the curve (see \link{plot_analyses}). \code{\link[=sil]{sil()}} gives the
-average over a regular grid with its safety-integrity band.
+trapezoid rule over the times given (and time 0), or on the model's
+grid (then the attribute \code{error} holds its estimated relative error);
+\code{print()} shows it and \code{plot()} draws the curve (see \link{plot_analyses}).
+\code{\link[=sil]{sil()}} gives the average with its safety-integrity band, and PFH.
 }
 \description{
-Evaluates the model's event probabilities at each time of \code{times} (for
+Evaluates the model's event probabilities at each time of \code{time} (for
 time-dependent models, such as MEF files with \code{exponential} or
 \code{periodic-test} probabilities) and computes the exact top-event
 probability at each, in one engine call (or a few chunks, under the
 \link[future:plan]{future} plan in force). A probability given as a plain
 number is the same at every time.
+}
+\details{
+Without \code{time}, the curve is computed on the grid that follows the model
+up to its mission time, as \code{\link[=sil]{sil()}} takes it: every test of a
+\code{periodic-test} expression (and the t0 of a \code{Weibull} expression) is a
+corner of the grid, taken just before, at and just after it; between
+corners the times are at most \code{time_step} apart, and the grid is refined
+where the trapezoid rule's estimated error of the average exceeds
+\code{tolerance} (relative). The average is then exact for a curve linear
+between the times of the grid, and within \code{tolerance} (estimated)
+otherwise.
 }
 \examples{
 cooling <- read_mef(system.file("extdata", "cooling.xml", package = "brackmoor"))

@@ -36,7 +36,8 @@ unless \code{format} is given.}
 \item{samples}{The number of uncertainty samples.}
 
 \item{time}{Mission times (hours) of the time curve, for a model whose
-probabilities depend on time; \code{NULL}: 50 steps up to the mission time.}
+probabilities depend on time; \code{NULL}: the grid of \code{\link[=sil]{sil()}}, which
+follows the model's tests (the SIL figures always use it).}
 
 \item{seed}{The seed of the uncertainty samples.}
 
@@ -71,8 +72,11 @@ read and what the reader left out of them, and the tree's top levels
 (\link[=plot.fault_tree]{plot()});
 \item \code{"top_event"}: the exact \code{\link[=probability]{probability()}}, the rare-event and min-cut
 upper bound approximations over the listed cut sets, and for a model
-whose probabilities depend on time the \code{\link[=probability_curve]{probability_curve()}} over
-\code{time} (with its average and the SIL bands where the package has them);
+whose probabilities depend on time its curve over the mission time
+and \code{\link[=sil]{sil()}}: PFD, PFH (the average frequency of dangerous failure of
+IEC 61508), their SIL bands and the share of the mission time in each,
+on the grid that follows the model (every periodic test a corner of
+it), with their definitions;
 \item \code{"cut_sets"}: \code{\link[=cut_set_counts]{cut_set_counts()}} by order and the \code{n} dominant
 \code{\link[=cut_sets]{cut_sets()}} with their probabilities and shares; a tree with more than
 \code{max_sets} sets is listed up to the order that fits, and the report

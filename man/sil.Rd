@@ -6,20 +6,22 @@
 \usage{
 sil(
   model,
-  time_step,
+  time_step = NULL,
   mission_time = NULL,
   house = NULL,
   method = c("auto", "split", "table"),
   max_splits = 1e+06,
   max_nodes = 1e+07,
-  max_points = 1e+06
+  max_points = 1e+06,
+  tolerance = 0.001
 )
 }
 \arguments{
 \item{model}{A \code{fault_tree} whose events have probabilities (typically
 time-dependent ones, from \code{\link[=read_mef]{read_mef()}}).}
 
-\item{time_step}{Hours between the times of the grid.}
+\item{time_step}{The longest step of the grid, in hours; \code{NULL}: a
+200th of the mission time.}
 
 \item{mission_time}{T, in hours; \code{NULL}: the model's mission time.}
 
@@ -29,44 +31,89 @@ events of the tree for this call.}
 \item{method, max_splits, max_nodes}{The exact engine and its limits, as in
 \code{\link[=probability]{probability()}}.}
 
-\item{max_points}{The most grid times (each an exact probability).}
+\item{max_points}{The most grid times (each one exact probability, and
+one more per event whose failure intensity is positive there).}
+
+\item{tolerance}{The largest estimated relative error of the averages
+for which the grid is not refined further.}
 }
 \value{
 An object of class \code{sil}: a list with \code{pfd}, \code{pfh} (the
 averages), \code{pfd_band} and \code{pfh_band} (their bands), \code{bands} (a data frame
 with one row per band and measure: \code{measure}, \code{band}, \code{lower}, \code{upper},
 \code{fraction} of the mission time), \code{curve} (a data frame of \code{time},
-\code{probability} and \code{frequency} = P(t) / t), \code{mission_time}, \code{time_step}
-and \code{top}. \code{print()} shows the figures, \code{plot()} the curves over the
-bands.
+\code{probability} = P(t) and \code{intensity} = w(t) per hour), \code{error} (the
+estimated relative errors of \code{pfd} and \code{pfh}), \code{pfh_note} (why PFH is
+not given, or \code{NULL}), \code{timed_events} (the events whose probability
+changes in time, those that can fail during the mission), \code{corners}
+(the tests and corners of the
+model's expressions, each taken exactly), \code{mission_time}, \code{time_step},
+\code{tolerance} and \code{top}. \code{print()} shows the figures with their definitions, \code{plot()} the
+curves over the bands.
 }
 \description{
 For a protection system whose unavailability varies over the mission time
 (periodically tested components, \code{exponential} or \code{periodic-test}
 probabilities in an MEF model), the figures of a safety-integrity
-assessment: the top-event probability P(t) is computed exactly on a
-regular grid of times from 0 to the mission time T, every \code{time_step}
-hours (and T), and from it
+assessment over the mission time [0, T]:
 \itemize{
-\item the average probability of failure on demand, PFD = the time average of
-P(t) over [0, T];
-\item the average failure frequency per hour, PFH = the time average of
-P(t) / t over [0, T] (at t = 0, where P(t) / t is 0 / 0, its value at
-the first time of the grid is used: the limit when P(0) = 0; when
-P(0) > 0 the average is infinite);
+\item PFD, the average probability of failure on demand: the time average of
+the top-event probability P(t);
+\item PFH, the average frequency of dangerous failure per hour, as IEC 61508
+defines it: the time average of the top event's unconditional failure
+intensity w(t), the frequency at which the top event occurs at t (see
+PFH);
 \item for each, its band of IEC 61508 (low-demand PFD: SIL 4 (1e-5, 1e-4],
 SIL 3 (1e-4, 1e-3], SIL 2 (1e-3, 1e-2], SIL 1 (1e-2, 1e-1];
 high-demand PFH per hour: SIL 4 (1e-9, 1e-8], SIL 3 (1e-8, 1e-7],
 SIL 2 (1e-7, 1e-6], SIL 1 (1e-6, 1e-5]; below the lowest bound
-"beyond SIL 4", above the highest "no SIL"), and the fraction of the
-mission time that the curve spends in each band.
+"beyond SIL 4", above the highest "no SIL"), and the share of the
+mission time that P(t) and w(t) spend in each band.
 }
 }
 \details{
-Averages are by the trapezoid rule and band fractions take the curve as
-linear between grid points, so both are exact for a curve that is linear
-between them; a finer \code{time_step} follows a curve with jumps (at tests)
-more closely.
+\strong{PFH.} With independent basic events,
+w(t) = sum over events i of B_i(t) w_i(t), where B_i(t) = P(top | i
+failed) - P(top | i working) is Birnbaum's measure at t (exact, from the
+engine, for every event and time of the grid in as few calls as the
+rows allow) and w_i(t) the event's own failure intensity, from its
+expression:
+\itemize{
+\item \code{exponential(lambda, t)}, \code{GLM(gamma, lambda, mu, t)} and
+\code{periodic-test(lambda, ...)}: lambda (1 - q(t)), the rate times the
+probability of working (for GLM and periodic tests this is the
+failure intensity, not the slope of q, which repairs lower);
+\item \code{Weibull(alpha, beta, t0, t)}: the hazard times (1 - q(t));
+\item a probability that does not depend on the mission time: 0 (a state
+fixed from the start, such as a failure on demand, counts in P(t) and
+PFD but is no failure during the mission, so PFH stays finite);
+\item any other expression of the mission time (a CCF event's share of its
+group's probability, arithmetic over the forms above): its time
+derivative where it grows, computed numerically by a one-sided
+difference (the side of smaller magnitude, so that a test's jump is
+stepped over).
+}
+
+For a non-repairable system w(t) is the slope of P(t), and PFH is
+(P(T) - P(0)) / T. A top event that can also occur by an event's repair
+(an event whose probability changes in time counts under a negation or an
+exclusive or) has no such sum: its PFH is not given (\code{NA}, with a warning
+of class \code{brackmoor_not_coherent} that names those events); PFD and its
+bands are given as for any tree. Events of constant probability may
+count under negations.
+
+\strong{The grid.} P(t) and w(t) are computed exactly at the times of a grid
+that follows the model: every test of a \code{periodic-test} expression (and
+the t0 of a \code{Weibull} expression) is a corner of the grid, taken just
+before, at and just after the test, so that the saw-tooth is exact at
+its corners; between corners the times are evenly spaced, at most
+\code{time_step} apart. Averages are by the trapezoid rule and band shares take
+the curves as linear between the times of the grid, so both are exact for
+curves linear between them. Otherwise the grid is refined where it
+matters: steps whose estimated trapezoid error (h^3 |f''| / 12, f'' from
+the curve's second differences) is too large are halved until each
+average's estimated relative error is at most \code{tolerance}; the result
+holds the estimates (\code{error}).
 }
 \examples{
 file <- tempfile(fileext = ".xml")

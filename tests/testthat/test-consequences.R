@@ -2,18 +2,23 @@
 # states of models without consequences, and the plant models.
 
 # Two initiating events over the event tree of two_forks() (sequences OK,
-# S2, S3), consequences of three pairs, a group of two of them, a group
-# holding that group and a third pair again, and a pair no path reaches.
+# S2, S3), consequences of three pairs, a group of two of them, and a group
+# holding that group, the third pair and one of the first two again.
 consequence_model <- function() {
+  pair <- function(name, ie, sequence) {
+    sprintf(paste0('<define-consequence name="%s"><initiating-event name="%s"/>',
+                   '<sequence name="%s"/></define-consequence>'), name, ie, sequence)
+  }
+  group <- function(name, ...) {
+    c(sprintf('<define-consequence-group name="%s">', name), ..., "</define-consequence-group>")
+  }
+  member <- function(kind, name) sprintf('<%s name="%s"/>', kind, name)
   lines <- c(ie("A", frequency = 0.01), ie("B", frequency = 0.5),
              et_tree("ET", c("F1", "F2"), c("OK", "S2", "S3"), initial = two_forks()),
-             '<define-initiating-event name="C" event-tree="ET"><float value="1"/></define-initiating-event>',
-             '<define-consequence name="A-S2"><initiating-event name="A"/><sequence name="S2"/></define-consequence>',
-             '<define-consequence name="A-S3"><initiating-event name="A"/><sequence name="S3"/></define-consequence>',
-             '<define-consequence name="B-S3"><initiating-event name="B"/><sequence name="S3"/></define-consequence>',
-             '<define-consequence-group name="A-ALL"><consequence name="A-S2"/><consequence name="A-S3"/></define-consequence-group>',
-             '<define-consequence-group name="ALL"><consequence-group name="A-ALL"/><consequence name="B-S3"/>',
-             '<consequence name="A-S3"/></define-consequence-group>')
+             pair("A-S2", "A", "S2"), pair("A-S3", "A", "S3"), pair("B-S3", "B", "S3"),
+             group("A-ALL", member("consequence", "A-S2"), member("consequence", "A-S3")),
+             group("ALL", member("consequence-group", "A-ALL"), member("consequence", "B-S3"),
+                   member("consequence", "A-S3")))
   read_mef(et_file(lines), et_fault_trees())
 }
 

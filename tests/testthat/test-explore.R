@@ -49,12 +49,16 @@ cooling_code <- 'brackmoor::read_mef(system.file("extdata", "cooling.xml", packa
 house_code <- paste(
   "brackmoor::fault_tree(TOP ~ A + B, A ~ a1 * a2, B ~ b1 * maint,",
   "house = c(maint = TRUE), probabilities = c(a1 = 0.1, a2 = 0.2, b1 = 0.05))")
+protection_code <- paste(
+  'brackmoor::read_mef(system.file("extdata", "protection.xml", package = "brackmoor"))')
 start_explorer <- function(code) {
   if (is.null(apps$spawned)) {
-    apps$spawned <- list(cooling = spawn_explorer(cooling_code), house = spawn_explorer(house_code))
+    apps$spawned <- list(cooling = spawn_explorer(cooling_code), house = spawn_explorer(house_code),
+                         protection = spawn_explorer(protection_code))
     withr::defer(for (a in apps$spawned) a$process$kill(), envir = testthat::teardown_env())
   }
-  explorer_up(apps$spawned[[if (identical(code, cooling_code)) "cooling" else "house"]])
+  which <- c(cooling = cooling_code, house = house_code, protection = protection_code)
+  explorer_up(apps$spawned[[names(which)[match(code, which)]]])
 }
 
 # A headless Chromium with the flags for a machine without a display or
@@ -235,6 +239,26 @@ test_that("house events are switched in the browser and a gate's sub-tree is qua
            "the gate's details")
   detail <- gsub("\\s+", " ", page_value(b, "document.querySelector('#bm-node-detail').textContent"))
   expect_match(detail, sprintf("probability of its sub-tree %.6g", 0.1 * 0.2), fixed = TRUE)
+})
+
+test_that("the Time tab shows PFD, PFH and the SIL bands of sil() on the model's grid", {
+  skip_without_browser()
+  model <- read_mef(system.file("extdata", "protection.xml", package = "brackmoor"))
+  app <- start_explorer(protection_code)
+  b <- open_browser()
+  on.exit(close_browser(b), add = TRUE)
+  b$session$Page$navigate(app$url, wait_ = TRUE)
+  wait_for(b, "!!document.getElementById('bm-ptop')", "P(top)")
+  page_value(b, "$('a[data-value=\"Time\"]').click(); true")
+  wait_for(b, "$('#curve_plot img').length == 1 && $('#curve_plot img')[0].naturalWidth > 0",
+           "the curves over the SIL bands")
+  wait_for(b, "/PFH/.test($('#sil_text').text())", "the SIL figures")
+  shown <- page_value(b, "$('#sil_text').text()")
+  expect_identical(strsplit(shown, "\n")[[1]], capture.output(print(sil(model))))
+  expect_match(shown, "PFH +[0-9.e-]+ +SIL [1-4] +per hour: the time average of w\\(t\\)")
+  page_value(b, "window.scrollTo(0, 0); true")
+  b$session$screenshot(artefact_path("explorer-time.png"))
+  expect_true(file.exists(artefact_path("explorer-time.png")))
 })
 
 test_that("the explorer refuses a model it cannot show", {

@@ -87,6 +87,30 @@ test_that("sections are chosen, progress is reported, and a time-dependent model
   expect_true(grepl("over 3 mission times up to 1000 h", r$text, fixed = TRUE))
 })
 
+test_that("a periodically tested model's report gives the PFD, PFH and band shares of sil()", {
+  skip_without_report_tools()
+  m <- read_mef(system.file("extdata", "protection.xml", package = "brackmoor"))
+  r <- render_and_read(m, sections = "top_event")
+  s <- sil(m)
+  expect_true(all(c("In time", "Safety integrity") %in% r$headings))
+  rows <- lapply(xml2::xml_find_all(r$html, "//table//tr"), function(row) {
+    trimws(xml2::xml_text(xml2::xml_find_all(row, "td")))
+  })
+  row_of <- function(first) rows[[which(vapply(rows, function(x) length(x) > 0 && x[1] == first,
+                                               TRUE))[1]]]
+  expect_equal(row_of("PFD")[2:3], c(as_written(s$pfd), s$pfd_band))
+  expect_equal(row_of("PFH (per hour)")[2:3], c(as_written(s$pfh), s$pfh_band))
+  shares <- function(measure) sprintf("%.2f%%", 100 * s$bands$fraction[s$bands$measure == measure])
+  shown <- t(vapply(brackmoor:::band_names, function(b) row_of(b)[2:3], c("", "")))
+  expect_equal(unname(shown[, 1]), shares("PFD"))
+  expect_equal(unname(shown[, 2]), shares("PFH"))
+  # The curve is drawn on the model's grid, and its average is the PFD.
+  expect_true(grepl(sprintf("over %d mission times up to 8760 h, on the model.s grid",
+                            nrow(s$curve)), r$text))
+  expect_true(grepl(sprintf("Its time average over the mission time: %s", as_written(s$pfd)),
+                    r$text, fixed = TRUE))
+})
+
 test_that("a section that cannot be computed says why and the others are written", {
   skip_without_report_tools()
   # Not coherent: no approximations; a listing budget below the sets of order 1.
@@ -114,8 +138,9 @@ test_that("a real tree's report states its reference probability", {
 test_that("the template shows sequences, SIL bands and group importance when a study has them", {
   skip_without_report_tools()
   # The parts that analyses of event trees, SIL and groups give a study, as
-  # data frames of the columns those analyses return.
+  # data frames of the columns those analyses return (SIL: its own result).
   m <- cooling_model()
+  figures <- sil(time_model('<or><basic-event name="a"/></or>', c(a = periodic_xml(1e-6, 720, 720))))
   study <- study_results(m, sections = c("importance", "sequences"), n = 5, samples = 10,
                          time = NULL, seed = 1, distributions = NULL, max_sets = 1e5)
   study$sections <- c(study$sections, "top_event")
@@ -126,8 +151,7 @@ test_that("the template shows sequences, SIL bands and group importance when a s
                           curve = structure(data.frame(time = c(1, 2), probability = c(1e-3, 2e-3)),
                                             class = c("probability_curve", "data.frame"),
                                             top = "T"),
-                          sil = list(value = data.frame(band_upper = c(0.01, 0.001),
-                                                        fraction = c(0.25, 0.75))))
+                          sil = list(value = figures))
   study$importance$by <- list(ccf_group = list(value = data.frame(group = "pumps",
                                                                   fussell_vesely = 0.123)))
   study$sequences <- list(
@@ -144,7 +168,9 @@ test_that("the template shows sequences, SIL bands and group importance when a s
                     headings))
   text <- paste(xml2::xml_text(xml2::xml_find_all(html, "//body//p | //body//td | //body//pre")),
                 collapse = " ")
-  for (x in c("0.00025", "IE*PUMP_A", "0.75", "0.123")) expect_true(grepl(x, text, fixed = TRUE), info = x)
+  for (x in c("0.00025", "IE*PUMP_A", as_written(figures$pfd), "0.123")) {
+    expect_true(grepl(x, text, fixed = TRUE), info = x)
+  }
 })
 
 test_that("bad arguments and missing tools are errors that say what to do", {
