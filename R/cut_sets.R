@@ -136,8 +136,8 @@ cut_sets <- function(model, method = c("auto", "bdd", "bottom-up", "mocus"), max
                      time = NULL, tree, sequence = NULL, phase = NULL) {
   if (!missing(tree)) model <- renamed_argument("cut_sets", "tree", "model", tree, !missing(model))
   if (!is.null(sequence)) return(sequence_analysis(sys.function(), environment(), sequence))
-  method <- match.arg(method)
-  type <- match.arg(type)
+  method <- match_choice("cut_sets", method)
+  type <- match_choice("cut_sets", type)
   if (!is.null(phase)) {
     return(analyse_by_phase(model, phase, function(m) {
       cut_sets(m, method, max_order, max_sets, max_nodes, cutoff, type = type, house = house,

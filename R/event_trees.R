@@ -236,6 +236,7 @@ sequence_analysis <- function(fun, env, sequence) {
     args[name] <- list(get(name, envir = env))
   }
   times <- if (!is.null(args$time)) args$time else args$times
+  if (!is.null(times)) check_mission_time(times, sprintf("%s(): time", what))
   factor <- seq$factor
   if (!is.null(times) && is.numeric(times)) {
     # Collected expressions may depend on the mission time too.

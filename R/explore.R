@@ -32,7 +32,8 @@
 #'
 #' @param model A `fault_tree` with probabilities, from [read_mef()] or
 #'   [fault_tree()], or the paths of MEF files to read.
-#' @param port The port to listen on; `NULL` chooses a free one.
+#' @param port The port to listen on, a whole number in 1..65535; `NULL`
+#'   chooses a free one.
 #' @param launch.browser Whether to open the app in the browser (or a function
 #'   that opens its URL), as [shiny::runApp()] takes it.
 #' @param max_sets The most cut sets to list.
@@ -51,6 +52,13 @@
 #' @export
 explore <- function(model, port = NULL, launch.browser = interactive(), max_sets = 1e5,
                     top = NULL) {
+  port <- check_port("explore", port)
+  if (!is.function(launch.browser)) {
+    if (!is.logical(launch.browser) || length(launch.browser) != 1L || is.na(launch.browser)) {
+      stop_bad_argument(paste("explore(): launch.browser must be TRUE, FALSE or a function",
+                              "that opens the app's URL."))
+    }
+  }
   app <- explorer_app(model, max_sets = max_sets, top = top)
   shiny::runApp(app, host = "127.0.0.1", port = port, launch.browser = launch.browser,
                 quiet = TRUE)

@@ -102,7 +102,7 @@ importance <- function(model, p = NULL, house = NULL, method = c("auto", "split"
   if (!is.null(sequence)) return(sequence_analysis(sys.function(), environment(), sequence))
   check_tree(model, "importance")
   warn_cut_set_substitutions(model, "importance")
-  method <- match.arg(method)
+  method <- match_choice("importance", method)
   by <- check_choice("importance", "by", by, importance_groupings)
   limits <- probability_limits("importance", max_splits, max_nodes)
   time <- single_time("importance", time)

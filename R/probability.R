@@ -159,7 +159,7 @@ probability <- function(model, p, method = c("auto", "split", "table", "rare-eve
   if (!missing(x)) model <- renamed_argument("probability", "x", "model", x, !missing(model))
   if (!is.null(sequence)) return(sequence_analysis(sys.function(), environment(), sequence))
   x <- model
-  method <- match.arg(method)
+  method <- match_choice("probability", method)
   if (!is.null(phase)) {
     given <- if (missing(p)) list() else list(p = p)
     return(analyse_by_phase(x, phase, function(m) {

@@ -46,7 +46,7 @@ probability_curve <- function(model, time, house = NULL, method = c("auto", "spl
   if (!is.null(sequence)) return(sequence_analysis(sys.function(), environment(), sequence))
   check_tree(model, "probability_curve")
   warn_cut_set_substitutions(model, "probability_curve")
-  method <- match.arg(method)
+  method <- match_choice("probability_curve", method)
   if (missing(time) || !is.numeric(time) || length(time) == 0L || anyNA(time) ||
       any(!is.finite(time)) || any(time < 0)) {
     stop_bad_argument("probability_curve(): time must be non-negative numbers of hours.")

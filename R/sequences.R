@@ -49,7 +49,8 @@ sequences <- function(model, p = NULL, time = NULL, house = NULL,
                       method = c("auto", "split", "table"), max_splits = 1e6, max_nodes = 1e7,
                       phase = NULL, parameters = NULL) {
   check_tree(model, "sequences", top = FALSE)
-  method <- match.arg(method)
+  method <- match_choice("sequences", method)
+  check_some_cases("sequences", p)
   again <- function(m, phase = NULL) {
     sequences(m, p = p, time = time, house = house, method = method, max_splits = max_splits,
               max_nodes = max_nodes, phase = phase)
@@ -185,6 +186,8 @@ sequences_uncertainty <- function(env, sequence = NULL) {
   limits <- probability_limits("uncertainty", arg("max_splits", 1e6), arg("max_nodes", 1e7))
   paths <- if (is.null(sequence)) model$event_paths else sequence_paths(model, sequence,
                                                                          "uncertainty")
+  check_memory_room("uncertainty", sequence_uncertainty_bytes(n, length(paths)),
+                    "take fewer samples, or ask for one sequence with sequence = .")
   house <- arg("house")
   trees <- lapply(paths, function(path) {
     if (length(path$formulas)) analysis_tree(sequence_path_tree(model, list(path), "sequence"),

@@ -135,12 +135,14 @@ uncertainty <- function(model, n = 10000, seed = NULL, sampling = c("monte-carlo
     method <- renamed_argument("uncertainty", "engine", "method", engine,
                                !missing(method) && !identical(method, "auto"))
   }
-  if (isTRUE(sequences) || !is.null(sequence)) return(sequences_uncertainty(environment(), sequence))
+  sampling <- match_choice("uncertainty", sampling)
+  method <- match_choice("uncertainty", method)
+  n <- check_count("uncertainty", "n", n)
+  if (check_flag("uncertainty", "sequences", sequences) || !is.null(sequence)) {
+    return(sequences_uncertainty(environment(), sequence))
+  }
   check_tree(model, "uncertainty")
   warn_cut_set_substitutions(model, "uncertainty")
-  sampling <- match.arg(sampling)
-  method <- match.arg(method)
-  n <- check_count("uncertainty", "n", n)
   check_memory_room("uncertainty", uncertainty_bytes(n), paste(
     "take fewer samples (the standard error of the mean falls only as 1 / sqrt(n))."))
   if (!is.null(seed)) seed <- as.integer(check_count("uncertainty", "seed", seed, min = 0))
