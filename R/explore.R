@@ -25,8 +25,9 @@
 #'   cut sets of a chosen sequence.
 #'
 #' The app listens on 127.0.0.1 only (this machine) and reads no file: it
-#' works on the model given. It runs until the browser tab is closed or R
-#' is interrupted.
+#' works on the model given. Names, labels and other strings of the model
+#' are shown as text: never run as HTML or script, and never made to load
+#' a file. It runs until the browser tab is closed or R is interrupted.
 #'
 #' Needs the shiny and DT packages (Debian: `r-cran-shiny`, `r-cran-dt`).
 #'
