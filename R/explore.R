@@ -188,8 +188,20 @@ explorer_tree_json <- function(model) {
   json <- jsonlite::toJSON(list(top = model$top, gates = gates, events = events,
                                 house = if (length(house)) house else structure(list(), names = character())),
                            auto_unbox = TRUE, null = "null", na = "null", digits = NA)
-  # The text sits in a script element: keep "</" out of it.
-  gsub("</", "<\\/", json, fixed = TRUE)
+  script_safe_json(json)
+}
+
+# JSON to place inside a <script> element: the HTML parser ends the element
+# at "</script" and reads "<!--" as the start of an escaped section that
+# hides the rest of the page from it, whatever the JSON's quotes say. No
+# "<" (nor ">", "&") is left as such: each becomes its \u escape, which
+# JSON.parse() reads back as the same character; so do U+2028 and U+2029,
+# line breaks to older JavaScript parsers.
+script_safe_json <- function(json) {
+  for (ch in c("<", ">", "&", "\u2028", "\u2029")) {
+    json <- gsub(ch, sprintf("\\u%04x", utf8ToInt(ch)), json, fixed = TRUE)
+  }
+  json
 }
 
 # ---- The server ----------------------------------------------------------------
