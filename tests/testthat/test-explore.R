@@ -111,6 +111,27 @@ open_browser <- function() {
 
 close_browser <- function(b) try(b$session$close(), silent = TRUE)
 
+# The app on `code` in a new tab (closed when the calling test ends), once
+# it shows P(top); `before` prepares the tab before the page loads.
+open_page <- function(code, before = function(b) NULL, env = parent.frame()) {
+  app <- start_explorer(code)
+  b <- open_browser()
+  withr::defer(close_browser(b), envir = env)
+  before(b)
+  b$session$Page$navigate(app$url, wait_ = TRUE)
+  wait_for(b, "!!document.getElementById('bm-ptop')", "P(top)")
+  b
+}
+
+# Collects the errors of the page's scripts from their first line on, in
+# window.pageErrors.
+watch_page_errors <- function(b) {
+  b$session$Page$enable()
+  b$session$Page$addScriptToEvaluateOnNewDocument(source = paste(
+    "window.pageErrors = []; window.addEventListener('error', function (e) {",
+    "pageErrors.push(e.message); });"))
+}
+
 # The value of a JavaScript expression in the page.
 page_value <- function(b, code) {
   b$session$Runtime$evaluate(code, returnByValue = TRUE)$result$value
@@ -234,11 +255,7 @@ test_that("the explorer opens the bundled model, finds events and shows what-if 
 test_that("house events are switched in the browser and a gate's sub-tree is quantified", {
   skip_without_browser()
   model <- eval(parse(text = house_code))
-  app <- start_explorer(house_code)
-  b <- open_browser()
-  on.exit(close_browser(b), add = TRUE)
-  b$session$Page$navigate(app$url, wait_ = TRUE)
-  wait_for(b, "!!document.getElementById('bm-ptop')", "P(top)")
+  b <- open_page(house_code)
   expect_equal(shown_p_top(b), as.numeric(probability(model)), tolerance = 1e-12)
 
   page_value(b, "document.querySelector('input[name=\"house_on\"][value=\"maint\"]').click(); true")
@@ -265,16 +282,7 @@ test_that("house events are switched in the browser and a gate's sub-tree is qua
 test_that("names that are markup or script are shown as text and the whole tree is outlined", {
   skip_without_browser()
   model <- eval(parse(text = hostile_code))
-  app <- start_explorer(hostile_code)
-  b <- open_browser()
-  on.exit(close_browser(b), add = TRUE)
-  # Errors of the page's scripts, from its first line on.
-  b$session$Page$enable()
-  b$session$Page$addScriptToEvaluateOnNewDocument(source = paste(
-    "window.pageErrors = []; window.addEventListener('error', function (e) {",
-    "pageErrors.push(e.message); });"))
-  b$session$Page$navigate(app$url, wait_ = TRUE)
-  wait_for(b, "!!document.getElementById('bm-ptop')", "P(top)")
+  b <- open_page(hostile_code, before = watch_page_errors)
   js <- function(x) jsonlite::toJSON(x, auto_unbox = TRUE)
 
   # Every gate, event and house event in the outline, by its own name.
