@@ -474,9 +474,10 @@ explorer_node_detail <- function(model, gate_table, name, p, house, imp, cache) 
     if (!is.null(ranked)) {
       r <- as.data.frame(ranked)
       r <- r[r$event == name, , drop = FALSE]
+      # The measures: numbers other than p (a label column may stand before p).
+      measures <- setdiff(names(r)[vapply(r, is.numeric, NA)], "p")
       facts <- c(facts, list(c("importance", paste(sprintf(
-        "%s %.4g", names(r)[-(1:2)], unlist(r[1, -(1:2)])),
-        collapse = ", "))))
+        "%s %.4g", measures, unlist(r[1, measures])), collapse = ", "))))
     }
   }
   if (!is.null(label) && !is.na(label)) facts <- c(list(c("label", label)), facts)

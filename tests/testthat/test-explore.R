@@ -309,6 +309,16 @@ test_that("names that are markup or script are shown as text and the whole tree 
   expect_equal(page_value(b, "document.querySelector('#bm-node-detail h4').textContent"), event)
   expect_equal(page_value(b, "document.querySelector('h3').textContent.split(':')[0]"),
                "TOP <script>window.bmPwned=4</script>")
+  # A labelled event: its label as text, its measures after it.
+  page_value(b, sprintf("document.getElementById('bm-search').value = %s; true", js("x<!--")))
+  page_value(b, "document.getElementById('bm-search-go').click(); true")
+  wait_for(b, sprintf("document.querySelector('#bm-node-detail h4').textContent == %s",
+                      js("x<!--<script>")), "the labelled event's details")
+  facts <- unlist(page_value(b, paste(
+    "Object.fromEntries(Array.from(document.querySelectorAll('#bm-node-detail tr'))",
+    ".map(function (x) { return [x.cells[0].textContent, x.cells[1].textContent]; }))")))
+  expect_identical(facts[["label"]], "<iframe src=/etc/hostname>")
+  expect_match(facts[["importance"]], "^birnbaum [0-9.e-]+, criticality")
   options <- unlist(page_value(b, paste(
     "Array.from(document.querySelectorAll('#whatif_event option'))",
     ".map(function (x) { return x.textContent; })")))
