@@ -228,6 +228,15 @@ probability_matrix <- function(p, events, what = "probability") {
   p
 }
 
+# Cases given as the rows of a matrix or data frame `p`: at least one,
+# for an analysis whose table has a block of rows per case.
+check_some_cases <- function(what, p, name = "p") {
+  if (!is.null(dim(p)) && NROW(p) == 0L) {
+    stop_bad_probabilities(sprintf("%s(): %s has no rows; give one row per case.", what, name))
+  }
+  invisible(p)
+}
+
 # ---- What a tree's input says about itself ---------------------------------------
 
 # Values of house events: a logical vector named by house event, each name
@@ -301,6 +310,43 @@ check_choice <- function(what, name, value, choices) {
                               deparse_short(value)))
   }
   value
+}
+
+# match.arg() with the package's error: `value`, the caller's argument
+# `name`, must be one of the choices its default lists (a unique prefix
+# will do, as for match.arg()); the first choice when it is all of them.
+match_choice <- function(what, value, name = deparse(substitute(value))) {
+  choices <- eval(formals(sys.function(sys.parent()))[[name]])
+  if (is.character(value) && length(value) == 1L && !is.na(value)) {
+    found <- pmatch(value, choices)
+    if (!is.na(found)) return(choices[found])
+  }
+  check_choice(what, name, value, choices)
+}
+
+# One name among `names`, those of `kind` (e.g. "event tree of the model"),
+# or NULL when `null_ok`.
+check_model_name <- function(what, name, value, names, kind, null_ok = TRUE) {
+  if (is.null(value) && null_ok) return(value)
+  if (!is.character(value) || length(value) != 1L || is.na(value) || !value %in% names) {
+    stop_bad_argument(sprintf("%s(): %s is no %s; %s must name one of: %s.", what,
+                              deparse_short(value), kind, name,
+                              if (length(names)) name_list(names) else "(there are none)"))
+  }
+  value
+}
+
+# A TCP port to listen on: NULL (any free one) or one whole number in
+# 1..65535 (a larger number would wrap around to another port).
+check_port <- function(what, port) {
+  if (is.null(port)) return(port)
+  if (!is.numeric(port) || length(port) != 1L || is.na(port) || port != floor(port) ||
+      port < 1 || port > 65535) {
+    stop_bad_argument(sprintf(
+      "%s(): port must be NULL (a free port) or one whole number in 1..65535, not %s.", what,
+      deparse_short(port)))
+  }
+  as.integer(port)
 }
 
 # One TRUE or FALSE.

@@ -55,8 +55,8 @@ cut_set_counts <- function(model, method = c("auto", "bdd", "bottom-up", "mocus"
   if (!is.null(sequence) || !is.null(consequence)) {
     return(end_state_analysis(sys.function(), environment(), sequence, consequence))
   }
-  method <- match.arg(method)
-  type <- match.arg(type)
+  method <- match_choice("cut_set_counts", method)
+  type <- match_choice("cut_set_counts", type)
   order <- engine_max_order("cut_set_counts", max_order)
   limits <- list(max_sets = check_limit("cut_set_counts", "max_sets", max_sets, 1),
                  max_nodes = check_limit("cut_set_counts", "max_nodes", max_nodes, 3))

@@ -138,8 +138,8 @@ cut_sets <- function(model, method = c("auto", "bdd", "bottom-up", "mocus"), max
   if (!is.null(sequence) || !is.null(consequence)) {
     return(end_state_analysis(sys.function(), environment(), sequence, consequence))
   }
-  method <- match.arg(method)
-  type <- match.arg(type)
+  method <- match_choice("cut_sets", method)
+  type <- match_choice("cut_sets", type)
   if (!is.null(phase)) {
     return(analyse_by_phase(model, phase, function(m) {
       cut_sets(m, method, max_order, max_sets, max_nodes, cutoff, type = type, house = house,

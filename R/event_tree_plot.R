@@ -26,19 +26,19 @@ plot_event_tree <- function(model, event_tree = NULL, initiating_event = NULL) {
     stop_bad_argument("plot_event_tree() needs the ggplot2 package: install.packages(\"ggplot2\").")
   }
   if (is.null(event_tree)) event_tree <- names(model$event_trees)[1L]
+  event_tree <- check_model_name("plot_event_tree", "event_tree", event_tree,
+                                 names(model$event_trees), "event tree of the model")
   tree <- model$event_trees[[event_tree]]
-  if (!is.character(event_tree) || length(event_tree) != 1L || is.null(tree)) {
-    stop_bad_argument(sprintf("plot_event_tree(): %s is no event tree of the model; it has %s.",
-                              deparse_short(event_tree), name_list(names(model$event_trees))))
-  }
   ending <- Filter(function(p) identical(p$event_tree, event_tree), model$event_paths)
   starts <- unique(c(names(model$initiating_events)[vapply(model$initiating_events, function(ie) {
     identical(ie$event_tree, event_tree)
   }, NA)], vapply(ending, function(p) p$initiating_event, "")))
-  if (is.null(initiating_event)) initiating_event <- starts[1L]
-  if (!is.na(initiating_event) && !initiating_event %in% starts) {
-    stop_bad_argument(sprintf("plot_event_tree(): initiating event %s does not reach event tree %s.",
-                              deparse_short(initiating_event), event_tree))
+  if (is.null(initiating_event)) {
+    initiating_event <- starts[1L]
+  } else {
+    check_model_name("plot_event_tree", "initiating_event", initiating_event, starts,
+                     sprintf("initiating event that reaches event tree %s", event_tree),
+                     null_ok = FALSE)
   }
   layout <- event_tree_layout(tree)
   leaves <- layout$leaves

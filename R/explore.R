@@ -28,14 +28,16 @@
 #'   cut sets of a chosen sequence.
 #'
 #' The app listens on 127.0.0.1 only (this machine) and reads no file: it
-#' works on the model given. It runs until the browser tab is closed or R
-#' is interrupted.
+#' works on the model given. Names, labels and other strings of the model
+#' are shown as text: never run as HTML or script, and never made to load
+#' a file. It runs until the browser tab is closed or R is interrupted.
 #'
 #' Needs the shiny and DT packages (Debian: `r-cran-shiny`, `r-cran-dt`).
 #'
 #' @param model A `fault_tree` with probabilities, from [read_mef()] or
 #'   [fault_tree()], or the paths of MEF files to read.
-#' @param port The port to listen on; `NULL` chooses a free one.
+#' @param port The port to listen on, a whole number in 1..65535; `NULL`
+#'   chooses a free one.
 #' @param launch.browser Whether to open the app in the browser (or a function
 #'   that opens its URL), as [shiny::runApp()] takes it.
 #' @param max_sets The most cut sets to list.
@@ -54,6 +56,13 @@
 #' @export
 explore <- function(model, port = NULL, launch.browser = interactive(), max_sets = 1e5,
                     top = NULL) {
+  port <- check_port("explore", port)
+  if (!is.function(launch.browser)) {
+    if (!is.logical(launch.browser) || length(launch.browser) != 1L || is.na(launch.browser)) {
+      stop_bad_argument(paste("explore(): launch.browser must be TRUE, FALSE or a function",
+                              "that opens the app's URL."))
+    }
+  }
   app <- explorer_app(model, max_sets = max_sets, top = top)
   shiny::runApp(app, host = "127.0.0.1", port = port, launch.browser = launch.browser,
                 quiet = TRUE)
@@ -182,8 +191,20 @@ explorer_tree_json <- function(model) {
   json <- jsonlite::toJSON(list(top = model$top, gates = gates, events = events,
                                 house = if (length(house)) house else structure(list(), names = character())),
                            auto_unbox = TRUE, null = "null", na = "null", digits = NA)
-  # The text sits in a script element: keep "</" out of it.
-  gsub("</", "<\\/", json, fixed = TRUE)
+  script_safe_json(json)
+}
+
+# JSON to place inside a <script> element: the HTML parser ends the element
+# at "</script" and reads "<!--" as the start of an escaped section that
+# hides the rest of the page from it, whatever the JSON's quotes say. No
+# "<" (nor ">", "&") is left as such: each becomes its \u escape, which
+# JSON.parse() reads back as the same character; so do U+2028 and U+2029,
+# line breaks to older JavaScript parsers.
+script_safe_json <- function(json) {
+  for (ch in c("<", ">", "&", "\u2028", "\u2029")) {
+    json <- gsub(ch, sprintf("\\u%04x", utf8ToInt(ch)), json, fixed = TRUE)
+  }
+  json
 }
 
 # ---- The server ----------------------------------------------------------------
@@ -460,9 +481,10 @@ explorer_node_detail <- function(model, gate_table, name, p, house, imp, cache) 
     if (!is.null(ranked)) {
       r <- as.data.frame(ranked)
       r <- r[r$event == name, , drop = FALSE]
+      # The measures: numbers other than p (a label column may stand before p).
+      measures <- setdiff(names(r)[vapply(r, is.numeric, NA)], "p")
       facts <- c(facts, list(c("importance", paste(sprintf(
-        "%s %.4g", names(r)[-(1:2)], unlist(r[1, -(1:2)])),
-        collapse = ", "))))
+        "%s %.4g", measures, unlist(r[1, measures])), collapse = ", "))))
     }
   }
   if (!is.null(label) && !is.na(label)) facts <- c(list(c("label", label)), facts)

@@ -116,7 +116,7 @@ importance <- function(model, p = NULL, house = NULL, method = c("auto", "split"
   }
   check_tree(model, "importance")
   warn_cut_set_substitutions(model, "importance")
-  method <- match.arg(method)
+  method <- match_choice("importance", method)
   by <- check_choice("importance", "by", by, importance_groupings)
   success <- check_success(success, by)
   if (success == "delete") {

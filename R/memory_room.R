@@ -52,3 +52,8 @@ format_bytes <- function(x) {
 # (a double each), the chunks they are made in before they are joined, and
 # the row indices of the chunks.
 uncertainty_bytes <- function(n) 24 * as.double(n)
+
+# The bytes uncertainty(sequences = TRUE) holds for n samples over `paths`
+# event-tree paths: each path's value per sample, in the chunks and once
+# joined, and the sums per sequence (at most one sequence per path).
+sequence_uncertainty_bytes <- function(n, paths) 24 * as.double(n) * max(paths, 1)

@@ -162,7 +162,7 @@ probability <- function(model, p, method = c("auto", "split", "table", "rare-eve
     return(end_state_analysis(sys.function(), environment(), sequence, consequence))
   }
   x <- model
-  method <- match.arg(method)
+  method <- match_choice("probability", method)
   if (!is.null(phase)) {
     given <- if (missing(p)) list() else list(p = p)
     return(analyse_by_phase(x, phase, function(m) {

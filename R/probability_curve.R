@@ -74,7 +74,7 @@ probability_curve <- function(model, time, house = NULL, method = c("auto", "spl
   }
   check_tree(model, "probability_curve")
   warn_cut_set_substitutions(model, "probability_curve")
-  method <- match.arg(method)
+  method <- match_choice("probability_curve", method)
   if (on_grid) {
     return(curve_on_model_grid(model, house, method, mission_time, time_step, tolerance,
                                probability_limits("probability_curve", max_splits, max_nodes)))

@@ -39,6 +39,12 @@
 #' section, each holding the objects the analyses returned) and the model
 #' as `params$model`.
 #'
+#' Every string the report takes from the model (names of gates, events,
+#' sequences, event trees and groups, labels, the reader's messages, file
+#' names) and the title is written as text ([markdown_text()]): it is never
+#' run as Markdown, HTML or script, and never makes the report read or embed
+#' a local file. A report of a model file from elsewhere is safe to share.
+#'
 #' Needs the rmarkdown and knitr packages and pandoc (Debian: `r-cran-rmarkdown`,
 #' `r-cran-knitr`, `pandoc`); PDF also needs LaTeX.
 #'
@@ -60,7 +66,8 @@
 #' @param max_sets The most cut sets to list (see above).
 #' @param format `"html"` or `"pdf"`; `NULL` chooses from `file`.
 #' @param template The R Markdown template.
-#' @param title The report's title; `NULL`: after the model's top event.
+#' @param title The report's title, shown as text; `NULL`: after the model's
+#'   top event.
 #' @param quiet Whether to keep knitr and pandoc quiet.
 #' @return The path of the document written, invisibly.
 #' @section Errors:
@@ -125,6 +132,55 @@ report <- function(model, file = "study.html", sections = study_sections, n = 20
 #' @export
 report_template <- function() {
   system.file("report", "study.Rmd", package = "brackmoor", mustWork = TRUE)
+}
+
+#' Strings as Markdown text
+#'
+#' Writes strings so that R Markdown shows them as the text they are: every
+#' ASCII punctuation character that Markdown, HTML, LaTeX or YAML could read
+#' as markup (`*`, `[`, `<`, `&`, `"`, `\`, `$`, ...) becomes a numeric
+#' character reference, which pandoc shows as that very character. A name
+#' such as `[x](javascript:...)` or `<script>` is then printed, not run as a
+#' link or a script, and `![x](/etc/hostname)` does not make the document
+#' embed that file. Line breaks and tabs become spaces and other control
+#' characters the replacement character, so that a string stays on its line
+#' (a table row, a heading). `.`, `,` and `-` between letters or digits are
+#' kept as they are (`PUMP-A`, `1.5e-05`).
+#'
+#' The report template ([report_template()]) passes every string that comes
+#' from the model through it (names, labels, messages, file names, the
+#' title); a template of your own should do the same.
+#'
+#' @param x A character vector (other vectors are converted with
+#'   `as.character()`); `NA` becomes `""`.
+#' @return A character vector of the same length, to paste into Markdown.
+#' @examples
+#' markdown_text(c("PUMP-A", "a*b", "[x](javascript:alert(1))", "<script>"))
+#' @export
+markdown_text <- function(x) {
+  x <- as.character(x)
+  out <- character(length(x))
+  known <- !is.na(x)
+  out[known] <- vapply(enc2utf8(x[known]), markdown_text_one, "", USE.NAMES = FALSE)
+  out
+}
+
+# One string: the code points that could be markup as references `&#N;`.
+markdown_text_one <- function(s) {
+  if (!validUTF8(s)) s <- iconv(s, "UTF-8", "UTF-8", sub = "\ufffd")
+  code <- utf8ToInt(s)
+  if (length(code) == 0L) return("")
+  code[code %in% c(9L, 10L, 11L, 12L, 13L)] <- 32L
+  code[code < 32L | code == 127L] <- 0xFFFDL
+  punctuation <- (code >= 33L & code <= 47L) | (code >= 58L & code <= 64L) |
+    (code >= 91L & code <= 96L) | (code >= 123L & code <= 126L)
+  alnum <- (code >= 48L & code <= 57L) | (code >= 65L & code <= 90L) | (code >= 97L & code <= 122L)
+  # A dot, comma or hyphen inside a word or number is markup nowhere.
+  inside <- code %in% c(44L, 45L, 46L) & c(FALSE, utils::head(alnum, -1L)) & c(alnum[-1L], FALSE)
+  chars <- intToUtf8(code, multiple = TRUE)
+  escaped <- punctuation & !inside
+  chars[escaped] <- sprintf("&#%d;", code[escaped])
+  paste(chars, collapse = "")
 }
 
 report_format <- function(file, format) {

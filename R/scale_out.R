@@ -17,7 +17,8 @@ chunk_rows <- function(n_columns) {
 row_chunks <- function(n, size) {
   if (n == 0) return(list())
   starts <- seq(1L, n, by = size)
-  lapply(starts, function(s) seq.int(s, min(n, s + size - 1L)))
+  # In doubles: the last chunk's end may pass the largest integer.
+  lapply(starts, function(s) seq.int(s, min(n, s + (size - 1))))
 }
 
 # fun(rows) for each chunk of the rows 1..n; returns the results in chunk

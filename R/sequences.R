@@ -55,8 +55,9 @@ sequences <- function(model, p = NULL, time = NULL, house = NULL,
                       method = c("auto", "split", "table"), max_splits = 1e6, max_nodes = 1e7,
                       phase = NULL, parameters = NULL, on_limit = c("na", "error")) {
   check_tree(model, "sequences", top = FALSE)
-  method <- match.arg(method)
-  on_limit <- match.arg(on_limit)
+  method <- match_choice("sequences", method)
+  on_limit <- match_choice("sequences", on_limit)
+  check_some_cases("sequences", p)
   again <- function(m, phase = NULL) {
     sequences(m, p = p, time = time, house = house, method = method, max_splits = max_splits,
               max_nodes = max_nodes, phase = phase, on_limit = on_limit)
@@ -234,6 +235,8 @@ sequences_uncertainty <- function(env, state = NULL) {
     return(structure(list(samples = numeric(n), n = n, method = sampling, seed = seed,
                           top = state$name, sampled = character()), class = "uncertainty"))
   }
+  check_memory_room("uncertainty", sequence_uncertainty_bytes(n, length(paths)),
+                    "take fewer samples, or ask for one sequence with sequence = .")
   base <- path_base(model, paths, arg("house"))
   events <- if (is.null(base$tree)) character() else base$tree$events
   draws <- check_distributions(arg("distributions"), events)
@@ -245,9 +248,6 @@ sequences_uncertainty <- function(env, state = NULL) {
       "uncertainty(): no probability or distribution for %s; give them a row in",
       "distributions (or a probability in the model)."), name_list(unknown)))
   }
-  # The samples of every path, then of every sequence, held at once.
-  check_memory_room("uncertainty", uncertainty_bytes(n) + 16 * as.double(n) * length(paths),
-                    "ask for fewer samples (n), or for one sequence (sequence =).")
   chunks <- map_row_chunks(n, sample_path_values, model = model, base = base, paths = paths,
                            draws = draws, lhs = sampling == "lhs", engine = engine,
                            limits = limits, size = chunk_rows(length(events) + length(paths)),

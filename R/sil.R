@@ -104,7 +104,7 @@ sil <- function(model, time_step = NULL, mission_time = NULL, house = NULL,
                 method = c("auto", "split", "table"), max_splits = 1e6, max_nodes = 1e7,
                 max_points = 1e6, tolerance = 1e-3) {
   check_tree(model, "sil")
-  method <- match.arg(method)
+  method <- match_choice("sil", method)
   limits <- probability_limits("sil", max_splits, max_nodes)
   if (is.null(mission_time)) mission_time <- model_mission_time(model)
   mission_time <- check_mission_time(mission_time, "sil(): mission_time")

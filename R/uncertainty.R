@@ -136,15 +136,17 @@ uncertainty <- function(model, n = 10000, seed = NULL, sampling = c("monte-carlo
     method <- renamed_argument("uncertainty", "engine", "method", engine,
                                !missing(method) && !identical(method, "auto"))
   }
+  sampling <- match_choice("uncertainty", sampling)
+  method <- match_choice("uncertainty", method)
+  n <- check_count("uncertainty", "n", n)
   if (!is.null(sequence) || !is.null(consequence)) {
     return(end_state_analysis(sys.function(), environment(), sequence, consequence))
   }
-  if (isTRUE(sequences)) return(sequences_uncertainty(environment()))
+  if (check_flag("uncertainty", "sequences", sequences)) {
+    return(sequences_uncertainty(environment()))
+  }
   check_tree(model, "uncertainty")
   warn_cut_set_substitutions(model, "uncertainty")
-  sampling <- match.arg(sampling)
-  method <- match.arg(method)
-  n <- check_count("uncertainty", "n", n)
   check_memory_room("uncertainty", uncertainty_bytes(n), paste(
     "take fewer samples (the standard error of the mean falls only as 1 / sqrt(n))."))
   if (!is.null(seed)) seed <- as.integer(check_count("uncertainty", "seed", seed, min = 0))

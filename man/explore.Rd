@@ -16,7 +16,8 @@ explore(
 \item{model}{A \code{fault_tree} with probabilities, from \code{\link[=read_mef]{read_mef()}} or
 \code{\link[=fault_tree]{fault_tree()}}, or the paths of MEF files to read.}
 
-\item{port}{The port to listen on; \code{NULL} chooses a free one.}
+\item{port}{The port to listen on, a whole number in 1..65535; \code{NULL}
+chooses a free one.}
 
 \item{launch.browser}{Whether to open the app in the browser (or a function
 that opens its URL), as \code{\link[shiny:runApp]{shiny::runApp()}} takes it.}
@@ -62,8 +63,9 @@ cut sets of a chosen sequence.
 }
 
 The app listens on 127.0.0.1 only (this machine) and reads no file: it
-works on the model given. It runs until the browser tab is closed or R
-is interrupted.
+works on the model given. Names, labels and other strings of the model
+are shown as text: never run as HTML or script, and never made to load
+a file. It runs until the browser tab is closed or R is interrupted.
 
 Needs the shiny and DT packages (Debian: \code{r-cran-shiny}, \code{r-cran-dt}).
 }

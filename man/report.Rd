@@ -50,7 +50,8 @@ follows the model's tests (the SIL figures always use it).}
 
 \item{template}{The R Markdown template.}
 
-\item{title}{The report's title; \code{NULL}: after the model's top event.}
+\item{title}{The report's title, shown as text; \code{NULL}: after the model's
+top event.}
 
 \item{quiet}{Whether to keep knitr and pandoc quiet.}
 }
@@ -99,6 +100,12 @@ the bundled one. Copy it, change it, and pass the copy as \code{template}: it
 receives the results as \code{params$study} (a list with one element per
 section, each holding the objects the analyses returned) and the model
 as \code{params$model}.
+
+Every string the report takes from the model (names of gates, events,
+sequences, event trees and groups, labels, the reader's messages, file
+names) and the title is written as text (\code{\link[=markdown_text]{markdown_text()}}): it is never
+run as Markdown, HTML or script, and never makes the report read or embed
+a local file. A report of a model file from elsewhere is safe to share.
 
 Needs the rmarkdown and knitr packages and pandoc (Debian: \code{r-cran-rmarkdown},
 \code{r-cran-knitr}, \code{pandoc}); PDF also needs LaTeX.

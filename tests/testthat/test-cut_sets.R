@@ -95,7 +95,8 @@ test_that("wrong arguments are refused", {
   for (case in cases) {
     expect_error(do.call(cut_sets, case[[1]]), case[[2]], class = "brackmoor_bad_argument")
   }
-  expect_error(cut_sets(tree, method = "zbdd"), "should be one of")
+  expect_error(cut_sets(tree, method = "zbdd"), "must be one of",
+               class = "brackmoor_bad_argument")
 })
 
 # The diagram's listing of each coherent aralia tree, under its listing limit;

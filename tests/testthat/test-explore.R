@@ -49,16 +49,40 @@ cooling_code <- 'brackmoor::read_mef(system.file("extdata", "cooling.xml", packa
 house_code <- paste(
   "brackmoor::fault_tree(TOP ~ A + B, A ~ a1 * a2, B ~ b1 * maint,",
   "house = c(maint = TRUE), probabilities = c(a1 = 0.1, a2 = 0.2, b1 = 0.05))")
+# Names that would run script or load a file if the page took them as
+# markup (each script sets window.bmPwned), one that once ended the inline
+# JSON early ("<!--" opens an escaped section of a script element), and a
+# line separator.
+hostile_xml <- c(
+  '<opsa-mef><define-fault-tree name="FT">',
+  '<define-gate name="TOP &lt;script&gt;window.bmPwned=4&lt;/script&gt;"><or>',
+  '<gate name="&lt;img src=x onerror=&quot;window.bmPwned=2&quot;&gt;"/>',
+  '<basic-event name="x&lt;!--&lt;script&gt;"/><basic-event name="line&#x2028;separator"/>',
+  '</or></define-gate>',
+  '<define-gate name="&lt;img src=x onerror=&quot;window.bmPwned=2&quot;&gt;"><and>',
+  '<basic-event name="&lt;/script&gt;&lt;script&gt;window.bmPwned=1&lt;/script&gt;"/>',
+  '<house-event name="&lt;b onmouseover=&quot;window.bmPwned=3&quot;&gt;h&lt;/b&gt;"/>',
+  '</and></define-gate></define-fault-tree><model-data>',
+  '<define-basic-event name="x&lt;!--&lt;script&gt;"><label>&lt;iframe src=/etc/hostname&gt;</label>',
+  '<float value="0.1"/></define-basic-event>',
+  '<define-basic-event name="line&#x2028;separator"><float value="0.05"/></define-basic-event>',
+  '<define-basic-event name="&lt;/script&gt;&lt;script&gt;window.bmPwned=1&lt;/script&gt;">',
+  '<float value="0.2"/></define-basic-event>',
+  '<define-house-event name="&lt;b onmouseover=&quot;window.bmPwned=3&quot;&gt;h&lt;/b&gt;">',
+  '<constant value="true"/></define-house-event></model-data></opsa-mef>')
+hostile_code <- sprintf(
+  "{ file <- tempfile(fileext = '.xml'); writeLines(%s, file); brackmoor::read_mef(file) }",
+  paste(deparse(hostile_xml), collapse = " "))
 protection_code <- paste(
   'brackmoor::read_mef(system.file("extdata", "protection.xml", package = "brackmoor"))')
+app_codes <- list(cooling = cooling_code, house = house_code, hostile = hostile_code,
+                  protection = protection_code)
 start_explorer <- function(code) {
   if (is.null(apps$spawned)) {
-    apps$spawned <- list(cooling = spawn_explorer(cooling_code), house = spawn_explorer(house_code),
-                         protection = spawn_explorer(protection_code))
+    apps$spawned <- lapply(app_codes, spawn_explorer)
     withr::defer(for (a in apps$spawned) a$process$kill(), envir = testthat::teardown_env())
   }
-  which <- c(cooling = cooling_code, house = house_code, protection = protection_code)
-  explorer_up(apps$spawned[[names(which)[match(code, which)]]])
+  explorer_up(apps$spawned[[names(app_codes)[vapply(app_codes, identical, NA, code)]]])
 }
 
 # A headless Chromium with the flags for a machine without a display or
@@ -89,6 +113,27 @@ open_browser <- function() {
 }
 
 close_browser <- function(b) try(b$session$close(), silent = TRUE)
+
+# The app on `code` in a new tab (closed when the calling test ends), once
+# it shows P(top); `before` prepares the tab before the page loads.
+open_page <- function(code, before = function(b) NULL, env = parent.frame()) {
+  app <- start_explorer(code)
+  b <- open_browser()
+  withr::defer(close_browser(b), envir = env)
+  before(b)
+  b$session$Page$navigate(app$url, wait_ = TRUE)
+  wait_for(b, "!!document.getElementById('bm-ptop')", "P(top)")
+  b
+}
+
+# Collects the errors of the page's scripts from their first line on, in
+# window.pageErrors.
+watch_page_errors <- function(b) {
+  b$session$Page$enable()
+  b$session$Page$addScriptToEvaluateOnNewDocument(source = paste(
+    "window.pageErrors = []; window.addEventListener('error', function (e) {",
+    "pageErrors.push(e.message); });"))
+}
 
 # The value of a JavaScript expression in the page.
 page_value <- function(b, code) {
@@ -213,11 +258,7 @@ test_that("the explorer opens the bundled model, finds events and shows what-if 
 test_that("house events are switched in the browser and a gate's sub-tree is quantified", {
   skip_without_browser()
   model <- eval(parse(text = house_code))
-  app <- start_explorer(house_code)
-  b <- open_browser()
-  on.exit(close_browser(b), add = TRUE)
-  b$session$Page$navigate(app$url, wait_ = TRUE)
-  wait_for(b, "!!document.getElementById('bm-ptop')", "P(top)")
+  b <- open_page(house_code)
   expect_equal(shown_p_top(b), as.numeric(probability(model)), tolerance = 1e-12)
 
   page_value(b, "document.querySelector('input[name=\"house_on\"][value=\"maint\"]').click(); true")
@@ -259,6 +300,73 @@ test_that("the Time tab shows PFD, PFH and the SIL bands of sil() on the model's
   page_value(b, "window.scrollTo(0, 0); true")
   b$session$screenshot(artefact_path("explorer-time.png"))
   expect_true(file.exists(artefact_path("explorer-time.png")))
+test_that("names that are markup or script are shown as text and the whole tree is outlined", {
+  skip_without_browser()
+  model <- eval(parse(text = hostile_code))
+  b <- open_page(hostile_code, before = watch_page_errors)
+  js <- function(x) jsonlite::toJSON(x, auto_unbox = TRUE)
+
+  # Every gate, event and house event in the outline, by its own name.
+  page_value(b, "document.getElementById('bm-expand').click(); true")
+  outlined <- unlist(page_value(b, paste(
+    "Array.from(document.querySelectorAll('#bm-tree li.bm-node'))",
+    ".map(function (x) { return x.getAttribute('data-name'); })")))
+  expect_setequal(unique(outlined), c(model$gates, model$events, names(model$house)))
+  shown <- unlist(page_value(b, paste(
+    "Array.from(document.querySelectorAll('#bm-tree .bm-name'))",
+    ".map(function (x) { return x.textContent; })")))
+  expect_setequal(unique(shown), unique(outlined))
+  label <- page_value(b, sprintf(paste(
+    "Array.from(document.querySelectorAll('#bm-tree li.bm-node')).find(function (x) {",
+    "return x.getAttribute('data-name') === %s; }).querySelector('.bm-name').title"),
+    js("x<!--<script>")))
+  expect_equal(label, "<iframe src=/etc/hostname>")
+
+  # The name found and described by the server, as text.
+  event <- "</script><script>window.bmPwned=1</script>"
+  page_value(b, sprintf("document.getElementById('bm-search').value = %s; true", js(event)))
+  page_value(b, "document.getElementById('bm-search-go').click(); true")
+  wait_for(b, "!!document.querySelector('#bm-node-detail h4')", "the event's details")
+  expect_equal(page_value(b, "document.querySelector('#bm-node-detail h4').textContent"), event)
+  expect_equal(page_value(b, "document.querySelector('h3').textContent.split(':')[0]"),
+               "TOP <script>window.bmPwned=4</script>")
+  # A labelled event: its label as text, its measures after it.
+  page_value(b, sprintf("document.getElementById('bm-search').value = %s; true", js("x<!--")))
+  page_value(b, "document.getElementById('bm-search-go').click(); true")
+  wait_for(b, sprintf("document.querySelector('#bm-node-detail h4').textContent == %s",
+                      js("x<!--<script>")), "the labelled event's details")
+  facts <- unlist(page_value(b, paste(
+    "Object.fromEntries(Array.from(document.querySelectorAll('#bm-node-detail tr'))",
+    ".map(function (x) { return [x.cells[0].textContent, x.cells[1].textContent]; }))")))
+  expect_identical(facts[["label"]], "<iframe src=/etc/hostname>")
+  expect_match(facts[["importance"]], "^birnbaum [0-9.e-]+, criticality")
+  options <- unlist(page_value(b, paste(
+    "Array.from(document.querySelectorAll('#whatif_event option'))",
+    ".map(function (x) { return x.textContent; })")))
+  expect_setequal(options, model$events)
+  house_label <- page_value(b, "document.querySelector('input[name=\"house_on\"]').parentNode.textContent")
+  expect_equal(trimws(house_label), names(model$house))
+  page_value(b, "$('a[data-value=\"Cut sets\"]').click(); true")
+  wait_for(b, "$('#cut_set_table tbody tr').length == 3", "the cut sets")
+  cells <- unlist(page_value(b, "$('#cut_set_table tbody tr td:first-child').map(function () { return $(this).text(); }).get()"))
+  expect_setequal(cells, as.character(cut_sets(model)))
+
+  # Nothing of a name ran or became an element.
+  expect_null(page_value(b, "window.bmPwned"))
+  expect_equal(page_value(b, paste(
+    "document.querySelectorAll('img[src=\"x\"], iframe, b, [onerror], [onmouseover]').length")), 0L)
+  expect_equal(page_value(b, paste(
+    "Array.from(document.scripts).filter(function (x) {",
+    "return x.id !== 'bm-tree-data' && x.textContent.indexOf('bmPwned') >= 0; }).length")), 0L)
+  expect_equal(page_value(b, "pageErrors.length"), 0L)
+})
+
+test_that("inline JSON keeps out of the script element whatever the strings hold", {
+  strings <- c("</script><script>alert(1)</script>", "x<!--<script>", "a & b > c", "\u2028\u2029",
+               "\\<", "plain")
+  json <- script_safe_json(jsonlite::toJSON(as.list(strings), auto_unbox = TRUE))
+  expect_false(grepl("[<>&\u2028\u2029]", json))
+  expect_identical(unlist(jsonlite::fromJSON(json)), strings)
 })
 
 test_that("the explorer refuses a model it cannot show", {

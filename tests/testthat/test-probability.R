@@ -107,7 +107,8 @@ test_that("an expression outside the grammar is refused with what to write inste
 })
 
 test_that("bad methods and limits are refused before any work", {
-  expect_error(probability(~ a, c(a = 0.5), method = "bdd"), "should be one of")
+  expect_error(probability(~ a, c(a = 0.5), method = "bdd"), "must be one of",
+               class = "brackmoor_bad_argument")
   expect_error(probability(~ a, c(a = 0.5), max_splits = -1), "max_splits must be one number",
                class = "brackmoor_bad_argument")
   expect_error(probability(~ a, c(a = 0.5), max_nodes = NA), "max_nodes must be one number",

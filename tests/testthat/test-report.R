@@ -189,3 +189,145 @@ test_that("bad arguments and missing tools are errors that say what to do", {
   expect_error(report(m, tempfile(fileext = ".pdf")), "LaTeX", class = "brackmoor_missing_package")
   expect_true(file.exists(report_template()))
 })
+
+# ---- Names from a model file are text --------------------------------------------
+
+# A model whose names all come from `names` (by slot): a fault tree of two
+# gates, three events (two in a beta-factor CCF group whose factor is a
+# parameter), labels, and an event tree asking about the top gate.
+named_model <- function(names) {
+  escapes <- c("&" = "&amp;", "<" = "&lt;", ">" = "&gt;", "\"" = "&quot;")
+  n <- lapply(names, function(x) {
+    for (ch in names(escapes)) x <- gsub(ch, escapes[[ch]], x, fixed = TRUE)
+    x
+  })
+  file <- tempfile(fileext = ".xml")
+  writeLines(c(
+    sprintf('<opsa-mef><define-initiating-event name="%s" event-tree="%s"><float value="0.5"/>', n$ie,
+            n$et),
+    '</define-initiating-event>',
+    sprintf('<define-event-tree name="%s"><define-functional-event name="%s"/>', n$et, n$fe),
+    sprintf('<define-sequence name="%s"/><define-sequence name="%s"/>', n$ok, n$failed),
+    sprintf('<initial-state><fork functional-event="%s">', n$fe),
+    sprintf('<path state="success"><collect-formula><not><gate name="%s"/></not></collect-formula><sequence name="%s"/></path>',
+            n$top, n$ok),
+    sprintf('<path state="failure"><collect-formula><gate name="%s"/></collect-formula><sequence name="%s"/></path>',
+            n$top, n$failed),
+    '</fork></initial-state></define-event-tree><define-fault-tree name="FT">',
+    sprintf('<define-gate name="%s"><label>%s</label><or><gate name="%s"/><basic-event name="%s"/></or></define-gate>',
+            n$top, n$gate_label, n$pumps, n$valve),
+    sprintf('<define-gate name="%s"><and><basic-event name="%s"/><basic-event name="%s"/></and></define-gate>',
+            n$pumps, n$pump1, n$pump2),
+    sprintf('<define-CCF-group name="%s" model="beta-factor"><members><basic-event name="%s"/><basic-event name="%s"/></members>',
+            n$ccf, n$pump1, n$pump2),
+    sprintf('<distribution><float value="0.01"/></distribution><factor><parameter name="%s"/></factor></define-CCF-group>',
+            n$beta),
+    sprintf('</define-fault-tree><model-data><define-parameter name="%s"><float value="0.1"/></define-parameter>',
+            n$beta),
+    sprintf('<define-basic-event name="%s"><label>%s</label><float value="0.02"/></define-basic-event>',
+            n$valve, n$event_label),
+    '</model-data></opsa-mef>'), file)
+  read_mef(file)
+}
+
+name_slots <- c("top", "pumps", "valve", "pump1", "pump2", "ccf", "beta", "gate_label",
+                "event_label", "ie", "et", "fe", "ok", "failed")
+plain_names <- stats::setNames(as.list(toupper(name_slots)), name_slots)
+# Markup of every kind a name could carry: HTML elements and comments,
+# Markdown links, images, emphasis, code, lists, headings, quotes, tables,
+# autolinks, citations, TeX, YAML breakers, entities, smart punctuation.
+hostile_names <- list(
+  top = "\"<img src=x onerror=alert(1)>\": <script>alert(3)</script> #t",
+  pumps = "## heading", valve = "[clickme](javascript:alert(2))", pump1 = "![x](/etc/hostname)",
+  pump2 = "x<!--<script>", ccf = "*em* _u_ `code` **b**", beta = "$x^2$ \\input{/etc/hostname}",
+  gate_label = "<iframe src=/etc/hostname>", event_label = "<a href=javascript:alert(4)>label</a>",
+  ie = "@key [@key] <https://x.y>", et = "http://example.com/ www.example.com",
+  fe = "> quote", ok = "1. | pipe | cell", failed = "&amp; &lt; a--b... 'q' {r} ```")
+
+# The names each part of the report shows (the gate's label and the
+# functional event are shown nowhere).
+shown_slots <- setdiff(name_slots, c("gate_label", "fe", "pumps"))
+
+# What the document is made of, whatever its text: the count of each element,
+# of event-handler attributes, and of script, link and embedded sources.
+document_shape <- function(html) {
+  # Column widths (col, colgroup) follow the length of the text.
+  elements <- xml2::xml_name(xml2::xml_find_all(html, "//*[not(self::col or self::colgroup)]"))
+  attributes <- xml2::xml_find_all(html, "//@*")
+  list(elements = table(elements),
+       handlers = sum(startsWith(tolower(xml2::xml_name(attributes)), "on")),
+       sources = sort(sub("^(data:[^;,]*|[a-z]+:).*$", "\\1", xml2::xml_text(
+         xml2::xml_find_all(html, "//@src | //@href[not(starts-with(., '#'))]")))))
+}
+
+# The text of the first node at `path`, its lines joined.
+text_of <- function(html, path) {
+  gsub("\\s+", " ", xml2::xml_text(xml2::xml_find_first(html, path)))
+}
+
+test_that("names, labels and the title from a model file are text in the report, never markup", {
+  skip_without_report_tools()
+  sections <- c("model", "top_event", "cut_sets", "importance", "sequences")
+  plain <- render_and_read(named_model(plain_names), sections = sections, n = 10)
+  hostile <- render_and_read(named_model(hostile_names), sections = sections, n = 10)
+  # The same elements, links and sources as for plain names: no script,
+  # link, image, frame or event handler came from a name.
+  expect_identical(document_shape(hostile$html), document_shape(plain$html))
+  sources <- document_shape(hostile$html)$sources
+  expect_false(any(grepl("^javascript:", sources, ignore.case = TRUE)))
+  images <- xml2::xml_text(xml2::xml_find_all(hostile$html, "//img/@src"))
+  expect_true(all(startsWith(images, "data:image/png;base64,")))
+  # Each name is shown as written, the title too.
+  for (slot in shown_slots) {
+    expect_true(grepl(hostile_names[[slot]], hostile$text, fixed = TRUE), info = slot)
+  }
+  title <- sprintf("Study of %s", hostile_names$top)
+  expect_identical(text_of(hostile$html, "//title"), title)
+  expect_identical(text_of(hostile$html, "//h1[contains(@class, 'title')]"), title)
+  expect_true(sprintf("Sequence %s", hostile_names$failed) %in% hostile$headings)
+  # The plain report has the figures the analyses give.
+  expect_true(grepl(as_written(probability(named_model(plain_names))), plain$text, fixed = TRUE))
+})
+
+test_that("a title given, the file names and the reader's messages are text too", {
+  skip_without_report_tools()
+  dir <- tempfile("report-names-")
+  dir.create(dir)
+  file <- file.path(dir, "<img src=x onerror=alert(5)> [f](javascript:x).xml")
+  writeLines(c(
+    '<opsa-mef><define-fault-tree name="FT">',
+    '<define-gate name="TOP"><or><basic-event name="a"/><basic-event name="b"/></or></define-gate>',
+    '</define-fault-tree><model-data>',
+    '<define-basic-event name="a"><float value="0.1"/></define-basic-event>',
+    '<define-basic-event name="b"><float value="0.2"/></define-basic-event></model-data>',
+    '<define-consequence name="![c](/etc/hostname)"/></opsa-mef>'), file)
+  title <- "A \"study\": <b>bold</b> *not em* ![t](/etc/hostname)"
+  r <- render_and_read(file, sections = "model", title = title)
+  expect_identical(text_of(r$html, "//h1[contains(@class, 'title')]"), title)
+  expect_true(grepl(basename(file), r$text, fixed = TRUE))
+  expect_true(grepl("define-consequence", r$text, fixed = TRUE))
+  expect_length(xml2::xml_find_all(r$html, "//body//b | //body//em[contains(., 'not em')]"), 0L)
+  images <- xml2::xml_text(xml2::xml_find_all(r$html, "//img/@src"))
+  expect_true(all(startsWith(images, "data:image/png;base64,")))
+  expect_false(any(grepl("javascript:", xml2::xml_text(xml2::xml_find_all(r$html, "//@href")))))
+})
+
+test_that("markdown_text() makes every character that could be markup a reference, and keeps the rest", {
+  cases <- list(
+    list("PUMP-A 1.5e-05 x,y", "PUMP-A 1.5e-05 x,y"),
+    list("a*b_c", "a&#42;b&#95;c"),
+    list("[x](y)", "&#91;x&#93;&#40;y&#41;"),
+    list("<s>&amp;", "&#60;s&#62;&#38;amp&#59;"),
+    list("\"q\" 'r' `c` \\ $ @ # | ~ ^ { } ! : ; = ? %", paste(
+      "&#34;q&#34; &#39;r&#39; &#96;c&#96; &#92; &#36; &#64; &#35; &#124; &#126; &#94; &#123;",
+      "&#125; &#33; &#58; &#59; &#61; &#63; &#37;")),
+    list("-a- a--b .5 5. ,x", "&#45;a&#45; a&#45;&#45;b &#46;5 5&#46; &#44;x"),
+    list("line\nbreak\ttab", "line break tab"),
+    list("bell\001", "bell\ufffd"),
+    list("\u00fc\u00df \u2028", "\u00fc\u00df \u2028"),
+    list(NA, ""),
+    list("", ""))
+  for (case in cases) expect_identical(markdown_text(case[[1]]), case[[2]], info = case[[1]])
+  expect_identical(markdown_text(character()), character())
+  expect_identical(markdown_text(c(1.5, NA)), c("1.5", ""))
+})

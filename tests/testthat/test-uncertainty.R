@@ -111,7 +111,8 @@ test_that("bad arguments are refused before any sampling", {
                class = "brackmoor_bad_argument")
   expect_error(uncertainty(tree, seed = "a"), "seed must be one whole number",
                class = "brackmoor_bad_argument")
-  expect_error(uncertainty(tree, method = "sobol"), "should be one of")
+  expect_error(uncertainty(tree, method = "sobol"), "must be one of",
+               class = "brackmoor_bad_argument")
   expect_error(uncertainty("tree"), "must be a fault tree", class = "brackmoor_bad_argument")
 })
 

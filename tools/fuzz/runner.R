@@ -18,10 +18,14 @@
 #   converted value);
 # * a cross-check finds two results that contradict each other (methods of
 #   the same analysis, enumeration, a brute-force reduction), or read_mef()
-#   puts the content of a file it was not given into the tree.
+#   puts the content of a file it was not given into the tree, or report()
+#   of a model with hostile names lets one act as markup (an event handler,
+#   a javascript: link, a name in an attribute or a script, a local file
+#   embedded, a name missing from the text: child_report.R).
 
 fuzz_files <- function(dir) {
-  file.path(dir, c("values.R", "trees.R", "models.R", "oracle.R", "child.R", "child_models.R"))
+  file.path(dir, c("values.R", "trees.R", "models.R", "oracle.R", "child.R", "child_models.R",
+                   "child_report.R"))
 }
 
 # A child R session with brackmoor and the child's functions loaded, its
