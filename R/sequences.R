@@ -248,7 +248,10 @@ sequences_uncertainty <- function(env, state = NULL) {
       "uncertainty(): no probability or distribution for %s; give them a row in",
       "distributions (or a probability in the model)."), name_list(unknown)))
   }
+  time <- single_time("uncertainty", arg("time"))
+  if (is.null(time)) time <- model_mission_time(model)
   chunks <- map_row_chunks(n, sample_path_values, model = model, base = base, paths = paths,
+                           time = time,
                            draws = draws, lhs = sampling == "lhs", engine = engine,
                            limits = limits, size = chunk_rows(length(events) + length(paths)),
                            seed = if (is.null(seed)) TRUE else seed)
@@ -290,10 +293,10 @@ group_sums <- function(values, groups) {
 
 # One chunk of samples: the events' probabilities and the paths' collected
 # expressions drawn from one evaluation per sample, then each path's value.
-sample_path_values <- function(rows, model, base, paths, draws, lhs, engine, limits) {
+sample_path_values <- function(rows, model, base, paths, time, draws, lhs, engine, limits) {
   k <- length(rows)
   tree <- base$tree
-  ev <- new_evaluation(model$parameters, model_mission_time(model), k,
+  ev <- new_evaluation(model$parameters, time, k,
                        function(m) sample_uniforms(m, lhs))
   values <- matrix(path_factor_rows(model, paths, ev = ev), nrow = k)
   if (is.null(tree)) return(list(values = values, outside = 0))

@@ -234,6 +234,9 @@ test_that("analyses of one sequence agree with sequences()", {
                  s$frequency[s$sequence == name], info = name)
     curve <- probability_curve(model, time = c(10, 20), sequence = name)
     expect_equal(curve$probability, s$frequency[s$sequence == name], info = name)
+    sampled <- uncertainty(model, n = 3, seed = 1, time = 20, sequence = name)
+    expect_equal(sampled$samples, rep(s$frequency[s$sequence == name & s$time == 20], 3),
+                 info = name)
   }
   imp <- importance(model, sequence = "S3")
   expect_identical(imp$event[1L], "b")
