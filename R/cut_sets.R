@@ -150,16 +150,20 @@ cut_sets <- function(model, method = c("auto", "bdd", "bottom-up", "mocus"), max
                  max_nodes = check_limit("cut_sets", "max_nodes", max_nodes, 3))
   check_cutoff(cutoff)
   time <- single_time("cut_sets", time)
-  if (constraints_on_cut_sets(model)) {
-    sets <- cut_sets(unconstrained_tree(model), method, max_order, max_sets, max_nodes,
-                     type = type, house = house, time = time)
-    sets <- substitute_cut_sets(constrain_cut_sets(sets, model, order), model, order)
+  # Substitutions that take events out of a set bring longer sets down to
+  # max_order: those are listed too.
+  listing <- listing_order(model, order)
+  base <- constraint_free_tree(model, house, type)
+  if (!is.null(base)) {
+    sets <- cut_sets(base, method, if (listing == 0L) Inf else listing, max_sets, max_nodes,
+                     time = time)
+    sets <- substitute_cut_sets(constrain_cut_sets(sets, model, listing, time), model, order)
     return(truncate_cut_sets(sets, cutoff))
   }
   model <- analysis_tree(model, house)
-  sets <- listed_cut_sets(model, method, order, limits, time, type)
+  sets <- listed_cut_sets(model, method, listing, limits, time, type)
   if (length(cut_set_substitutions(model))) {
-    sets <- substitute_cut_sets(sets, model, order)
+    sets <- substitute_cut_sets(sets, model, order, working_literals(model, type))
   } else if (type == "minimal") {
     sets <- with_exact_reference(sets, model, attr(sets, "probabilities"), max_order, cutoff,
                                  limits$max_nodes)
