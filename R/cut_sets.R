@@ -102,10 +102,17 @@
 #'   When the model has probabilities, the sets carry them:
 #'   `as.data.frame()` gives each set's probability and contribution, and
 #'   `sort()` puts the most probable first ([cut_set_probabilities]).
-#'   For a model read with substitutions that act on cut sets (exchange
-#'   events, recovery rules with a source), the sets are those after the
-#'   substitutions, minimised again; the attribute `"substitutions"` names
-#'   them and the print says so.
+#'   For a model read with substitutions ([read_mef()]), the declarative
+#'   ones (no source) constrain the top event first, and the sets are those
+#'   of the constrained top, of a non-coherent tree too: `a * b * not(r)`
+#'   with the recovery rule "b implies r" has no cut set. Those that act on
+#'   cut sets (exchange events, recovery rules with a source) then change
+#'   each set whose failed events satisfy their hypothesis (the source
+#'   leaves it, the target joins it), and the sets are minimised again;
+#'   a set that a substitution shortens to `max_order` events is kept. A
+#'   prime implicant that needs the target working (`not(r)`) while a
+#'   substitution makes it fail is dropped. The attribute `"substitutions"`
+#'   names those applied and the print says so.
 #' @section Errors:
 #' Reaching `max_sets` or `max_nodes` is an error of class [brackmoor_limit];
 #' with `"auto"`, only when every method it tries reaches its limit, or when

@@ -164,7 +164,7 @@ resolve_substitution_leaves <- function(reader, catalog, file, node, formula) {
 # did not have are added to its events (with an NA probability when the
 # tree has probabilities: attach the model data after this step).
 apply_substitution_constraints <- function(tree, substitutions) {
-  declarative <- Filter(function(s) isTRUE(s$declarative) && !isTRUE(s$target), substitutions)
+  declarative <- substitution_constraints(substitutions)
   if (!length(declarative)) return(tree)
   nodes <- tree$nodes
   events <- tree$events
@@ -229,6 +229,13 @@ apply_substitution_constraints <- function(tree, substitutions) {
   }
   tree$prepared <- NULL
   tree
+}
+
+# The substitutions among `substitutions` that constrain every top event and
+# sequence: the declarative ones whose target is not the constant true. A
+# sequence whose paths collect no formula is certain only without them.
+substitution_constraints <- function(substitutions) {
+  Filter(function(s) isTRUE(s$declarative) && !isTRUE(s$target), substitutions)
 }
 
 # ---- Non-declarative substitutions: on the minimal cut sets ----------------------
