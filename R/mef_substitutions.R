@@ -65,6 +65,11 @@ mef_substitution <- function(reader, catalog, file, node) {
   }
   hypothesis <- mef_formula(reader, file, formula[[1L]])
   hypothesis <- resolve_substitution_leaves(reader, catalog, file, formula[[1L]], hypothesis)
+  # Its operators take the inputs and thresholds they take in gates.
+  definition_from_formula(name, hypothesis, identity, function(message) {
+    fail(sub(sprintf("gate %s: ", name), "in the hypothesis, ", message, fixed = TRUE),
+         hypothesis_node)
+  })
 
   source <- character()
   if ("source" %in% kinds) {
