@@ -375,3 +375,21 @@ test_that("constraints on the sets of a coherent tree: the probabilities at the 
   expect_equal(attr(sets, "probabilities")[["a"]], 1 - exp(-1e-3 * 10))
   expect_identical(as.character(cut_sets(analysis_tree(model))), as.character(sets))
 })
+
+test_that("a sequence's non-coherent formula takes its constraints before its cut sets", {
+  # S collects G3 = not(a) * c, and the recovery rule c -> a asks a to fail:
+  # S never occurs; OK (not G3, constrained) is a + not(c).
+  model <- read_mef(c(et_fault_trees(), et_file(c(
+    ie(frequency = 1),
+    et_tree("ET", "F1", c("OK", "S"), initial = et_fork("F1",
+      et_path("success", et_not("G3"), et_seq("OK")),
+      et_path("failure", et_gate("G3"), et_seq("S")))),
+    substitution("rec", ev("c"), ev("a"), type = "recovery-rule")))))
+  for (method in cut_set_methods) {
+    expect_identical(as.character(cut_sets(model, method = method, sequence = "S")), character(),
+                     info = method)
+  }
+  expect_identical(as.character(cut_sets(model, sequence = "OK")), "")
+  expect_identical(without_method(probability(model, sequence = "S")), 0)
+  expect_equal(et_frequencies(model), c(OK = 1 - 0.9 * 0.3, S = 0))
+})
