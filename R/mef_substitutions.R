@@ -371,19 +371,21 @@ minimal_cut_sets <- function(lists, events, max_order, top, method, probabilitie
 
 # The tree before its constraints, in analysis form under the house events
 # `house`, when the minimal cut sets of the constrained tree follow from its
-# own; NULL when they do not. They do when that tree is coherent, every
-# hypothesis is monotone (and, or, atleast over events) and no target is an
-# event of a hypothesis: a minimal set of the constrained tree is then a
-# minimal set C of the tree with the target of every hypothesis that C
-# satisfies, so each constraint keeps the sets where H fails, adds t to those
-# where it holds (or drops them, t false), and the minimal sets of the
-# result are those of the constrained tree. That avoids the decision diagram
-# of a non-coherent tree, which large trees do not afford.
-# A non-coherent tree takes its constraints in the formula: its sets list
-# only the failed events, and a constraint may ask for an event that the
-# tree needs working (TOP = a b not(r) with b -> r has no cut set at all).
-# So do prime implicants, which hold the working events the constraints
-# bring in (not(H) or t).
+# own; NULL when they do not. They do when every hypothesis is monotone
+# (and, or, atleast over events), no target is an event of a hypothesis,
+# and adding targets to a set of the tree keeps the top event: the tree is
+# coherent, or it does not read the targets at all. A minimal set of the
+# constrained tree is then a minimal set C of the tree with the target of
+# every hypothesis that C satisfies, so each constraint keeps the sets where
+# H fails, adds t to those where it holds (or drops them, t false), and the
+# minimal sets of the result are those of the constrained tree. That avoids
+# the decision diagram of the constrained tree, which large trees do not
+# afford.
+# Otherwise the constraints go into the formula first: a non-coherent
+# tree's sets list only its failed events, and a constraint may ask for an
+# event that the tree needs working (TOP = a b not(r) with b -> r has no cut
+# set at all). So do prime implicants, which hold the working events the
+# constraints bring in (not(H) or t).
 constraint_free_tree <- function(tree, house = NULL, type = "minimal") {
   if (!is.list(tree) || type != "minimal") return(NULL)
   k <- tree$constraints
@@ -393,7 +395,13 @@ constraint_free_tree <- function(tree, house = NULL, type = "minimal") {
   targets <- unlist(lapply(k$substitutions, function(s) if (is.character(s$target)) s$target))
   if (!all(ops %in% c("and", "or", "atleast")) || any(targets %in% leaves)) return(NULL)
   base <- analysis_tree(unconstrained_tree(tree), house)
-  if (has_negation(base$nodes)) NULL else base
+  if (has_negation(base$nodes) && any(targets %in% read_events(base))) NULL else base
+}
+
+# The events that the nodes of `tree` read.
+read_events <- function(tree) {
+  args <- unlist(tree$nodes$args, use.names = FALSE)
+  tree$events[unique(-args[args < 0L])]
 }
 
 constraints_on_cut_sets <- function(tree, house = NULL, type = "minimal") {

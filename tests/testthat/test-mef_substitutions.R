@@ -393,3 +393,23 @@ test_that("a sequence's non-coherent formula takes its constraints before its cu
   expect_identical(without_method(probability(model, sequence = "S")), 0)
   expect_equal(et_frequencies(model), c(OK = 1 - 0.9 * 0.3, S = 0))
 })
+
+test_that("constraints on the sets of a non-coherent tree only when it does not read their targets", {
+  # TOP = a * not(b) + c: a recovery r that the tree does not read joins the
+  # sets (from the tree's own); one that the tree reads (b) goes into the formula.
+  top <- paste0('<define-gate name="TOP"><or><and>', ev("a"), "<not>", ev("b"), "</not></and>",
+                ev("c"), "</or></define-gate>")
+  events <- sprintf('<define-basic-event name="%s"><float value="0.2"/></define-basic-event>',
+                    c("a", "b", "c", "r"))
+  cases <- list(list(ev("r"), TRUE, c("c", "a*r")), list(ev("b"), FALSE, "c"),
+                list('<constant value="false"/>', TRUE, "c"))
+  for (case in cases) {
+    model <- read_mef(mef_text(c(top, events), outside = substitution("s", ev("a"), case[[1L]])))
+    expect_identical(constraints_on_cut_sets(model), case[[2L]], info = case[[1L]])
+    for (method in cut_set_methods) {
+      expect_identical(as.character(cut_sets(model, method = method)), case[[3L]],
+                       info = paste(method, case[[1L]]))
+    }
+    expect_identical(as.character(cut_sets(analysis_tree(model))), case[[3L]], info = case[[1L]])
+  }
+})
