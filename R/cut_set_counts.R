@@ -61,8 +61,8 @@ cut_set_counts <- function(model, method = c("auto", "bdd", "bottom-up", "mocus"
   limits <- list(max_sets = check_limit("cut_set_counts", "max_sets", max_sets, 1),
                  max_nodes = check_limit("cut_set_counts", "max_nodes", max_nodes, 3))
   model <- check_tree(model, "cut_set_counts")
-  if (length(cut_set_substitutions(model)) || constraints_on_cut_sets(model)) {
-    return(substituted_counts(model, max_order, limits$max_nodes, limits$max_sets, house))
+  if (length(cut_set_substitutions(model)) || constraints_on_cut_sets(model, house, type)) {
+    return(substituted_counts(model, max_order, limits$max_nodes, limits$max_sets, house, type))
   }
   tree <- cut_set_tree(analysis_tree(model, house), type, "cut_set_counts", limits$max_nodes,
                        order)

@@ -102,10 +102,17 @@
 #'   When the model has probabilities, the sets carry them:
 #'   `as.data.frame()` gives each set's probability and contribution, and
 #'   `sort()` puts the most probable first ([cut_set_probabilities]).
-#'   For a model read with substitutions that act on cut sets (exchange
-#'   events, recovery rules with a source), the sets are those after the
-#'   substitutions, minimised again; the attribute `"substitutions"` names
-#'   them and the print says so.
+#'   For a model read with substitutions ([read_mef()]), the declarative
+#'   ones (no source) constrain the top event first, and the sets are those
+#'   of the constrained top, of a non-coherent tree too: `a * b * not(r)`
+#'   with the recovery rule "b implies r" has no cut set. Those that act on
+#'   cut sets (exchange events, recovery rules with a source) then change
+#'   each set whose failed events satisfy their hypothesis (the source
+#'   leaves it, the target joins it), and the sets are minimised again;
+#'   a set that a substitution shortens to `max_order` events is kept. A
+#'   prime implicant that needs the target working (`not(r)`) while a
+#'   substitution makes it fail is dropped. The attribute `"substitutions"`
+#'   names those applied and the print says so.
 #' @section Errors:
 #' Reaching `max_sets` or `max_nodes` is an error of class [brackmoor_limit];
 #' with `"auto"`, only when every method it tries reaches its limit, or when
@@ -152,16 +159,20 @@ cut_sets <- function(model, method = c("auto", "bdd", "bottom-up", "mocus"), max
                  max_nodes = check_limit("cut_sets", "max_nodes", max_nodes, 3))
   check_cutoff(cutoff)
   time <- single_time("cut_sets", time)
-  if (constraints_on_cut_sets(model)) {
-    sets <- cut_sets(unconstrained_tree(model), method, max_order, max_sets, max_nodes,
-                     type = type, house = house, time = time)
-    sets <- substitute_cut_sets(constrain_cut_sets(sets, model, order), model, order)
+  # Substitutions that take events out of a set bring longer sets down to
+  # max_order: those are listed too.
+  listing <- listing_order(model, order)
+  base <- constraint_free_tree(model, house, type)
+  if (!is.null(base)) {
+    sets <- cut_sets(base, method, if (listing == 0L) Inf else listing, max_sets, max_nodes,
+                     time = time)
+    sets <- substitute_cut_sets(constrain_cut_sets(sets, model, listing, time), model, order)
     return(truncate_cut_sets(sets, cutoff))
   }
   model <- analysis_tree(model, house)
-  sets <- listed_cut_sets(model, method, order, limits, time, type)
+  sets <- listed_cut_sets(model, method, listing, limits, time, type)
   if (length(cut_set_substitutions(model))) {
-    sets <- substitute_cut_sets(sets, model, order)
+    sets <- substitute_cut_sets(sets, model, order, working_literals(model, type))
   } else if (type == "minimal") {
     sets <- with_exact_reference(sets, model, attr(sets, "probabilities"), max_order, cutoff,
                                  limits$max_nodes)

@@ -65,6 +65,11 @@ mef_substitution <- function(reader, catalog, file, node) {
   }
   hypothesis <- mef_formula(reader, file, formula[[1L]])
   hypothesis <- resolve_substitution_leaves(reader, catalog, file, formula[[1L]], hypothesis)
+  # Its operators take the inputs and thresholds they take in gates.
+  definition_from_formula(name, hypothesis, identity, function(message) {
+    fail(sub(sprintf("gate %s: ", name), "in the hypothesis, ", message, fixed = TRUE),
+         hypothesis_node)
+  })
 
   source <- character()
   if ("source" %in% kinds) {
@@ -164,7 +169,7 @@ resolve_substitution_leaves <- function(reader, catalog, file, node, formula) {
 # did not have are added to its events (with an NA probability when the
 # tree has probabilities: attach the model data after this step).
 apply_substitution_constraints <- function(tree, substitutions) {
-  declarative <- Filter(function(s) isTRUE(s$declarative) && !isTRUE(s$target), substitutions)
+  declarative <- substitution_constraints(substitutions)
   if (!length(declarative)) return(tree)
   nodes <- tree$nodes
   events <- tree$events
@@ -231,6 +236,13 @@ apply_substitution_constraints <- function(tree, substitutions) {
   tree
 }
 
+# The substitutions among `substitutions` that constrain every top event and
+# sequence: the declarative ones whose target is not the constant true. A
+# sequence whose paths collect no formula is certain only without them.
+substitution_constraints <- function(substitutions) {
+  Filter(function(s) isTRUE(s$declarative) && !isTRUE(s$target), substitutions)
+}
+
 # ---- Non-declarative substitutions: on the minimal cut sets ----------------------
 
 # The non-declarative substitutions a tree carries.
@@ -251,9 +263,10 @@ warn_cut_set_substitutions <- function(tree, what) {
 }
 
 # Counts by order of the substituted cut sets, as cut_set_counts() gives them.
-substituted_counts <- function(tree, max_order, max_nodes, max_sets, house = NULL) {
+substituted_counts <- function(tree, max_order, max_nodes, max_sets, house = NULL,
+                               type = "minimal") {
   sets <- cut_sets(tree, max_order = max_order, max_nodes = max_nodes, max_sets = max_sets,
-                   house = house)
+                   house = house, type = type)
   orders <- lengths(as.list(sets))
   orders <- orders[orders <= max_order]
   counts <- table(orders)
@@ -280,21 +293,16 @@ hypothesis_holds <- function(f, failed) {
 # follow the tree's own. The result records the substitutions applied
 # (attribute "substitutions") and carries the probabilities of the new
 # events. Sets longer than `max_order` (0: no limit) are dropped again.
-substitute_cut_sets <- function(sets, tree, max_order = 0L) {
+# `working` names the literals of working events that prime implicants hold
+# (not(e)): the hypothesis reads only the failed ones, and an implicant that
+# needs the target working while the rule makes the target fail is dropped.
+substitute_cut_sets <- function(sets, tree, max_order = 0L, working = character()) {
   subs <- cut_set_substitutions(tree)
   if (!length(subs)) return(sets)
   lists <- as.list(sets)
   for (s in subs) {
     for (i in seq_along(lists)) {
-      c_set <- lists[[i]]
-      if (is.null(c_set) || !hypothesis_holds(s$hypothesis, c_set)) next
-      if (identical(s$target, FALSE)) {
-        lists[i] <- list(NULL)
-        next
-      }
-      c_set <- setdiff(c_set, s$source)
-      if (is.character(s$target)) c_set <- union(c_set, s$target)
-      lists[[i]] <- c_set
+      lists[i] <- list(substituted_set(lists[[i]], s, working))
     }
   }
   lists <- Filter(Negate(is.null), lists)
@@ -303,15 +311,51 @@ substitute_cut_sets <- function(sets, tree, max_order = 0L) {
   extra <- setdiff(events, attr(sets, "events"))
   if (!is.null(p) && length(extra)) p <- c(p, substitution_event_values(tree, extra))
   out <- minimal_cut_sets(lists, events, max_order, top = attr(sets, "top"),
-                          method = attr(sets, "method"), probabilities = p)
+                          method = attr(sets, "method"), probabilities = p, like = sets)
   attr(out, "substitutions") <- vapply(subs, `[[`, "", "name")
   out
 }
 
+# One set after the substitution `s`: unchanged when its hypothesis does not
+# hold, NULL when the set is deleted.
+substituted_set <- function(c_set, s, working = character()) {
+  if (is.null(c_set) || !hypothesis_holds(s$hypothesis, setdiff(c_set, working))) return(c_set)
+  if (identical(s$target, FALSE)) return(NULL)
+  c_set <- setdiff(c_set, s$source)
+  if (!is.character(s$target)) return(c_set)
+  if (working_literal(s$target) %in% c_set) return(NULL)
+  union(c_set, s$target)
+}
+
+working_literal <- function(events) sprintf("not(%s)", events)
+
+# The literals of working events among the sets of `type` listed from the
+# analysis tree `tree`: prime implicants of a non-coherent tree hold them.
+working_literals <- function(tree, type) {
+  if (type == "prime" && has_negation(tree$nodes)) working_literal(tree$events) else character()
+}
+
+# How many events the substitutions of `tree` may take out of one set (each
+# removes its source, and may add its target back): sets listed up to
+# max_order plus this many are enough for the substituted sets up to
+# max_order.
+substitution_shrink <- function(tree) {
+  sum(vapply(cut_set_substitutions(tree), function(s) {
+    if (identical(s$target, FALSE)) 0L else length(s$source)
+  }, 0L))
+}
+
+# The order to list a tree's sets to before its substitutions, for the
+# substituted sets up to `order` (0: no limit, as the engines take it).
+listing_order <- function(tree, order) {
+  if (order == 0L) 0L else as.integer(min(order + substitution_shrink(tree), .Machine$integer.max))
+}
+
 # A cut_sets object of the minimal sets among `lists` (character vectors of
 # event names among `events`), of at most `max_order` events (0: any), in
-# the engines' order: by size, then by the positions of their events.
-minimal_cut_sets <- function(lists, events, max_order, top, method, probabilities) {
+# the engines' order: by size, then by the positions of their events. The
+# labels and the kind of sets follow those of `like`.
+minimal_cut_sets <- function(lists, events, max_order, top, method, probabilities, like = NULL) {
   if (max_order > 0L) lists <- lists[lengths(lists) <= max_order]
   index <- lapply(lists, function(x) sort(match(unique(x), events)))
   strings <- routine_absorb_strings(as.integer(unlist(index, use.names = FALSE)),
@@ -319,26 +363,49 @@ minimal_cut_sets <- function(lists, events, max_order, top, method, probabilitie
                                     engine_names(events))
   found <- found_sets(strings, events)
   structure(found$sets, class = "cut_sets", events = events, positions = found$positions,
-            top = top, method = method, probabilities = probabilities)
+            top = top, method = method, probabilities = probabilities,
+            labels = attr(like, "labels"), type = attr(like, "type"))
 }
 
 # ---- Declarative substitutions on the cut sets -----------------------------------
 
-# Whether the minimal cut sets of a constrained tree follow from those of
-# the tree before its constraints: when every hypothesis is monotone (and,
-# or, atleast over events) and no target is an event of a hypothesis, each
-# constraint keeps the sets where H fails, adds t to those where it holds
-# (or drops them, t false), and the minimal sets of the result are those of
-# the constrained tree. That avoids the decision diagram of a non-coherent
-# tree, which large trees do not afford.
-constraints_on_cut_sets <- function(tree) {
-  if (!is.list(tree)) return(FALSE)
+# The tree before its constraints, in analysis form under the house events
+# `house`, when the minimal cut sets of the constrained tree follow from its
+# own; NULL when they do not. They do when every hypothesis is monotone
+# (and, or, atleast over events), no target is an event of a hypothesis,
+# and adding targets to a set of the tree keeps the top event: the tree is
+# coherent, or it does not read the targets at all. A minimal set of the
+# constrained tree is then a minimal set C of the tree with the target of
+# every hypothesis that C satisfies, so each constraint keeps the sets where
+# H fails, adds t to those where it holds (or drops them, t false), and the
+# minimal sets of the result are those of the constrained tree. That avoids
+# the decision diagram of the constrained tree, which large trees do not
+# afford.
+# Otherwise the constraints go into the formula first: a non-coherent
+# tree's sets list only its failed events, and a constraint may ask for an
+# event that the tree needs working (TOP = a b not(r) with b -> r has no cut
+# set at all). So do prime implicants, which hold the working events the
+# constraints bring in (not(H) or t).
+constraint_free_tree <- function(tree, house = NULL, type = "minimal") {
+  if (!is.list(tree) || type != "minimal") return(NULL)
   k <- tree$constraints
-  if (is.null(k) || isTRUE(tree$prepared)) return(FALSE)
+  if (is.null(k) || isTRUE(tree$prepared)) return(NULL)
   ops <- unlist(lapply(k$substitutions, function(s) formula_element_ops(s$hypothesis)))
   leaves <- unlist(lapply(k$substitutions, function(s) formula_element_leaves(s$hypothesis)))
   targets <- unlist(lapply(k$substitutions, function(s) if (is.character(s$target)) s$target))
-  all(ops %in% c("and", "or", "atleast")) && !any(targets %in% leaves)
+  if (!all(ops %in% c("and", "or", "atleast")) || any(targets %in% leaves)) return(NULL)
+  base <- analysis_tree(unconstrained_tree(tree), house)
+  if (has_negation(base$nodes) && any(targets %in% read_events(base))) NULL else base
+}
+
+# The events that the nodes of `tree` read.
+read_events <- function(tree) {
+  args <- unlist(tree$nodes$args, use.names = FALSE)
+  tree$events[unique(-args[args < 0L])]
+}
+
+constraints_on_cut_sets <- function(tree, house = NULL, type = "minimal") {
+  !is.null(constraint_free_tree(tree, house, type))
 }
 
 formula_element_ops <- function(f) {
@@ -365,16 +432,17 @@ unconstrained_tree <- function(tree) {
   tree
 }
 
-# The minimal cut sets of a constrained tree (constraints_on_cut_sets()
-# true) from the cut sets `sets` of the tree before its constraints.
-constrain_cut_sets <- function(sets, tree, max_order) {
+# The minimal cut sets of a constrained tree (constraint_free_tree() not
+# NULL) from the cut sets `sets` of the tree before its constraints, with
+# the probabilities at `time`.
+constrain_cut_sets <- function(sets, tree, max_order, time = NULL) {
   lists <- as.list(sets)
   for (s in tree$constraints$substitutions) {
     holds <- vapply(lists, function(c_set) hypothesis_holds(s$hypothesis, c_set), NA)
     lists <- c(lists[!holds], if (is.character(s$target)) lapply(lists[holds], union, s$target))
   }
   minimal_cut_sets(lists, tree$events, max_order, top = tree$top, method = attr(sets, "method"),
-                   probabilities = model_event_probabilities(tree))
+                   probabilities = model_event_probabilities(tree, time), like = sets)
 }
 
 # The probabilities of events that only substitutions bring in, at the

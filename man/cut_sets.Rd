@@ -72,10 +72,17 @@ empty string stands for the empty set: the top event always occurs.
 When the model has probabilities, the sets carry them:
 \code{as.data.frame()} gives each set's probability and contribution, and
 \code{sort()} puts the most probable first (\link{cut_set_probabilities}).
-For a model read with substitutions that act on cut sets (exchange
-events, recovery rules with a source), the sets are those after the
-substitutions, minimised again; the attribute \code{"substitutions"} names
-them and the print says so.
+For a model read with substitutions (\code{\link[=read_mef]{read_mef()}}), the declarative
+ones (no source) constrain the top event first, and the sets are those
+of the constrained top, of a non-coherent tree too: \code{a * b * not(r)}
+with the recovery rule "b implies r" has no cut set. Those that act on
+cut sets (exchange events, recovery rules with a source) then change
+each set whose failed events satisfy their hypothesis (the source
+leaves it, the target joins it), and the sets are minimised again;
+a set that a substitution shortens to \code{max_order} events is kept. A
+prime implicant that needs the target working (\code{not(r)}) while a
+substitution makes it fail is dropped. The attribute \code{"substitutions"}
+names those applied and the print says so.
 }
 \description{
 Lists the minimal cut sets of the top event of a fault tree: the smallest

@@ -32,7 +32,7 @@ dir <- normalizePath(file.path("tools", "fuzz"))
 suppressPackageStartupMessages(library(brackmoor))
 fuzz <- new.env(parent = asNamespace("brackmoor"))
 for (f in c("values.R", "trees.R", "models.R", "oracle.R", "cases_user.R", "cases_models.R",
-           "cases_routines.R", "cases_report.R", "runner.R")) {
+           "cases_routines.R", "cases_report.R", "substitutions.R", "runner.R")) {
   sys.source(file.path(dir, f), envir = fuzz)
 }
 
@@ -51,7 +51,8 @@ if (length(missed)) {
   cat("fuzz check: the oracle does not catch", paste(missed, collapse = ", "), "\n")
   quit(status = 1L)
 }
-targets <- c(fuzz$routine_targets, fuzz$user_targets, fuzz$model_targets, fuzz$report_targets)
+targets <- c(fuzz$routine_targets, fuzz$user_targets, fuzz$model_targets, fuzz$report_targets,
+             fuzz$substitution_targets)
 targets <- targets[grepl(chosen, names(targets))]
 started <- Sys.time()
 result <- fuzz$fuzz_run(targets, seed, minutes, max_cases, out, lib, dir,

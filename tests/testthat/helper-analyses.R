@@ -117,7 +117,14 @@ brute_probability <- function(gates, p) {
 # failing states are compared, so this holds for non-coherent functions too.
 brute_cut_sets <- function(gates, events) {
   states <- all_states(events)
-  failing <- states[gates_truth(gates, states), , drop = FALSE]
+  minimal_failing_states(states, gates_truth(gates, states))
+}
+
+# The same from a function's value `truth` on each row of `states` (columns
+# named by event).
+minimal_failing_states <- function(states, truth) {
+  events <- colnames(states)
+  failing <- states[truth, , drop = FALSE]
   failing <- failing[order(rowSums(failing)), , drop = FALSE]
   kept <- list()
   for (i in seq_len(nrow(failing))) {
@@ -128,6 +135,36 @@ brute_cut_sets <- function(gates, events) {
                                          collapse = " "), "")
   kept <- kept[order(keys)]
   vapply(kept, function(s) paste(events[s], collapse = "*"), "")
+}
+
+# The prime implicants of a function (its value `truth` on each row of
+# `states`, columns named by event), by enumeration of the 3^n conjunctions
+# (0: event absent, 1: failed, 2: working), sorted by number of literals,
+# then by the positions of e, not(e), ... of each event.
+prime_implicants_of_states <- function(states, truth) {
+  events <- colnames(states)
+  n <- length(events)
+  cubes <- as.matrix(expand.grid(rep(list(0:2), n)))
+  implied <- matrix(TRUE, nrow(cubes), nrow(states))
+  for (i in seq_len(n)) {
+    implied <- implied & (cubes[, i] == 0 | outer(cubes[, i] == 1, states[, i]) |
+                            outer(cubes[, i] == 2, !states[, i]))
+  }
+  implicant <- rowSums(implied[, !truth, drop = FALSE]) == 0
+  index <- function(c) 1 + sum(c * 3^(seq_len(n) - 1))
+  prime <- which(implicant)
+  prime <- prime[vapply(prime, function(r) {
+    c <- cubes[r, ]
+    !any(vapply(which(c > 0), function(i) implicant[index(replace(c, i, 0))], TRUE))
+  }, TRUE)]
+  literals <- lapply(prime, function(r) {
+    c <- cubes[r, ]
+    sort(c(2 * which(c == 1) - 1, 2 * which(c == 2)))
+  })
+  keys <- vapply(literals, function(s) paste(c(sprintf("%03d", length(s)), sprintf("%03d", s)),
+                                             collapse = " "), "")
+  names <- c(rbind(events, sprintf("not(%s)", events)))
+  vapply(literals[order(keys)], function(s) paste(names[s], collapse = "*"), "")
 }
 
 # A probability without the attribute that names the engine "auto" chose,

@@ -2,34 +2,10 @@
 # working) that imply the top event, checked against enumeration of every
 # conjunction.
 
-# The prime implicants of the gates' top over `events`, by enumeration of
-# the 3^n conjunctions (0: event absent, 1: failed, 2: working), sorted by
-# number of literals, then by the positions of e, not(e), ... of each event.
+# The prime implicants of the gates' top over `events`, by enumeration.
 brute_prime_implicants <- function(gates, events) {
-  n <- length(events)
   states <- all_states(events)
-  truth <- gates_truth(gates, states)
-  cubes <- as.matrix(expand.grid(rep(list(0:2), n)))
-  implied <- matrix(TRUE, nrow(cubes), nrow(states))
-  for (i in seq_len(n)) {
-    implied <- implied & (cubes[, i] == 0 | outer(cubes[, i] == 1, states[, i]) |
-                            outer(cubes[, i] == 2, !states[, i]))
-  }
-  implicant <- rowSums(implied[, !truth, drop = FALSE]) == 0
-  index <- function(c) 1 + sum(c * 3^(seq_len(n) - 1))
-  prime <- which(implicant)
-  prime <- prime[vapply(prime, function(r) {
-    c <- cubes[r, ]
-    !any(vapply(which(c > 0), function(i) implicant[index(replace(c, i, 0))], TRUE))
-  }, TRUE)]
-  literals <- lapply(prime, function(r) {
-    c <- cubes[r, ]
-    sort(c(2 * which(c == 1) - 1, 2 * which(c == 2)))
-  })
-  keys <- vapply(literals, function(s) paste(c(sprintf("%03d", length(s)), sprintf("%03d", s)),
-                                             collapse = " "), "")
-  names <- c(rbind(events, sprintf("not(%s)", events)))
-  vapply(literals[order(keys)], function(s) paste(names[s], collapse = "*"), "")
+  prime_implicants_of_states(states, gates_truth(gates, states))
 }
 
 test_that("small trees: the prime implicants", {
