@@ -101,7 +101,9 @@ path_values <- function(model, paths, p, time, house, method, limits, what = "se
 }
 
 # path_values() for a model with substitutions that act on cut sets: each
-# path's value from its own substituted cut sets.
+# path's value from its own substituted cut sets where a substitution can
+# change one of them, else its exact probability (a success branch, whose
+# only cut set is the empty one, keeps its value).
 substituted_path_values <- function(model, paths, p, time, house, method, limits) {
   rows <- NULL
   case_ids <- NULL
@@ -110,7 +112,7 @@ substituted_path_values <- function(model, paths, p, time, house, method, limits
     probs <- probability_rows(tree, p, "sequences", times = time)
     if (is.null(case_ids)) case_ids <<- attr(probs, "case_ids")
     rows <<- nrow(probs)
-    if (length(cut_set_substitutions(tree))) {
+    if (substitutions_change_sets(tree)) {
       return(as.vector(substituted_probability(tree, probs, "mcub", Inf, time)))
     }
     exact_probability(as_expression(tree)$expr, probs, method, limits, "sequences")
@@ -390,4 +392,13 @@ sequences_by_parameters <- function(model, parameters, frequencies, phase) {
   rownames(out) <- NULL
   class(out) <- c("sequences", "data.frame")
   out
+}
+
+# Whether the substitutions on cut sets change some minimal cut set of
+# `tree`: only then does its value come from its substituted sets.
+substitutions_change_sets <- function(tree) {
+  if (!length(cut_set_substitutions(tree))) return(FALSE)
+  plain <- tree
+  plain$substitutions <- Filter(function(s) isTRUE(s$declarative), tree$substitutions)
+  !setequal(as.character(cut_sets(plain)), as.character(cut_sets(tree)))
 }
