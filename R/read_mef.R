@@ -176,53 +176,23 @@ read_mef <- function(file, ..., top = NULL, mission_time = NULL, house = NULL,
     stop_mef(sprintf("read_mef(): no gate is defined in %s.", paste(files, collapse = ", ")))
   }
   check_ccf_event_names(reader, catalog, groups)
-  warn_undefined_events(reader, catalog)
-  house_values <- c(mef_house_events(reader, catalog), unassigned_house(reader))
-  house_values <- override_house_values(house_values, house)
-
-  all_parameters <- c(parameters,
-                      unlist(lapply(groups, `[[`, "parameters"), recursive = FALSE))
-  time <- mef_mission_time(reader, mission_time)
-  check_phi_factors(reader, catalog, groups, all_parameters, time)
-  top_gates <- NULL
-  if (is.null(top)) {
-    top_gates <- mef_top_candidates(defs, members)
-    if (length(top_gates) > 1L && !has_event_layer(reader)) stop_several_tops(top_gates)
-    top <- if (length(top_gates)) top_gates[1L]
-  }
-  tree <- tryCatch(new_fault_tree(defs, top = top, house = house_values,
-                                  labels = mef_labels(reader, catalog), strict = FALSE),
-                   brackmoor_tree_error = function(e) stop_at_gate(reader, catalog, e))
-  substitutions <- mef_substitutions(reader, catalog)
-  tree <- apply_substitution_constraints(tree, substitutions)
-  tree <- tryCatch(
-    with_model_data(
-      tree, values = events$values,
-      expressions = c(events$expressions,
-                      unlist(lapply(groups, `[[`, "expressions"), recursive = FALSE)),
-      parameters = all_parameters, mission_time = time,
-      ccf_groups = stats::setNames(lapply(groups, function(g) g[c("model", "members", "events")]),
-                                   vapply(groups, `[[`, "", "name")),
-      attributes = mef_attributes(reader, catalog)),
-    brackmoor_error = function(e) stop_at_event(reader, catalog, groups, e))
-  if (has_event_layer(reader)) {
-    tree <- with_mef_event_layer(tree, reader, catalog, members, defs, events, groups, house_values)
-  }
-  # With event trees, the sequences are what is analysed; several fault
-  # trees leave the model no top of its own (check_tree()).
-  if (length(top_gates) > 1L) tree$top_gates <- top_gates
-  tree$components <- mef_event_components(catalog, tree$events)
-  tree$definitions <- mef_definition_places(catalog)
-  tree <- with_substitutions(tree, substitutions, events$values, events$expressions)
-  alignments <- mef_alignments(reader, catalog)
-  if (length(alignments)) tree$alignments <- alignments
-  if (length(reader$left_out)) {
-    left <- table(reader$left_out)
-    inform_brackmoor("left_out", sprintf(
-      "read_mef(): read the fault trees only; left out %s.",
-      paste(sprintf("%d <%s>", as.integer(left), names(left)), collapse = ", ")))
-  }
-  tree
+  mef_model(reader, catalog, top, mission_time, house, list(
+    parameters = parameters, events = events, groups = groups, members = members, defs = defs,
+    layered = has_event_layer(reader),
+    house = function() mef_house_events(reader, catalog),
+    labels = function() mef_labels(reader, catalog),
+    attributes = function() mef_attributes(reader, catalog),
+    substitutions = function() mef_substitutions(reader, catalog),
+    alignments = function() mef_alignments(reader, catalog),
+    phi_error = function(group, message) {
+      entry <- match(group, ifelse(catalog$kind == "ccf", catalog$id, NA))
+      stop_mef_at(reader, catalog$file[entry], catalog$nodes[[entry]], message)
+    },
+    tree_error = function(e) stop_at_gate(reader, catalog, e),
+    data_error = function(e) stop_at_event(reader, catalog, groups, e),
+    event_layer = function(tree, house_values) {
+      with_mef_event_layer(tree, reader, catalog, members, defs, events, groups, house_values)
+    }))
 }
 
 # ---- Parameters, events, house events -------------------------------------------
@@ -449,16 +419,15 @@ stop_at_gate <- function(reader, catalog, e) {
 }
 
 # The factors of a phi-factor group sum to 1 (within 1e-4) at their point
-# values.
-check_phi_factors <- function(reader, catalog, groups, parameters, mission_time) {
+# values; `fail(group, message)` reports a group whose factors do not.
+check_phi_factors <- function(groups, parameters, mission_time, fail) {
   for (g in groups) {
     if (!length(g$phi)) next
     ev <- new_evaluation(parameters, mission_time, 1L)
     total <- sum(vapply(g$phi, function(id) parameter_value(id, ev), 0))
     if (abs(total - 1) > 1e-4) {
-      entry <- match(g$name, ifelse(catalog$kind == "ccf", catalog$id, NA))
-      stop_mef_at(reader, catalog$file[entry], catalog$nodes[[entry]], sprintf(
-        "the factors of a phi-factor group sum to 1, these to %s.", format(total, digits = 6)))
+      fail(g$name, sprintf("the factors of a phi-factor group sum to 1, these to %s.",
+                           format(total, digits = 6)))
     }
   }
 }
