@@ -10,8 +10,8 @@
 # `tops` the gates no gate uses), layered (whether the files hold an
 # event-tree layer); and the reader's own ways to read the rest, each a
 # function called when the step needs it: house(), labels(), attributes(),
-# substitutions(), alignments(), event_layer(tree, house_values); and to
-# report faults: phi_error(group, message),
+# substitutions(), alignments(), event_layer(tree, house_values),
+# consequences(tree); and to report faults: phi_error(group, message),
 # tree_error(e), data_error(e).
 mef_model <- function(reader, catalog, top, mission_time, house, read) {
   groups <- read$groups
@@ -51,6 +51,7 @@ mef_model <- function(reader, catalog, top, mission_time, house, read) {
       attributes = read$attributes()),
     brackmoor_error = read$data_error)
   if (read$layered) tree <- read$event_layer(tree, house_values)
+  tree <- read$consequences(tree)
   # With event trees, the sequences are what is analysed; several fault
   # trees leave the model no top of its own (check_tree()).
   if (length(top_gates) > 1L) tree$top_gates <- top_gates

@@ -101,7 +101,11 @@ mef_stream_give_up <- function(why) {
 mef_stream_model <- function(files, top, mission_time, house, undefined, max_bytes,
                              max_ccf_events = ccf_max_events) {
   state <- new_mef_stream()
-  for (i in seq_along(files)) mef_stream_file(state, files[i], i, max_bytes)
+  first <- integer(length(files))
+  for (i in seq_along(files)) {
+    first[i] <- state$n_elements
+    mef_stream_file(state, files[i], i, max_bytes)
+  }
   tables <- mef_stream_tables(state)
   reader <- new_mef_reader(max_bytes)
   reader$undefined_policy <- undefined
@@ -132,6 +136,13 @@ mef_stream_model <- function(files, top, mission_time, house, undefined, max_byt
   attributes <- mef_stream_attributes(tables, catalog)
   own_house <- mef_stream_house_events(tables, catalog)
   reader$mission_time <- mef_stream_mission_times(tables)
+  lines <- local({
+    found <- vector("list", length(files))
+    function(file) {
+      if (is.null(found[[file]])) found[[file]] <<- start_tag_lines(files[file])
+      found[[file]]
+    }
+  })
   mef_model(reader, catalog, top, mission_time, house, list(
     parameters = parameters, events = events, groups = groups, members = members, defs = defs,
     built = function(top) mef_stream_structure(gates, top),
@@ -149,6 +160,11 @@ mef_stream_model <- function(files, top, mission_time, house, undefined, max_byt
         expressions = c(events$expressions,
                         unlist(lapply(groups, `[[`, "expressions"), recursive = FALSE)))
       with_event_trees(tree, layer, function(at, message) mef_stream_give_up(message))
+    },
+    consequences = function(tree) {
+      mef_stream_consequences(tree, tables, made, function(row) {
+        mef_stream_place(tables$items, row, files, first, lines)
+      })
     }))
 }
 

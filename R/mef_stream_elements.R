@@ -112,6 +112,11 @@ mef_stream_grammar <- local({
   set(c("if", "test"), c("and", "or", "not"), "test")
   set(c("if", "test"), c("test-initiating-event", "test-functional-event"), "test-leaf")
   set("initiating-group", c("initiating-event", "initiating-event-group"), "group-member")
+  # Consequences.
+  set("root", "define-consequence", "consequence")
+  set("root", "define-consequence-group", "consequence-group")
+  set("consequence", c("initiating-event", "sequence"), "consequence-part")
+  set("consequence-group", c("consequence", "consequence-group"), "consequence-member")
   grammar
 })
 

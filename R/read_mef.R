@@ -52,9 +52,21 @@
 #'   their functional events, sequences, named branches, forks and
 #'   instructions, rules and links between event trees, quantified by
 #'   [sequences()] (see `doc/event-trees.md`); the fault trees they ask
-#'   about may come in other files of the same call.
+#'   about may come in other files of the same call;
+#' * consequences and consequence groups, the end states of the model:
+#'   `define-consequence` pairs an initiating event with a sequence (the
+#'   paths of that initiating event that end in that sequence),
+#'   `define-consequence-group` holds `consequence` and `consequence-group`
+#'   references (groups nest), each with an optional label and attributes.
+#'   A consequence or group may carry `event-tree="name"`: the event tree its
+#'   paths continue in (a level-1 end state starting a level-2 event tree).
+#'   An undefined initiating event, sequence, consequence, group or event
+#'   tree, a name given twice to consequences and groups (or also to an
+#'   initiating event), a reference listed twice in a group, a group that
+#'   holds itself and a consequence that reaches itself through such event
+#'   trees are errors; a consequence whose initiating event no path takes to
+#'   its sequence is read with a warning (its frequency is 0).
 #'
-#' What is left out: consequences (a message lists what was left out).
 #' `include` (pass the file to `read_mef()` instead), external libraries and
 #' functions (a model file does not get to load native code) and the
 #' 11-argument form of `periodic-test` are errors.
@@ -95,11 +107,12 @@
 #' @param house A named logical vector: values for house events that replace
 #'   the model's own, e.g. `c(maintenance = TRUE)`.
 #' @param max_bytes The largest file read, in bytes. Files that hold only
-#'   fault trees, components, model data, basic events with a `float` (or
-#'   nothing), house events, labels, attributes and the mission time are read
-#'   as a stream, in about 2.5 times their size and time linear in it; other
-#'   files take about 15 times their size in memory (the same model either
-#'   way; see `doc/mef-reading.md`).
+#'   fault trees, components, model data, events, parameters, expressions,
+#'   CCF groups, labels, attributes, the mission time, event trees and their
+#'   initiating events, rules and consequences are read as a stream, in
+#'   about 2.5 times their size and time linear in it; other files (with
+#'   substitutions or alignments, for example) take about 15 times their size
+#'   in memory (the same model either way; see `doc/mef-reading.md`).
 #' @param max_ccf_events The most events one CCF group may expand into: a
 #'   group of m members with factors up to level K makes
 #'   `sum(choose(m, 1:K))` events (4,095 for 12 members and every level).
@@ -108,7 +121,12 @@
 #'   `expressions` (the probability of each basic event that is not a plain
 #'   number, as an R call), `parameters`, `mission_time`, `ccf_groups` and
 #'   `attributes`, and when the files have them `substitutions` (as read, in
-#'   order) and `alignments` (by name, each with its phases). Its
+#'   order), `alignments` (by name, each with its phases), and
+#'   `consequences` (by name, each `list(initiating_event, sequence, label,
+#'   attributes, event_tree)`) with `consequence_groups` (by name, each
+#'   `list(consequences, groups, label, attributes, event_tree)`, its
+#'   members as written; `label` and `event_tree` `NA` when not given,
+#'   `attributes` a named character vector). Its
 #'   `probabilities` are the values at the mission time
 #'   (`NA` for a basic event without one), or `NULL` when the files give
 #'   none. [probability()] evaluates the model at other mission times with
@@ -157,7 +175,7 @@ read_mef <- function(file, ..., top = NULL, mission_time = NULL, house = NULL,
   reader$undefined_policy <- check_undefined_policy(undefined)
   reader$max_ccf_events <- check_limit("read_mef", "max_ccf_events", max_ccf_events, 1)
   streamed <- read_mef_streamed(files, top, mission_time, house, reader$undefined_policy,
-                                max_bytes)
+                                max_bytes, reader$max_ccf_events)
   if (!is.null(streamed)) return(streamed)
   for (path in files) {
     number <- mef_read_file(reader, path)
@@ -192,7 +210,8 @@ read_mef <- function(file, ..., top = NULL, mission_time = NULL, house = NULL,
     data_error = function(e) stop_at_event(reader, catalog, groups, e),
     event_layer = function(tree, house_values) {
       with_mef_event_layer(tree, reader, catalog, members, defs, events, groups, house_values)
-    }))
+    },
+    consequences = function(tree) with_mef_consequences(tree, reader)))
 }
 
 # ---- Parameters, events, house events -------------------------------------------
