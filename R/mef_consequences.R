@@ -196,23 +196,24 @@ mef_consequence_definitions <- function(tree, parts, fail, place) {
 # kind), once.
 mef_check_group_members <- function(parts, i, fail) {
   members <- parts$members[[i]]
-  for (j in seq_along(members$name)) {
-    wanted <- members$kind[j]
-    target <- which(parts$name == members$name[j])
-    what <- if (wanted == "consequence") "consequence" else "consequence group"
-    if (length(target) == 0L) {
-      fail(i, sprintf("%s %s is defined nowhere in the files read.", what, members$name[j]), j)
-    }
-    if (parts$kind[target] != wanted) {
-      fail(i, sprintf("%s is a %s, not a %s; write <%s name=\"%s\"/>.", members$name[j],
-                      if (wanted == "group") "consequence" else "consequence group", what,
-                      if (wanted == "group") "consequence" else "consequence-group",
-                      members$name[j]), j)
-    }
-    if (j > 1L && members$name[j] %in% members$name[seq_len(j - 1L)]) {
-      fail(i, sprintf("%s is listed twice in this group.", members$name[j]), j)
-    }
+  target <- match(members$name, parts$name)
+  wanted <- members$kind
+  what <- ifelse(wanted == "consequence", "consequence", "consequence group")
+  undefined <- which(is.na(target))
+  if (length(undefined)) {
+    j <- undefined[1L]
+    fail(i, sprintf("%s %s is defined nowhere in the files read.", what[j], members$name[j]), j)
   }
+  other <- which(parts$kind[target] != wanted)
+  if (length(other)) {
+    j <- other[1L]
+    group <- wanted[j] == "group"
+    fail(i, sprintf("%s is a %s, not a %s; write <%s name=\"%s\"/>.", members$name[j],
+                    if (group) "consequence" else "consequence group", what[j],
+                    if (group) "consequence" else "consequence-group", members$name[j]), j)
+  }
+  twice <- anyDuplicated(members$name)
+  if (twice) fail(i, sprintf("%s is listed twice in this group.", members$name[twice]), twice)
 }
 
 # The (initiating event, sequence) pairs of each definition, a group's

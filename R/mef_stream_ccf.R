@@ -17,12 +17,13 @@ mef_stream_ccf_groups <- function(items, made, catalog, limit) {
     values[[inside]]
   }
   rows <- match(catalog$element[groups], items$id)
+  members_of <- split(catalog$id, factor(catalog$group, levels = groups))
   lapply(seq_along(groups), function(i) {
     g <- groups[i]
     row <- rows[i]
     model <- items$model[row]
     if (is.na(model) || !model %in% ccf_models) mef_stream_give_up("a CCF model")
-    members <- catalog$id[which(catalog$group == g)]
+    members <- unname(members_of[[i]])
     parts <- kids[[row]]
     distribution <- parts[class[parts] == "ccf-distribution"]
     holder <- parts[class[parts] %in% c("ccf-factors", "ccf-factor")]

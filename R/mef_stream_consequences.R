@@ -29,7 +29,7 @@ mef_stream_consequences <- function(tree, tables, made, place) {
   })
   # The references each holds.
   found <- mef_stream_children_of(list(kids = kids), rows)
-  ref_names <- mef_stream_required(mef_name(items$name[found$child]))
+  ref_names <- mef_stream_required(made$names[found$child])
   ref_tags <- items$tag[found$child]
   kind <- ifelse(class[rows] == "consequence", "consequence", "group")
   of <- function(tag) {
@@ -50,7 +50,7 @@ mef_stream_consequences <- function(tree, tables, made, place) {
          name = ref_names[mine])
   })
   tree_names <- trimws(items$event_tree[rows])
-  parts <- list(kind = kind, name = mef_stream_required(mef_name(items$name[rows])),
+  parts <- list(kind = kind, name = mef_stream_required(made$names[rows]),
                 event_tree = ifelse(is.na(tree_names) | !nzchar(tree_names), NA_character_,
                                     tree_names),
                 label = labels, attributes = attributes, initiating_event = initiating,

@@ -161,11 +161,17 @@ mef_stream_elements <- function(state, name, closing, empty, attrs, label_text) 
   stack_name <- state$stack_name
   column <- match(name[starting], colnames(mef_stream_grammar))
   if (anyNA(column)) mef_stream_give_up("an element not streamed")
-  for (d in seq_len(max(c(depth, level))) ) {
+  deepest <- max(c(depth, level))
+  # The start tags of each depth, those that open an element, and the end
+  # tags closing an element of each depth.
+  at_depth <- mef_stream_split(seq_along(depth), depth, deepest + 1L)
+  opened_at <- lapply(at_depth, function(x) x[opening[x]])
+  ends_at <- mef_stream_split(which(closing), level[closing], deepest)
+  for (d in seq_len(deepest)) {
     # Tags at this level: children of depth d (their parent is open at d)
     # and end tags closing an element of depth d.
-    parents <- which(opening & depth == d)
-    children <- which(depth == d + 1L)
+    parents <- opened_at[[d]]
+    children <- at_depth[[d + 1L]]
     if (length(children)) {
       before <- findInterval(starting[children], starting[parents])
       from_stack <- before == 0L
@@ -174,7 +180,7 @@ mef_stream_elements <- function(state, name, closing, empty, attrs, label_text) 
       parent_class <- ifelse(from_stack, stack_class[d], class[parents[pmax(before, 1L)]])
       class[children] <- mef_stream_grammar[cbind(parent_class, column[children])]
     }
-    ends <- which(closing & level == d)
+    ends <- ends_at[[d]]
     if (length(ends)) {
       before <- findInterval(ends, starting[parents])
       opened <- ifelse(before == 0L, stack_name[d], name[starting[parents[pmax(before, 1L)]]])
@@ -189,7 +195,7 @@ mef_stream_elements <- function(state, name, closing, empty, attrs, label_text) 
   if (final > 0L) {
     for (d in seq_len(final)) {
       # The last element opened at depth d, if any, is still open.
-      open_here <- which(opening & depth == d)
+      open_here <- opened_at[[d]]
       if (length(open_here)) {
         k <- open_here[length(open_here)]
         stack_id[d] <- id[k]
@@ -361,14 +367,19 @@ mef_stream_keep <- function(state, id, parent, class, depth, name, attrs, texts)
   block$attribute_items <- list(parent = parent[items], name = attribute(items, "name"),
                                 value = attribute(items, "value"))
   kept <- which(class >= mef_stream_first_item)
+  # The items' attributes looked up among their own rows of the table.
+  own <- which(class[table$element] >= mef_stream_first_item)
+  of_items <- function(what) {
+    hit <- own[table$name[own] == what]
+    table$value[hit][match(kept, table$element[hit])]
+  }
   block$items <- list(id = id[kept], parent = parent[kept], class = class[kept],
-                      depth = depth[kept], tag = name[kept], name = attribute(kept, "name"),
-                      value = attribute(kept, "value"), state = attribute(kept, "state"),
-                      functional_event = attribute(kept, "functional-event"),
-                      event_tree = attribute(kept, "event-tree"),
-                      direction = attribute(kept, "direction"), model = attribute(kept, "model"),
-                      level = attribute(kept, "level"), min = attribute(kept, "min"),
-                      max = attribute(kept, "max"), type = attribute(kept, "type"))
+                      depth = depth[kept], tag = name[kept], name = of_items("name"),
+                      value = of_items("value"), state = of_items("state"),
+                      functional_event = of_items("functional-event"),
+                      event_tree = of_items("event-tree"), direction = of_items("direction"),
+                      model = of_items("model"), level = of_items("level"), min = of_items("min"),
+                      max = of_items("max"), type = of_items("type"))
   state$blocks[[length(state$blocks) + 1L]] <- block
 }
 

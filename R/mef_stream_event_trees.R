@@ -20,7 +20,7 @@ mef_stream_event_layer <- function(items, made) {
   class <- mef_stream_classes[items$class]
   values <- made$values
   kids <- made$kids
-  names <- mef_name(items$name)
+  names <- made$names
   top <- which(class %in% mef_stream_layer_classes & is.na(made$up))
   mef_stream_required(names[top])
   of <- function(what) top[class[top] == what]
@@ -76,19 +76,19 @@ mef_stream_event_layer <- function(items, made) {
     mef_stream_give_up("a definition of the event-tree layer twice")
   }
   list(event_trees = if (length(event_trees)) event_trees else list(),
-       initiating_events = mef_stream_initiating_groups(items, of("initiating-group"), kids,
-                                                        if (length(initiating)) initiating
+       initiating_events = mef_stream_initiating_groups(items, names, of("initiating-group"),
+                                                        kids, if (length(initiating)) initiating
                                                         else list()),
        sequences = if (length(sequences)) sequences else list(),
        rules = if (length(rules)) rules else list())
 }
 
 # Groups of initiating events, as mef_initiating_groups() reads them.
-mef_stream_initiating_groups <- function(items, groups, kids, events) {
+mef_stream_initiating_groups <- function(items, names, groups, kids, events) {
   for (g in groups) {
     tree <- trimws(items$event_tree[g])
     if (!is.na(tree) && !nzchar(tree)) mef_stream_give_up("an empty event-tree attribute")
-    members <- mef_stream_required(mef_name(items$name[kids[[g]]]))
+    members <- mef_stream_required(names[kids[[g]]])
     if (!all(members %in% names(events))) mef_stream_give_up("an undefined initiating event")
     if (!is.na(tree)) {
       for (name in members) {

@@ -15,26 +15,39 @@
 # CCF members (gates once expanded).
 mef_stream_item_values <- function(items, catalog, members) {
   n <- length(items$id)
-  if (n == 0L) return(list(values = list(), at = integer(), up = integer(), kids = list()))
+  if (n == 0L) {
+    return(list(values = list(), at = integer(), up = integer(), kids = list(),
+                names = character()))
+  }
   class <- mef_stream_classes[items$class]
   up <- match(items$parent, items$id)
   kids <- mef_stream_split(seq_len(n), up, n)
-  at <- mef_stream_places(items, class, up, kids)
-  names <- mef_name(items$name)
+  # The items of each depth, from the deepest.
+  levels <- mef_stream_split(seq_len(n), items$depth, max(items$depth))
+  levels <- rev(levels[lengths(levels) > 0L])
+  at <- mef_stream_places(class, up, levels)
+  names <- mef_stream_trim(items$name)
   ctx <- list(items = items, class = class, up = up, kids = kids, at = at, names = names,
               catalog = catalog, members = members)
   ctx$parameters <- mef_stream_parameter_ids(ctx)
   ctx$references <- mef_stream_formula_references(ctx)
   values <- vector("list", n)
-  for (depth in sort(unique(items$depth), decreasing = TRUE)) {
-    here <- which(items$depth == depth)
+  for (here in levels) {
     for (what in unique(class[here])) {
       rows <- here[class[here] == what]
       made <- mef_stream_make(what, rows, ctx, values)
       if (!is.null(made)) values[rows] <- made
     }
   }
-  list(values = values, at = at, up = up, kids = kids)
+  list(values = values, at = at, up = up, kids = kids, names = names)
+}
+
+# Names as mef_name() makes them, only those with white space at an end
+# trimmed (most have none).
+mef_stream_trim <- function(x) {
+  padded <- grepl("^[ \t\r\n]|[ \t\r\n]$", x, perl = TRUE)
+  x[padded] <- mef_name(x[padded])
+  x
 }
 
 # split(x, codes) into n parts, codes in 1..n (NA: left out), without
@@ -345,7 +358,7 @@ mef_stream_forks <- function(rows, ctx, values) {
 # branch before the branch's instructions, each instruction before those
 # within it, and an event tree after its sequences' instructions, its named
 # branches and its initial state, in that order.
-mef_stream_places <- function(items, class, up, kids) {
+mef_stream_places <- function(class, up, levels) {
   n <- length(class)
   placed <- class %in% c("fork", "end-sequence", "end-branch", mef_stream_instructions,
                          "define-rule", "initiating-event", "event-tree")
@@ -356,11 +369,11 @@ mef_stream_places <- function(items, class, up, kids) {
   rank[in_tree] <- match(class[in_tree], c("sequence", "branch", "initial-state"), nomatch = 4L)
   in_branch <- which(parent_class %in% c("path", "initial-state", "branch"))
   rank[in_branch] <- ifelse(class[in_branch] %in% mef_stream_instructions, 1L, 0L)
-  # The places within each item, from the deepest.
+  # The places within each item, from the deepest (`levels`: the items of
+  # each depth).
   size <- as.integer(placed)
-  depths <- sort(unique(items$depth), decreasing = TRUE)
-  for (depth in depths) {
-    rows <- which(items$depth == depth & !is.na(up))
+  inner <- lapply(levels, function(rows) rows[!is.na(up[rows])])
+  for (rows in inner) {
     if (length(rows) == 0L) next
     sums <- rowsum(size[rows], up[rows], reorder = FALSE)
     parents <- as.integer(rownames(sums))
@@ -371,8 +384,7 @@ mef_stream_places <- function(items, class, up, kids) {
   outer <- which(is.na(up))
   start[outer] <- cumsum(size[outer]) - size[outer] + 1L
   inside_first <- as.integer(placed & !after)
-  for (depth in rev(depths)) {
-    rows <- which(items$depth == depth & !is.na(up))
+  for (rows in rev(inner)) {
     if (length(rows) == 0L) next
     rows <- rows[order(up[rows], rank[rows], rows)]
     s <- size[rows]

@@ -43,7 +43,7 @@ mef_stream_catalog <- function(tables) {
   order <- order(ifelse(at_root, defs$id, containers$id[container]), defs$id)
   container <- container[order]
   at_root <- at_root[order]
-  names <- mef_name(defs$name[order])
+  names <- mef_stream_trim(defs$name[order])
   if (anyNA(names) || !all(nzchar(names))) mef_stream_give_up("a nameless definition")
   roles <- defs$role[order]
   if (any(!is.na(roles) & !roles %in% c("public", "private"))) mef_stream_give_up("a role")
