@@ -175,8 +175,7 @@ mef_consequence_definitions <- function(tree, parts, fail, place) {
     i <- missing_tree[1L]
     fail(i, sprintf("event tree %s is defined nowhere in the files read.", parts$event_tree[i]))
   }
-  pairs <- mef_consequence_pairs(parts)
-  mef_check_level_links(tree, parts, pairs, fail)
+  mef_check_level_links(tree, parts, fail)
   mef_warn_unreached(tree, parts, place)
 
   field <- function(i, ...) c(list(...), list(label = parts$label[i], attributes = parts$attributes[[i]],
@@ -218,22 +217,29 @@ mef_check_group_members <- function(parts, i, fail) {
 
 # The (initiating event, sequence) pairs of each definition, a group's
 # those of its members at every level: list(initiating_event, sequence).
+# Groups are taken after the groups they hold (the groups form no cycle).
 mef_consequence_pairs <- function(parts) {
   n <- length(parts$name)
+  inner <- lapply(parts$members, function(m) match(m$name, parts$name))
   out <- vector("list", n)
-  pairs_of <- function(i) {
-    if (!is.null(out[[i]])) return(out[[i]])
-    if (parts$kind[i] == "consequence") {
-      found <- list(initiating_event = parts$initiating_event[i], sequence = parts$sequence[i])
-    } else {
-      inner <- lapply(match(parts$members[[i]]$name, parts$name), pairs_of)
-      found <- list(initiating_event = unlist(lapply(inner, `[[`, "initiating_event")),
-                    sequence = unlist(lapply(inner, `[[`, "sequence")))
+  single <- which(parts$kind == "consequence")
+  out[single] <- .mapply(list, list(initiating_event = parts$initiating_event[single],
+                                    sequence = parts$sequence[single]), NULL)
+  waiting <- lengths(inner)
+  holders <- split(rep(seq_len(n), lengths(inner)), factor(unlist(inner), levels = seq_len(n)))
+  ready <- single
+  while (length(ready)) {
+    done <- ready[1L]
+    ready <- ready[-1L]
+    for (g in holders[[done]]) {
+      waiting[g] <- waiting[g] - 1L
+      if (waiting[g] > 0L) next
+      found <- out[inner[[g]]]
+      out[[g]] <- list(initiating_event = unlist(lapply(found, `[[`, "initiating_event")),
+                       sequence = unlist(lapply(found, `[[`, "sequence")))
+      ready <- c(ready, g)
     }
-    out[[i]] <<- found
-    found
   }
-  for (i in seq_len(n)) pairs_of(i)
   out
 }
 
@@ -242,9 +248,10 @@ mef_consequence_pairs <- function(parts) {
 # tree reaches, so those belong to the consequences of the same initiating
 # events that end there. Such a definition that reaches itself, directly or
 # through other definitions that start event trees, is an error.
-mef_check_level_links <- function(tree, parts, pairs, fail) {
+mef_check_level_links <- function(tree, parts, fail) {
   starters <- which(!is.na(parts$event_tree))
   if (length(starters) == 0L) return(invisible())
+  pairs <- mef_consequence_pairs(parts)
   reached <- lapply(parts$event_tree[starters], function(t) tree_reached_sequences(tree, t))
   uses <- lapply(seq_along(starters), function(a) {
     ies <- pairs[[starters[a]]]$initiating_event
@@ -286,19 +293,22 @@ tree_reached_sequences <- function(model, name) {
 }
 
 # The event trees that instructions link into, within ifs, blocks and the
-# rules they apply.
-instruction_links <- function(instructions, rules, seen_rules = character()) {
+# rules they apply (each rule once).
+instruction_links <- function(instructions, rules) {
   out <- character()
-  for (ins in instructions) {
-    out <- c(out, switch(ins$type,
-      link = ins$event_tree,
-      `if` = instruction_links(Filter(Negate(is.null), list(ins$then, ins$otherwise)), rules,
-                               seen_rules),
-      block = instruction_links(ins$items, rules, seen_rules),
-      rule = if (!ins$name %in% seen_rules) {
-        instruction_links(rules[[ins$name]]$instructions, rules, c(seen_rules, ins$name))
-      },
-      NULL))
+  applied <- character()
+  todo <- instructions
+  while (length(todo)) {
+    ins <- todo[[length(todo)]]
+    todo[[length(todo)]] <- NULL
+    switch(ins$type,
+      link = out <- c(out, ins$event_tree),
+      `if` = todo <- c(todo, Filter(Negate(is.null), list(ins$then, ins$otherwise))),
+      block = todo <- c(todo, ins$items),
+      rule = if (!ins$name %in% applied) {
+        applied <- c(applied, ins$name)
+        todo <- c(todo, rules[[ins$name]]$instructions)
+      })
   }
   unique(out)
 }

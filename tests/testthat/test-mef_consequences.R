@@ -110,6 +110,9 @@ test_that("faults of consequences are refused at their file, line and element", 
     "a level-2 tree ending in its own end state" = list(c(
       consequence("C", "IE", "L1", tree = "ET2")), '<define-consequence name="C"',
       "define-consequence", "end again"),
+    "two level-2 trees ending in each other's end states" = list(c(
+      consequence("C1", "IE", "S3", tree = "ET2"), consequence("C2", "IE", "L1", tree = "ET")),
+      '<define-consequence name="C1"', "define-consequence", "(C1 -> C2 -> C1)"),
     "a consequence without its sequence" = list(c('<define-consequence name="C">',
       '<initiating-event name="IE"/>', "</define-consequence>"), '<define-consequence name="C"',
       "define-consequence", "one <sequence>"),
