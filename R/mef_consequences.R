@@ -319,8 +319,8 @@ mef_warn_unreached <- function(tree, parts, place) {
   paths <- tree$event_paths
   reached <- paste(vapply(paths, `[[`, "", "initiating_event"),
                    vapply(paths, `[[`, "", "sequence"), sep = "\r")
-  for (i in which(parts$kind == "consequence")) {
-    if (paste(parts$initiating_event[i], parts$sequence[i], sep = "\r") %in% reached) next
+  pairs <- paste(parts$initiating_event, parts$sequence, sep = "\r")
+  for (i in which(parts$kind == "consequence" & !pairs %in% reached)) {
     at <- place(i)
     warn_brackmoor("assumed", sprintf(
       "%s: no path of initiating event %s ends in sequence %s: the consequence has frequency 0.",

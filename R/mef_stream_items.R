@@ -8,11 +8,13 @@
 # items of one class and level at once, each from the values of its
 # children; whatever the document reader refuses makes the stream give up.
 
-# The values of the items of `tables` (a list, one value per item, NULL
-# for items that have none of their own) and `at`, the number the document
-# reader gives each element of the event-tree layer that it records for its
-# messages (NA for the others). `catalog` resolves names, `members` are the
-# CCF members (gates once expanded).
+# The values of `items` (the stream's table of them) and what was learnt on
+# the way: list(values (one per item, NULL for items that have none of their
+# own), at (the number the document reader gives each element of the
+# event-tree layer that it records for its messages, NA for the others), up
+# (each item's parent among the items), kids (each item's children, in
+# document order), names (the name attributes, trimmed)). `catalog`
+# resolves names, `members` are the CCF members (gates once expanded).
 mef_stream_item_values <- function(items, catalog, members) {
   n <- length(items$id)
   if (n == 0L) {
