@@ -107,9 +107,21 @@ ccf_expansion <- function(reader, catalog, g) {
     as.list(xs)
   }
   if (length(factor_nodes) == 0L) fail("a CCF group needs at least one factor.")
-  levels <- ccf_levels(model, m, factor_nodes, function(message) fail(message))
+  written <- vapply(factor_nodes, function(f) xml2::xml_attr(f, "level"), "")
+  levels <- ccf_levels(model, m, written, function(message) fail(message))
   factors <- lapply(factor_nodes,
                     function(f) mef_single_expression(reader, catalog, file, f, scope))
+  limit <- if (is.null(reader$max_ccf_events)) ccf_max_events else reader$max_ccf_events
+  ccf_group_events(id, model, members, levels, distribution, factors, limit,
+                   function(message) fail(message))
+}
+
+# The expansion of a group as both readers make it, from what they read of
+# it: its id, model, members (ids), the levels of its factors as written
+# (ccf_levels()), its distribution and factors (expressions); `limit` is
+# the most events it may make, `fail(message)` reports a fault at the group.
+ccf_group_events <- function(id, model, members, levels, distribution, factors, limit, fail) {
+  m <- length(members)
   factors <- factors[order(levels)]
   levels <- sort(levels)
 
@@ -120,7 +132,6 @@ ccf_expansion <- function(reader, catalog, g) {
 
   sizes <- as.integer(names(q_k))
   n_events <- sum(choose(m, sizes))
-  limit <- if (is.null(reader$max_ccf_events)) ccf_max_events else reader$max_ccf_events
   if (n_events > limit) {
     fail(sprintf(paste(
       "expanding the group makes %s events (one per combination of its %d members up to",
@@ -130,32 +141,41 @@ ccf_expansion <- function(reader, catalog, g) {
   }
   combos <- lapply(sizes, function(k) utils::combn(m, k, simplify = FALSE))
   event_members <- unlist(combos, recursive = FALSE)
-  events <- vapply(event_members, function(s) ccf_event_name(members[s]), "")
+  written <- ccf_member_text(members)
+  events <- paste0("[", vapply(event_members, function(s) paste(written[s], collapse = " "), ""),
+                   "]")
   # Every event of one level refers to that level's probability, a
   # parameter evaluated once however many events share it.
   level_ids <- paste(id, "level", names(q_k))
   parameters <- c(parameters, stats::setNames(q_k, level_ids))
   expressions <- rep(lapply(level_ids, function(x) call("parameter", x)), lengths(combos))
   names(expressions) <- events
-  gates <- lapply(seq_len(m), function(i) {
-    mine <- events[vapply(event_members, function(s) i %in% s, NA)]
-    definition_from_formula(members[i], formula_op("or", lapply(mine, formula_leaf, "event")),
-                            identity, function(message) fail(message))
-  })
+  owner <- unlist(event_members, use.names = FALSE)
+  event_of <- rep(seq_along(event_members), lengths(event_members))
+  by_member <- split(events[event_of], factor(owner, levels = seq_len(m)))
+  gates <- lapply(seq_len(m), function(i) or_definition(members[i], unname(by_member[[i]])))
   list(name = id, model = model, members = members, events = events,
        expressions = expressions, parameters = parameters, gates = gates,
        phi = if (model == "phi-factor") factor_ids else character())
 }
 
-# The levels of a group's factors, in the order written: a factor's `level`
-# attribute, else the level after the previous factor's (the first factor:
+# The definition of gate `name`, the OR of the events `inputs`, as
+# definition_from_formula() makes it.
+or_definition <- function(name, inputs, kinds = rep("event", length(inputs))) {
+  list(name = name, label = NA_character_,
+       nodes = list(op = "or", k = NA_integer_, k_max = NA_integer_,
+                    args = list(-seq_along(inputs))),
+       leaves = list(name = inputs, kind = kinds))
+}
+
+# The levels of a group's factors, in the order written (`written`: each
+# factor's `level` attribute, NA when it has none): the attribute, else the level after the previous factor's (the first factor:
 # level 2 for MGL, 1 for alpha and phi, m for beta). Factors may come in any
 # order; once sorted, the levels must be those the model takes: m alone for
 # beta-factor, 2..K for MGL, 1..K for alpha- and phi-factor, K <= m.
-ccf_levels <- function(model, m, factor_nodes, fail) {
-  written <- vapply(factor_nodes, function(f) xml2::xml_attr(f, "level"), "")
-  if (model == "beta-factor" && length(factor_nodes) != 1L) {
-    fail(sprintf("a beta-factor group has one factor, not %d.", length(factor_nodes)))
+ccf_levels <- function(model, m, written, fail) {
+  if (model == "beta-factor" && length(written) != 1L) {
+    fail(sprintf("a beta-factor group has one factor, not %d.", length(written)))
   }
   first <- switch(model, `beta-factor` = m, MGL = 2L, 1L)
   levels <- integer(length(written))

@@ -11,9 +11,14 @@
 
 # The name of the event failing the members `members` (ids, in order).
 ccf_event_name <- function(members) {
+  paste0("[", paste(ccf_member_text(members), collapse = " "), "]")
+}
+
+# The members' names as an event's name writes them: quoted where needed.
+ccf_member_text <- function(members) {
   quote <- !nzchar(members) | grepl("[[:space:]]", members) | startsWith(members, "\"")
   members[quote] <- paste0("\"", gsub("([\"\\\\])", "\\\\\\1", members[quote]), "\"")
-  paste0("[", paste(members, collapse = " "), "]")
+  members
 }
 
 # Refuses names that CCF groups make twice, or that the files also use for

@@ -197,12 +197,14 @@ mef_resolve <- function(catalog, names, scopes, space) {
   # the reference that has one, else the public one.
   bare <- setdiff(seq_along(names), path)
   if (length(bare)) {
-    private_key <- paste(catalog$scope[private], catalog$name[private], sep = "\r")
-    for (scope in unique(scopes[bare])) {
-      here <- bare[scopes[bare] == scope]
-      for (container in scope_chain(scope)) {
-        open <- here[is.na(entry[here])]
-        entry[open] <- private[match(paste(container, names[open], sep = "\r"), private_key)]
+    # Models without private definitions (most) skip the containers.
+    if (length(private)) {
+      private_key <- paste(catalog$scope[private], catalog$name[private], sep = "\r")
+      for (here in split(bare, scopes[bare])) {
+        for (container in scope_chain(scopes[here[1L]])) {
+          open <- here[is.na(entry[here])]
+          entry[open] <- private[match(paste(container, names[open], sep = "\r"), private_key)]
+        }
       }
     }
     open <- bare[is.na(entry[bare])]

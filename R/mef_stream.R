@@ -1,7 +1,7 @@
 # Reading large MEF files without a document tree.
 #
 # The document reader (mef_read.R) holds libxml2's tree of each file, about
-# 13 times the file's size, and walks it gate by gate. Large files are read
+# 13 times the file's size, and walks it element by element. Files are read
 # here instead, as a stream: in blocks of text, each cut into its tags by one
 # regular expression; the elements of a block are placed level by level
 # (parents, classes, matching end tags, all as vectors) and turned straight
@@ -9,15 +9,23 @@
 # References are kept as integer codes into one table of names. This file
 # reads the text and cuts it into tags; mef_stream_elements.R places them
 # and keeps their tables; mef_stream_model.R makes the catalog, the events
-# and the gates of those tables.
+# and the gates of those tables; mef_stream_items.R gives every element of
+# parameters, CCF groups, expressions and the event-tree layer the value the
+# document reader makes of it, level by level, and mef_stream_ccf.R and
+# mef_stream_event_trees.R make the groups and the event-tree layer of those
+# values. The model is then assembled by the steps both readers share
+# (mef_model()).
 #
 # This reader takes the common part of the format: fault trees, components,
-# model data, gates with their formulas, basic events with a float or
-# nothing, house events with a constant, labels, attributes and the mission
-# time. It builds the same model as the document reader. Whatever else it meets (event trees,
-# CCF groups, parameters, other expressions, processing instructions,
-# entities, markup it cannot place, XML that is not well-formed) and every
-# fault of the model (a name defined twice, an undefined reference, a cycle)
+# model data, gates with their formulas, basic events, house events,
+# parameters, expressions, CCF groups, labels, attributes, the mission time,
+# and the event-tree layer (event trees, their functional events, sequences,
+# named branches, forks and instructions, rules, initiating events and their
+# groups). It builds the same model as the document reader. Whatever else
+# it meets (substitutions, alignments, labels or markup where it does not
+# expect them, processing instructions, entities, XML that is not
+# well-formed) and every fault of the model (a name defined twice, an
+# undefined reference, a cycle, a walk of the event trees that fails)
 # makes it give up, and the document reader reads the files: every error and
 # every other construct come from that one strict reader.
 #
@@ -37,12 +45,13 @@ mef_stream_block_size <- function() getOption("brackmoor.mef_stream_block", 2 * 
 # is to read them (the option, small files, or a file outside this reader's
 # part of the format). Warnings and messages of a streamed read are given
 # once it has succeeded, so that a read given up does not give them twice.
-read_mef_streamed <- function(files, top, mission_time, house, undefined, max_bytes) {
+read_mef_streamed <- function(files, top, mission_time, house, undefined, max_bytes,
+                              max_ccf_events = ccf_max_events) {
   if (!mef_stream_wanted(files)) return(NULL)
   said <- list()
   model <- tryCatch(
     withCallingHandlers(
-      mef_stream_model(files, top, mission_time, house, undefined, max_bytes),
+      mef_stream_model(files, top, mission_time, house, undefined, max_bytes, max_ccf_events),
       warning = function(w) {
         said[[length(said) + 1L]] <<- w
         invokeRestart("muffleWarning")
@@ -87,55 +96,76 @@ mef_stream_give_up <- function(why) {
 # ---- The model -----------------------------------------------------------------
 
 # The model of `files`, built as read_mef() builds it from the document
-# reader's catalog: the same steps, fed with the stream's tables.
-mef_stream_model <- function(files, top, mission_time, house, undefined, max_bytes) {
+# reader's catalog: the same steps (mef_model()), fed with the stream's
+# tables.
+mef_stream_model <- function(files, top, mission_time, house, undefined, max_bytes,
+                             max_ccf_events = ccf_max_events) {
   state <- new_mef_stream()
-  for (i in seq_along(files)) mef_stream_file(state, files[i], i, max_bytes)
+  first <- integer(length(files))
+  for (i in seq_along(files)) {
+    first[i] <- state$n_elements
+    mef_stream_file(state, files[i], i, max_bytes)
+  }
   tables <- mef_stream_tables(state)
   reader <- new_mef_reader(max_bytes)
   reader$undefined_policy <- undefined
   reader$paths <- files
   catalog <- mef_stream_catalog(tables)
+  members <- catalog$id[!is.na(catalog$group)]
+  made <- mef_stream_item_values(tables$items, catalog, members)
 
-  parameters <- mef_parameters(reader, catalog)
-  events <- mef_stream_basic_events(tables, catalog)
-  groups <- list()
-  members <- unlist(lapply(groups, `[[`, "members"))
-  gates <- mef_stream_gates(state, tables, catalog, reader)
-  if (length(gates$names) == 0L) mef_stream_give_up("no gate")
+  parameters <- mef_stream_parameters(tables, catalog, made)
+  events <- mef_stream_basic_events(tables, catalog, made)
+  groups <- mef_stream_ccf_groups(tables$items, made, catalog, max_ccf_events)
+  layered <- mef_stream_has_layer(tables$items)
+  gates <- mef_stream_gates(state, tables, catalog, reader, members,
+                            want_defs = layered || length(groups) > 0L)
+  defs <- NULL
+  if (!is.null(gates$defs)) {
+    defs <- c(gates$defs, unlist(lapply(groups, `[[`, "gates"), recursive = FALSE))
+    if (length(defs) == 0L && layered) defs <- event_layer_placeholder()
+  }
+  if (length(gates$names) == 0L && length(defs) == 0L) mef_stream_give_up("no gate")
+  made_events <- unlist(lapply(groups, `[[`, "events"), use.names = FALSE)
+  own <- catalog$kind %in% c("gate", "basic", "house") & is.na(catalog$group)
+  if (anyDuplicated(made_events) || any(made_events %in% catalog$id[own]) ||
+      any(made_events %in% unlist(reader$undefined, use.names = FALSE))) {
+    mef_stream_give_up("a name that a CCF group makes")
+  }
   labels <- mef_stream_labels(tables, catalog)
   attributes <- mef_stream_attributes(tables, catalog)
   own_house <- mef_stream_house_events(tables, catalog)
   reader$mission_time <- mef_stream_mission_times(tables)
-  rm(tables)
-  warn_undefined_events(reader, catalog)
-  house_values <- c(own_house, unassigned_house(reader))
-  house_values <- override_house_values(house_values, house)
-  all_parameters <- c(parameters,
-                      unlist(lapply(groups, `[[`, "parameters"), recursive = FALSE))
-  time <- mef_mission_time(reader, mission_time)
-  top_gates <- NULL
-  if (is.null(top)) {
-    top_gates <- setdiff(gates$names, c(gates$resolved$id[gates$resolved$kind == "gate"],
-                                        members))
-    if (length(top_gates) > 1L) mef_stream_give_up("several top gates")
-    top <- if (length(top_gates)) top_gates[1L]
-  }
-  tree <- if (is.null(gates$defs)) {
-    new_fault_tree(NULL, house = house_values, labels = labels, strict = FALSE,
-                   built = mef_stream_structure(gates, top))
-  } else {
-    new_fault_tree(gates$defs, top = top, house = house_values, labels = labels, strict = FALSE)
-  }
-  tree <- with_model_data(
-    tree, values = events$values, expressions = events$expressions,
-    parameters = all_parameters, mission_time = time,
-    ccf_groups = stats::setNames(lapply(groups, function(g) g[c("model", "members", "events")]),
-                                 vapply(groups, `[[`, "", "name")),
-    attributes = attributes)
-  tree$components <- mef_event_components(catalog, tree$events)
-  tree$definitions <- mef_definition_places(catalog)
-  tree
+  lines <- local({
+    found <- vector("list", length(files))
+    function(file) {
+      if (is.null(found[[file]])) found[[file]] <<- start_tag_lines(files[file])
+      found[[file]]
+    }
+  })
+  mef_model(reader, catalog, top, mission_time, house, list(
+    parameters = parameters, events = events, groups = groups, members = members, defs = defs,
+    built = function(top) mef_stream_structure(gates, top),
+    tops = setdiff(gates$names, c(gates$resolved$id[gates$resolved$kind == "gate"], members)),
+    layered = layered,
+    house = function() own_house, labels = function() labels,
+    attributes = function() attributes,
+    substitutions = function() list(), alignments = function() list(),
+    phi_error = function(group, message) mef_stream_give_up(message),
+    tree_error = stop, data_error = stop,
+    event_layer = function(tree, house_values) {
+      layer <- mef_stream_event_layer(tables$items, made)
+      tree$event_layer <- list(
+        definitions = defs, house = house_values, values = events$values,
+        expressions = c(events$expressions,
+                        unlist(lapply(groups, `[[`, "expressions"), recursive = FALSE)))
+      with_event_trees(tree, layer, function(at, message) mef_stream_give_up(message))
+    },
+    consequences = function(tree) {
+      mef_stream_consequences(tree, tables, made, function(row) {
+        mef_stream_place(tables$items, row, files, first, lines)
+      })
+    }))
 }
 
 # ---- Reading a file ---------------------------------------------------------------
@@ -207,29 +237,36 @@ mef_stream_file <- function(state, path, file, max_bytes) {
   if (!state$root_seen || state$depth != 0L) mef_stream_give_up("the root is not closed")
 }
 
-# The first block of a file without its byte-order mark and XML
-# declaration. Only UTF-8 is streamed.
+# The first block of a file, its byte-order mark and XML declaration made
+# white space. Only UTF-8 is streamed.
 mef_stream_prolog <- function(bytes) {
-  if (length(bytes) >= 3L && identical(bytes[1:3], utf8_bom)) bytes <- bytes[-(1:3)]
-  if (length(bytes) >= 2L && (bytes[1L] == as.raw(0L) || bytes[2L] == as.raw(0L) ||
-                              bytes[1L] %in% as.raw(c(0xfe, 0xff)))) {
+  skip <- if (length(bytes) >= 3L && identical(bytes[1:3], utf8_bom)) 3L else 0L
+  if (length(bytes) >= skip + 2L &&
+      (bytes[skip + 1L] == as.raw(0L) || bytes[skip + 2L] == as.raw(0L) ||
+       bytes[skip + 1L] %in% as.raw(c(0xfe, 0xff)))) {
     mef_stream_give_up("not UTF-8")
   }
-  head <- rawToChar(bytes[seq_len(min(length(bytes), 512L))])
-  if (!startsWith(head, "<?xml")) return(bytes)
-  space <- "[ \t\r\n]"
-  quoted <- function(x) sprintf("(?:\"%s\"|'%s')", x, x)
-  declaration <- regmatches(head, regexpr(paste0(
-    "^<\\?xml", space, "+version", space, "*=", space, "*", quoted("1\\.0"),
-    "(?:", space, "+encoding", space, "*=", space, "*", quoted("([A-Za-z][A-Za-z0-9._-]*)"), ")?",
-    "(?:", space, "+standalone", space, "*=", space, "*", quoted("(?:yes|no)"), ")?",
-    space, "*\\?>"), head, perl = TRUE))
-  if (length(declaration) == 0L) mef_stream_give_up("an XML declaration not understood")
-  encoding <- sub("^.*encoding[ \t\r\n]*=[ \t\r\n]*[\"']([^\"']*)[\"'].*$", "\\1", declaration)
-  if (encoding != declaration && toupper(gsub("[-_]", "", encoding)) != "UTF8") {
-    mef_stream_give_up("not UTF-8")
+  head <- rawToChar(bytes[skip + seq_len(min(length(bytes) - skip, 512L))])
+  if (startsWith(head, "<?xml")) {
+    space <- "[ \t\r\n]"
+    quoted <- function(x) sprintf("(?:\"%s\"|'%s')", x, x)
+    declaration <- regmatches(head, regexpr(paste0(
+      "^<\\?xml", space, "+version", space, "*=", space, "*", quoted("1\\.0"),
+      "(?:", space, "+encoding", space, "*=", space, "*", quoted("([A-Za-z][A-Za-z0-9._-]*)"),
+      ")?", "(?:", space, "+standalone", space, "*=", space, "*", quoted("(?:yes|no)"), ")?",
+      space, "*\\?>"), head, perl = TRUE))
+    if (length(declaration) == 0L) mef_stream_give_up("an XML declaration not understood")
+    encoding <- sub("^.*encoding[ \t\r\n]*=[ \t\r\n]*[\"']([^\"']*)[\"'].*$", "\\1",
+                    declaration)
+    if (encoding != declaration && toupper(gsub("[-_]", "", encoding)) != "UTF8") {
+      mef_stream_give_up("not UTF-8")
+    }
+    skip <- skip + nchar(declaration, type = "bytes")
   }
-  bytes[-seq_len(nchar(declaration, type = "bytes"))]
+  # The mark and the declaration become white space, which the reader
+  # passes over: cheaper than a copy of the block without them.
+  if (skip > 0L) bytes[seq_len(skip)] <- as.raw(0x20)
+  bytes
 }
 
 # Where the text of `bytes` that can be read now ends: after its last ">"

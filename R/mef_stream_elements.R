@@ -6,29 +6,64 @@
 
 # ---- Placing the elements of a block -----------------------------------------------
 
-# Classes of elements: where each may stand and what it holds.
+# Classes of elements: where each may stand and what it holds. The classes
+# before "parameter" are the fault trees' own, kept in tables of their own;
+# every element of a later class (parameters, CCF groups, expressions, the
+# event-tree layer and consequences) is kept in one table of items.
 mef_stream_classes <- c("root", "tree", "component", "data", "gate", "basic", "house", "label",
                         "attributes", "attribute", "operator", "reference", "constant", "float",
-                        "house-value", "mission-time")
+                        "house-value", "mission-time",
+                        "parameter", "ccf", "ccf-members", "ccf-member", "ccf-distribution",
+                        "ccf-factors", "ccf-factor", "expression",
+                        "event-tree", "functional-event", "sequence", "branch", "initial-state",
+                        "fork", "path", "end-sequence", "end-branch",
+                        "collect-formula", "collect-expression", "set-house-event", "if", "block",
+                        "rule", "link", "formula-operator", "formula-reference",
+                        "formula-constant", "house-setting", "test", "test-leaf", "define-rule",
+                        "initiating-event", "initiating-group", "group-member",
+                        "consequence", "consequence-group", "consequence-part",
+                        "consequence-member")
+
+# The first class kept as an item.
+mef_stream_first_item <- match("parameter", mef_stream_classes)
 
 mef_stream_references <- c("gate", "basic-event", "event", "house-event")
 
 # The kinds of leaf references make, numbered in this order.
 mef_stream_leaf_kinds <- c("gate", "event", "any", "house")
 
+# The elements of expressions, and the instructions of event trees with the
+# class each makes.
+mef_stream_expression_elements <- unique(c("float", "int", "bool", "parameter",
+                                           "system-mission-time", mef_functions$element))
+mef_stream_instructions <- c(`collect-formula` = "collect-formula",
+                             `collect-expression` = "collect-expression",
+                             `set-house-event` = "set-house-event", `if` = "if",
+                             block = "block", rule = "rule", `event-tree` = "link")
+
 # The class of a child by the class of its parent and its name: a matrix of
 # class numbers (0: not taken here), one row per class, one column per
 # element name.
 mef_stream_grammar <- local({
-  element_names <- c("opsa-mef", "define-fault-tree", "define-component", "model-data",
-                     "define-gate", "define-basic-event", "define-house-event", "label",
-                     "attributes", "attribute", mef_operators, mef_stream_references,
-                     "constant", "float", "bool", "system-mission-time")
+  element_names <- unique(c(
+    "opsa-mef", "define-fault-tree", "define-component", "model-data", "define-gate",
+    "define-basic-event", "define-house-event", "label", "attributes", "attribute",
+    mef_operators, mef_stream_references, "constant", "float", "bool", "system-mission-time",
+    "define-parameter", "define-CCF-group", "members", "distribution", "factors", "factor",
+    mef_stream_expression_elements, "define-event-tree", "define-functional-event",
+    "define-sequence", "define-branch", "initial-state", "fork", "path", "sequence", "branch",
+    names(mef_stream_instructions), "test-initiating-event", "test-functional-event",
+    "define-rule", "define-initiating-event", "define-initiating-event-group",
+    "initiating-event", "initiating-event-group", "define-consequence",
+    "define-consequence-group", "consequence", "consequence-group"))
   grammar <- matrix(0L, length(mef_stream_classes), length(element_names),
                     dimnames = list(mef_stream_classes, element_names))
   class <- function(x) match(x, mef_stream_classes)
   set <- function(parents, children, child) grammar[parents, children] <<- class(child)
-  described <- c("root", "tree", "component", "data", "gate", "basic", "house")
+  described <- c("root", "tree", "component", "data", "gate", "basic", "house", "parameter",
+                 "ccf", "event-tree", "functional-event", "sequence", "branch", "initial-state",
+                 "define-rule", "initiating-event", "initiating-group", "consequence",
+                 "consequence-group")
   set(described, "label", "label")
   set(described, "attributes", "attributes")
   set("root", "define-fault-tree", "tree")
@@ -40,12 +75,63 @@ mef_stream_grammar <- local({
   set(c("gate", "operator"), mef_operators, "operator")
   set(c("gate", "operator"), mef_stream_references, "reference")
   set(c("gate", "operator"), "constant", "constant")
-  set("basic", "float", "float")
   set("house", c("constant", "bool"), "house-value")
   set("attributes", "attribute", "attribute")
   set(c("root", "tree", "component", "data"), "system-mission-time", "mission-time")
+  # Parameters, CCF groups and expressions.
+  set(c("tree", "component", "data"), "define-parameter", "parameter")
+  set(c("root", "tree", "component", "data"), "define-CCF-group", "ccf")
+  set("ccf", "members", "ccf-members")
+  set("ccf-members", "basic-event", "ccf-member")
+  set("ccf", "distribution", "ccf-distribution")
+  set("ccf", "factors", "ccf-factors")
+  set(c("ccf", "ccf-factors"), "factor", "ccf-factor")
+  set(c("basic", "parameter", "ccf-distribution", "ccf-factor", "expression",
+        "initiating-event", "collect-expression", "if", "test"),
+      mef_stream_expression_elements, "expression")
+  set("basic", "float", "float")
+  # The event-tree layer.
+  set("root", "define-event-tree", "event-tree")
+  set("root", "define-initiating-event", "initiating-event")
+  set("root", "define-initiating-event-group", "initiating-group")
+  set("root", "define-rule", "define-rule")
+  set(c("root", "event-tree"), "define-sequence", "sequence")
+  set("event-tree", "define-functional-event", "functional-event")
+  set("event-tree", "define-branch", "branch")
+  set("event-tree", "initial-state", "initial-state")
+  holders <- c("sequence", "define-rule", "block", "if", "branch", "initial-state", "path")
+  for (i in names(mef_stream_instructions)) set(holders, i, mef_stream_instructions[[i]])
+  set(c("branch", "initial-state", "path"), "fork", "fork")
+  set(c("branch", "initial-state", "path"), "sequence", "end-sequence")
+  set(c("branch", "initial-state", "path"), "branch", "end-branch")
+  set("fork", "path", "path")
+  set(c("collect-formula", "formula-operator"), mef_operators, "formula-operator")
+  set(c("collect-formula", "formula-operator"), mef_stream_references, "formula-reference")
+  set(c("collect-formula", "formula-operator"), "constant", "formula-constant")
+  set("set-house-event", c("constant", "bool"), "house-setting")
+  set(c("if", "test"), c("and", "or", "not"), "test")
+  set(c("if", "test"), c("test-initiating-event", "test-functional-event"), "test-leaf")
+  set("initiating-group", c("initiating-event", "initiating-event-group"), "group-member")
+  # Consequences.
+  set("root", "define-consequence", "consequence")
+  set("root", "define-consequence-group", "consequence-group")
+  set("consequence", c("initiating-event", "sequence"), "consequence-part")
+  set("consequence-group", c("consequence", "consequence-group"), "consequence-member")
   grammar
 })
+
+# The attributes of the elements of the event-tree layer, which the
+# document reader reads by name and does not check: the stream takes these
+# and gives up on any other.
+mef_stream_layer_attributes <- list(
+  `define-event-tree` = "name", `define-functional-event` = "name", `define-sequence` = "name",
+  `define-branch` = "name", `initial-state` = character(), fork = "functional-event",
+  path = "state", sequence = "name", branch = "name", `collect-formula` = character(),
+  `collect-expression` = character(), `if` = character(), block = character(), rule = "name",
+  `event-tree` = "name", `define-rule` = "name", `define-initiating-event` = c("name", "event-tree"),
+  `define-initiating-event-group` = c("name", "event-tree"), `initiating-event` = "name",
+  `initiating-event-group` = "name", `test-initiating-event` = "name",
+  `test-functional-event` = c("name", "state"))
 
 # Places the tags of a block (`closing` end tags, `empty` empty-element
 # tags) in the open elements of `state`, checks each element against the
@@ -75,11 +161,17 @@ mef_stream_elements <- function(state, name, closing, empty, attrs, label_text) 
   stack_name <- state$stack_name
   column <- match(name[starting], colnames(mef_stream_grammar))
   if (anyNA(column)) mef_stream_give_up("an element not streamed")
-  for (d in seq_len(max(c(depth, level))) ) {
+  deepest <- max(c(depth, level))
+  # The start tags of each depth, those that open an element, and the end
+  # tags closing an element of each depth.
+  at_depth <- mef_stream_split(seq_along(depth), depth, deepest + 1L)
+  opened_at <- lapply(at_depth, function(x) x[opening[x]])
+  ends_at <- mef_stream_split(which(closing), level[closing], deepest)
+  for (d in seq_len(deepest)) {
     # Tags at this level: children of depth d (their parent is open at d)
     # and end tags closing an element of depth d.
-    parents <- which(opening & depth == d)
-    children <- which(depth == d + 1L)
+    parents <- opened_at[[d]]
+    children <- at_depth[[d + 1L]]
     if (length(children)) {
       before <- findInterval(starting[children], starting[parents])
       from_stack <- before == 0L
@@ -88,7 +180,7 @@ mef_stream_elements <- function(state, name, closing, empty, attrs, label_text) 
       parent_class <- ifelse(from_stack, stack_class[d], class[parents[pmax(before, 1L)]])
       class[children] <- mef_stream_grammar[cbind(parent_class, column[children])]
     }
-    ends <- which(closing & level == d)
+    ends <- ends_at[[d]]
     if (length(ends)) {
       before <- findInterval(ends, starting[parents])
       opened <- ifelse(before == 0L, stack_name[d], name[starting[parents[pmax(before, 1L)]]])
@@ -103,7 +195,7 @@ mef_stream_elements <- function(state, name, closing, empty, attrs, label_text) 
   if (final > 0L) {
     for (d in seq_len(final)) {
       # The last element opened at depth d, if any, is still open.
-      open_here <- which(opening & depth == d)
+      open_here <- opened_at[[d]]
       if (length(open_here)) {
         k <- open_here[length(open_here)]
         stack_id[d] <- id[k]
@@ -119,7 +211,7 @@ mef_stream_elements <- function(state, name, closing, empty, attrs, label_text) 
   state$stack_name <- stack_name
   texts <- rep(NA_character_, length(starting))
   texts[match(as.integer(names(label_text)), starting)] <- unname(label_text)
-  mef_stream_keep(state, id, parent, class, name[starting], attrs[starting], texts)
+  mef_stream_keep(state, id, parent, class, depth, name[starting], attrs[starting], texts)
 }
 
 # The attributes of elements, from their attribute text: a data frame of
@@ -170,22 +262,24 @@ mef_stream_attribute_table <- function(attrs) {
 }
 
 # Keeps what the model needs of the elements of a block: ids, parents,
-# classes (numbers of mef_stream_classes), names, attribute text and label
-# text. References become codes into the table of names.
-mef_stream_keep <- function(state, id, parent, class, name, attrs, texts) {
+# classes (numbers of mef_stream_classes), depths, names, attribute text and
+# label text. References become codes into the table of names.
+mef_stream_keep <- function(state, id, parent, class, depth, name, attrs, texts) {
   table <- mef_stream_attribute_table(attrs)
   root <- class[table$element] == 1L
   if (any(!root)) {
     # Pairs of element and attribute as numbers: most of a large model is
     # references that carry a name.
     element <- colnames(mef_stream_grammar)
-    takes <- mef_element_attributes[element]
+    takes <- c(mef_element_attributes, mef_stream_layer_attributes)[element]
     attributes <- unique(unlist(takes, use.names = FALSE))
     allowed <- unlist(Map(function(e, a) e * 64L + match(a, attributes), seq_along(element),
                           takes), use.names = FALSE)
     given <- match(name[table$element[!root]], element) * 64L +
       match(table$name[!root], attributes)
     if (anyNA(given) || !all(given %in% allowed)) mef_stream_give_up("an attribute not taken")
+    units <- table$value[table$name == "unit"]
+    if (length(units) && !all(units %in% mef_units)) mef_stream_give_up("a unit")
   }
   if (any(root)) {
     # The root may carry namespaces and schema locations, whose prefixes
@@ -216,7 +310,8 @@ mef_stream_keep <- function(state, id, parent, class, name, attrs, texts) {
   block$containers <- list(id = id[containers], parent = parent[containers],
                            class = class[containers], name = attribute(containers, "name"),
                            role = attribute(containers, "role"))
-  defs <- which(class %in% match(c("gate", "basic", "house"), mef_stream_classes))
+  defs <- which(class %in% match(c("gate", "basic", "house", "parameter", "ccf"),
+                                 mef_stream_classes))
   block$defs <- list(id = id[defs], parent = parent[defs], class = class[defs],
                      name = attribute(defs, "name"), role = attribute(defs, "role"))
   refs <- of("reference")
@@ -271,6 +366,20 @@ mef_stream_keep <- function(state, id, parent, class, name, attrs, texts) {
   items <- of("attribute")
   block$attribute_items <- list(parent = parent[items], name = attribute(items, "name"),
                                 value = attribute(items, "value"))
+  kept <- which(class >= mef_stream_first_item)
+  # The items' attributes looked up among their own rows of the table.
+  own <- which(class[table$element] >= mef_stream_first_item)
+  of_items <- function(what) {
+    hit <- own[table$name[own] == what]
+    table$value[hit][match(kept, table$element[hit])]
+  }
+  block$items <- list(id = id[kept], parent = parent[kept], class = class[kept],
+                      depth = depth[kept], tag = name[kept], name = of_items("name"),
+                      value = of_items("value"), state = of_items("state"),
+                      functional_event = of_items("functional-event"),
+                      event_tree = of_items("event-tree"), direction = of_items("direction"),
+                      model = of_items("model"), level = of_items("level"), min = of_items("min"),
+                      max = of_items("max"), type = of_items("type"))
   state$blocks[[length(state$blocks) + 1L]] <- block
 }
 
@@ -280,7 +389,8 @@ mef_stream_keep <- function(state, id, parent, class, name, attrs, texts) {
 # gets the file of its rows.
 mef_stream_tables <- function(state) {
   tables <- c("containers", "defs", "operators", "references", "constants", "floats",
-              "house_values", "labels", "attribute_sets", "attribute_items", "mission_times")
+              "house_values", "labels", "attribute_sets", "attribute_items", "mission_times",
+              "items")
   out <- lapply(tables, function(t) {
     parts <- lapply(state$blocks, `[[`, t)
     present <- !vapply(parts, is.null, NA)

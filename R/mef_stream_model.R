@@ -37,27 +37,62 @@ mef_stream_catalog <- function(tables) {
   if (anyDuplicated(path[named])) mef_stream_give_up("a container defined twice")
   defs <- tables$defs
   container <- match(defs$parent, containers$id)
-  order <- order(container, defs$id)
+  # A CCF group directly under the root stands between the containers
+  # around it, public and global.
+  at_root <- is.na(container)
+  order <- order(ifelse(at_root, defs$id, containers$id[container]), defs$id)
   container <- container[order]
-  names <- mef_name(defs$name[order])
+  at_root <- at_root[order]
+  names <- mef_stream_trim(defs$name[order])
   if (anyNA(names) || !all(nzchar(names))) mef_stream_give_up("a nameless definition")
   roles <- defs$role[order]
   if (any(!is.na(roles) & !roles %in% c("public", "private"))) mef_stream_give_up("a role")
-  scope <- path[container]
-  roles[is.na(roles) | !nzchar(scope)] <- ifelse(nzchar(scope), role[container],
-                                                 "public")[is.na(roles) | !nzchar(scope)]
-  kind <- c(gate = "gate", basic = "basic", house = "house")[
-    mef_stream_classes[defs$class[order]]]
+  scope <- ifelse(at_root, "", path[container])
+  inherited <- ifelse(at_root, "public", role[container])
+  open <- is.na(roles) | !nzchar(scope)
+  roles[open] <- ifelse(nzchar(scope), inherited, "public")[open]
+  kind <- c(gate = "gate", basic = "basic", house = "house", parameter = "parameter",
+            ccf = "ccf")[mef_stream_classes[defs$class[order]]]
   catalog <- list(kind = unname(kind), name = names, role = roles, scope = scope,
                   file = defs$file[order], group = rep(NA_integer_, length(order)),
                   nodes = vector("list", length(order)))
+  catalog$element <- defs$id[order]
+  catalog$container <- container
+  catalog <- mef_stream_ccf_members(catalog, tables$items)
   catalog$id <- ifelse(catalog$role == "private",
                        paste(catalog$scope, catalog$name, sep = "."), catalog$name)
   catalog$space <- unname(mef_name_spaces[catalog$kind])
   if (anyDuplicated(paste(catalog$space, catalog$id))) mef_stream_give_up("a name defined twice")
-  catalog$element <- defs$id[order]
-  catalog$container <- container
   catalog$paths <- path
+  catalog
+}
+
+# The catalog with the members of its CCF groups added, as mef_catalog()
+# adds them: after every definition, group by group, each a basic event of
+# its group's scope and role.
+mef_stream_ccf_members <- function(catalog, items) {
+  groups <- which(catalog$kind == "ccf")
+  if (length(groups) == 0L) return(catalog)
+  class_of <- function(what) match(what, mef_stream_classes)
+  lists <- which(items$class == class_of("ccf-members"))
+  owner <- match(items$parent[lists], catalog$element[groups])
+  if (any(tabulate(owner, length(groups)) != 1L)) mef_stream_give_up("a CCF group's members")
+  refs <- which(items$class == class_of("ccf-member"))
+  group <- owner[match(items$parent[refs], items$id[lists])]
+  refs <- refs[order(group, refs)]
+  group <- sort(group)
+  names <- mef_name(items$name[refs])
+  if (anyNA(names) || !all(nzchar(names)) || any(tabulate(group, length(groups)) < 2L) ||
+      anyDuplicated(paste(group, names))) {
+    mef_stream_give_up("a CCF group's members")
+  }
+  entry <- groups[group]
+  n <- length(refs)
+  add <- list(kind = rep("basic", n), name = names, role = catalog$role[entry],
+              scope = catalog$scope[entry], file = catalog$file[entry], group = entry,
+              nodes = vector("list", n), element = rep(NA_integer_, n),
+              container = rep(NA_integer_, n))
+  for (f in names(add)) catalog[[f]] <- c(catalog[[f]], add[[f]])
   catalog
 }
 
@@ -71,17 +106,40 @@ mef_stream_children <- function(table, catalog, entries) {
 }
 
 # The basic events: list(values, expressions) as mef_basic_events() gives
-# them; a float is the only expression streamed.
-mef_stream_basic_events <- function(tables, catalog) {
-  entries <- which(catalog$kind == "basic")
+# them: a float read straight from its table, any other expression from the
+# items' values (`made`, mef_stream_item_values()).
+mef_stream_basic_events <- function(tables, catalog, made) {
+  entries <- which(catalog$kind == "basic" & is.na(catalog$group))
   values <- stats::setNames(rep(NA_real_, length(entries)), catalog$id[entries])
   floats <- mef_stream_children(tables$floats, catalog, entries)
-  if (any(floats$count > 1L)) mef_stream_give_up("two expressions")
+  items <- tables$items
+  held <- which(mef_stream_classes[items$class] == "expression" & is.na(made$up))
+  written <- mef_stream_children(list(parent = items$parent[held]), catalog, entries)
+  if (any(floats$count + written$count > 1L)) mef_stream_give_up("two expressions")
   given <- which(floats$count == 1L)
   number <- suppressWarnings(as.numeric(tables$floats$value[floats$first[given]]))
   if (anyNA(number)) mef_stream_give_up("a float that is not a number")
   values[given] <- number
-  list(values = values, expressions = list())
+  expressions <- list()
+  for (i in which(written$count == 1L)) {
+    value <- made$values[[held[written$first[i]]]]
+    if (is.call(value)) expressions[[catalog$id[entries[i]]]] <- value else values[[i]] <- value
+  }
+  list(values = values, expressions = expressions)
+}
+
+# The parameters' expressions, named by id, as mef_parameters() gives them.
+mef_stream_parameters <- function(tables, catalog, made) {
+  entries <- which(catalog$kind == "parameter")
+  rows <- match(catalog$element[entries], tables$items$id)
+  held <- made$kids[rows]
+  if (any(lengths(held) != 1L)) mef_stream_give_up("a parameter's expression")
+  parameters <- made$values[unlist(held)]
+  names(parameters) <- catalog$id[entries]
+  if (length(find_cycle(lapply(parameters, expression_parameters)))) {
+    mef_stream_give_up("a parameter defined in terms of itself")
+  }
+  parameters
 }
 
 # The house events' values, as mef_house_events() gives them.
@@ -97,7 +155,7 @@ mef_stream_house_events <- function(tables, catalog) {
 # Labels and attributes of gates and events, as mef_labels() and
 # mef_attributes() give them.
 mef_stream_labels <- function(tables, catalog) {
-  entries <- which(catalog$kind %in% c("gate", "basic", "house"))
+  entries <- which(catalog$kind %in% c("gate", "basic", "house") & is.na(catalog$group))
   if (length(entries) == 0L) return(NULL)
   labels <- mef_stream_children(tables$labels, catalog, entries)
   if (any(labels$count > 1L)) mef_stream_give_up("two labels")
@@ -108,7 +166,7 @@ mef_stream_labels <- function(tables, catalog) {
 }
 
 mef_stream_attributes <- function(tables, catalog) {
-  entries <- which(catalog$kind %in% c("gate", "basic", "house"))
+  entries <- which(catalog$kind %in% c("gate", "basic", "house") & is.na(catalog$group))
   if (length(entries) == 0L) return(list())
   sets <- mef_stream_children(tables$attribute_sets, catalog, entries)
   if (any(sets$count > 1L)) mef_stream_give_up("two attribute lists")
@@ -149,7 +207,10 @@ mef_stream_mission_times <- function(tables) {
 # NULL. When some gate nests operators, `defs` holds every gate's definition
 # as mef_gate_definitions() gives it, the nested ones read through the
 # formula elements of the document reader and definition_from_formula().
-mef_stream_gates <- function(state, tables, catalog, reader) {
+# `defs` is also made when `want_defs` (a model with CCF groups or event
+# trees, which keeps them); references to the CCF `members` are gates.
+mef_stream_gates <- function(state, tables, catalog, reader, members = character(),
+                             want_defs = FALSE) {
   gates <- which(catalog$kind == "gate")
   gate_element <- catalog$element[gates]
   ops <- tables$operators
@@ -180,7 +241,9 @@ mef_stream_gates <- function(state, tables, catalog, reader) {
   n_containers <- length(catalog$paths)
   key <- as.double(name_kind) * n_containers + (catalog$container[gates][ref_gate] - 1L)
   span <- if (length(key)) max(key) + 1 else 0
-  if (span <= max(2^24, 4 * length(key))) {
+  # A table of every key is cheaper than hashing when the keys fill it
+  # well; models of many fault trees spread them thin.
+  if (span <= max(2^16, 8 * length(key))) {
     key <- as.integer(key)
     distinct <- which(tabulate(key + 1L, span) > 0L) - 1L
     lookup <- integer(span)
@@ -196,7 +259,7 @@ mef_stream_gates <- function(state, tables, catalog, reader) {
   distinct_name_kind <- distinct %/% n_containers
   resolved <- mef_stream_resolve(
     catalog, state$names[distinct_name_kind %/% 4], catalog$paths[distinct %% n_containers + 1],
-    kinds[distinct_name_kind %% 4 + 1], reader$undefined_policy)
+    kinds[distinct_name_kind %% 4 + 1], reader$undefined_policy, members)
   if (length(ref_unique)) {
     unresolved <- if (all(resolved$found)) integer() else which(!resolved$found[ref_unique])
     unresolved <- unresolved[order(ref_gate[unresolved])]
@@ -254,7 +317,7 @@ mef_stream_gates <- function(state, tables, catalog, reader) {
       nested[g] <- TRUE
     }
   }
-  if (!any(nested)) {
+  if (!any(nested) && !want_defs) {
     rm(ref_unique, ref_op, ref_gate, ranked, name_kind)
     return(mef_stream_arguments(out, leaves))
   }
@@ -400,7 +463,7 @@ mef_stream_formula <- function(o, ops, consts, name_kind, by_op, children, names
 # resolve_gate_references() resolves them: list(found, id, kind), the
 # written name and its kind ("any" read as "event") where none is found.
 # Whatever the document reader refuses gives up.
-mef_stream_resolve <- function(catalog, names, scopes, kinds, policy) {
+mef_stream_resolve <- function(catalog, names, scopes, kinds, policy, members = character()) {
   if (length(names) == 0L) return(list(found = logical(), id = character(), kind = character()))
   found <- mef_resolve(catalog, names, scopes, "event")
   if (any(found$count > 1L)) mef_stream_give_up("an ambiguous path")
@@ -414,6 +477,7 @@ mef_stream_resolve <- function(catalog, names, scopes, kinds, policy) {
   id[resolved] <- catalog$id[found$entry[resolved]]
   kind <- kinds
   kind[resolved] <- unname(c(gate = "gate", basic = "event", house = "house")[target[resolved]])
+  kind[resolved & id %in% members] <- "gate"
   kind[!resolved & kind == "any"] <- "event"
   list(found = resolved, id = id, kind = kind)
 }

@@ -24,7 +24,10 @@ mef_element_attributes <- local({
     `define-substitution` = c("name", "type"), hypothesis = none, source = none,
     target = none,
     `define-alignment` = "name", `define-phase` = c("name", "time-fraction"),
-    `set-house-event` = c("name", "direction"))
+    `set-house-event` = c("name", "direction"),
+    `define-consequence` = c("name", "event-tree"),
+    `define-consequence-group` = c("name", "event-tree"),
+    consequence = "name", `consequence-group` = "name")
   operators <- c("and", "or", "not", "xor", "nand", "nor", "iff", "imply")
   functions <- setdiff(c("neg", "abs", "exp", "log", "log10", "sqrt", "ceil", "floor", "sin",
                          "cos", "tan", "asin", "acos", "atan", "sinh", "cosh", "tanh", "add",
@@ -96,8 +99,7 @@ check_mef_units <- function(reader, file) {
 # they are left out, and said so.
 mef_left_out_elements <- c(
   "define-event-tree", "define-sequence", "define-initiating-event",
-  "define-initiating-event-group", "define-consequence", "define-consequence-group",
-  "define-rule", "define-branch")
+  "define-initiating-event-group", "define-rule", "define-branch")
 
 # Where each definition may stand, for messages about one that stands
 # elsewhere.
@@ -127,6 +129,7 @@ mef_other_element <- function(reader, file, node, where) {
     return(invisible())
   }
   if (collect_event_layer_element(reader, file, node)) return(invisible())
+  if (collect_consequence_element(reader, file, node)) return(invisible())
   if (what %in% mef_left_out_elements) {
     reader$left_out <- c(reader$left_out, what)
     return(invisible())

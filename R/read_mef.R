@@ -52,9 +52,21 @@
 #'   their functional events, sequences, named branches, forks and
 #'   instructions, rules and links between event trees, quantified by
 #'   [sequences()] (see `doc/event-trees.md`); the fault trees they ask
-#'   about may come in other files of the same call.
+#'   about may come in other files of the same call;
+#' * consequences and consequence groups, the end states of the model:
+#'   `define-consequence` pairs an initiating event with a sequence (the
+#'   paths of that initiating event that end in that sequence),
+#'   `define-consequence-group` holds `consequence` and `consequence-group`
+#'   references (groups nest), each with an optional label and attributes.
+#'   A consequence or group may carry `event-tree="name"`: the event tree its
+#'   paths continue in (a level-1 end state starting a level-2 event tree).
+#'   An undefined initiating event, sequence, consequence, group or event
+#'   tree, a name given twice to consequences and groups (or also to an
+#'   initiating event), a reference listed twice in a group, a group that
+#'   holds itself and a consequence that reaches itself through such event
+#'   trees are errors; a consequence whose initiating event no path takes to
+#'   its sequence is read with a warning (its frequency is 0).
 #'
-#' What is left out: consequences (a message lists what was left out).
 #' `include` (pass the file to `read_mef()` instead), external libraries and
 #' functions (a model file does not get to load native code) and the
 #' 11-argument form of `periodic-test` are errors.
@@ -95,11 +107,12 @@
 #' @param house A named logical vector: values for house events that replace
 #'   the model's own, e.g. `c(maintenance = TRUE)`.
 #' @param max_bytes The largest file read, in bytes. Files that hold only
-#'   fault trees, components, model data, basic events with a `float` (or
-#'   nothing), house events, labels, attributes and the mission time are read
-#'   as a stream, in about 2.5 times their size and time linear in it; other
-#'   files take about 15 times their size in memory (the same model either
-#'   way; see `doc/mef-reading.md`).
+#'   fault trees, components, model data, events, parameters, expressions,
+#'   CCF groups, labels, attributes, the mission time, event trees and their
+#'   initiating events, rules and consequences are read as a stream, in
+#'   about 2.5 times their size and time linear in it; other files (with
+#'   substitutions or alignments, for example) take about 15 times their size
+#'   in memory (the same model either way; see `doc/mef-reading.md`).
 #' @param max_ccf_events The most events one CCF group may expand into: a
 #'   group of m members with factors up to level K makes
 #'   `sum(choose(m, 1:K))` events (4,095 for 12 members and every level).
@@ -108,7 +121,12 @@
 #'   `expressions` (the probability of each basic event that is not a plain
 #'   number, as an R call), `parameters`, `mission_time`, `ccf_groups` and
 #'   `attributes`, and when the files have them `substitutions` (as read, in
-#'   order) and `alignments` (by name, each with its phases). Its
+#'   order), `alignments` (by name, each with its phases), and
+#'   `consequences` (by name, each `list(initiating_event, sequence, label,
+#'   attributes, event_tree)`) with `consequence_groups` (by name, each
+#'   `list(consequences, groups, label, attributes, event_tree)`, its
+#'   members as written; `label` and `event_tree` `NA` when not given,
+#'   `attributes` a named character vector). Its
 #'   `probabilities` are the values at the mission time
 #'   (`NA` for a basic event without one), or `NULL` when the files give
 #'   none. [probability()] evaluates the model at other mission times with
@@ -157,7 +175,7 @@ read_mef <- function(file, ..., top = NULL, mission_time = NULL, house = NULL,
   reader$undefined_policy <- check_undefined_policy(undefined)
   reader$max_ccf_events <- check_limit("read_mef", "max_ccf_events", max_ccf_events, 1)
   streamed <- read_mef_streamed(files, top, mission_time, house, reader$undefined_policy,
-                                max_bytes)
+                                max_bytes, reader$max_ccf_events)
   if (!is.null(streamed)) return(streamed)
   for (path in files) {
     number <- mef_read_file(reader, path)
@@ -176,53 +194,24 @@ read_mef <- function(file, ..., top = NULL, mission_time = NULL, house = NULL,
     stop_mef(sprintf("read_mef(): no gate is defined in %s.", paste(files, collapse = ", ")))
   }
   check_ccf_event_names(reader, catalog, groups)
-  warn_undefined_events(reader, catalog)
-  house_values <- c(mef_house_events(reader, catalog), unassigned_house(reader))
-  house_values <- override_house_values(house_values, house)
-
-  all_parameters <- c(parameters,
-                      unlist(lapply(groups, `[[`, "parameters"), recursive = FALSE))
-  time <- mef_mission_time(reader, mission_time)
-  check_phi_factors(reader, catalog, groups, all_parameters, time)
-  top_gates <- NULL
-  if (is.null(top)) {
-    top_gates <- mef_top_candidates(defs, members)
-    if (length(top_gates) > 1L && !has_event_layer(reader)) stop_several_tops(top_gates)
-    top <- if (length(top_gates)) top_gates[1L]
-  }
-  tree <- tryCatch(new_fault_tree(defs, top = top, house = house_values,
-                                  labels = mef_labels(reader, catalog), strict = FALSE),
-                   brackmoor_tree_error = function(e) stop_at_gate(reader, catalog, e))
-  substitutions <- mef_substitutions(reader, catalog)
-  tree <- apply_substitution_constraints(tree, substitutions)
-  tree <- tryCatch(
-    with_model_data(
-      tree, values = events$values,
-      expressions = c(events$expressions,
-                      unlist(lapply(groups, `[[`, "expressions"), recursive = FALSE)),
-      parameters = all_parameters, mission_time = time,
-      ccf_groups = stats::setNames(lapply(groups, function(g) g[c("model", "members", "events")]),
-                                   vapply(groups, `[[`, "", "name")),
-      attributes = mef_attributes(reader, catalog)),
-    brackmoor_error = function(e) stop_at_event(reader, catalog, groups, e))
-  if (has_event_layer(reader)) {
-    tree <- with_mef_event_layer(tree, reader, catalog, members, defs, events, groups, house_values)
-  }
-  # With event trees, the sequences are what is analysed; several fault
-  # trees leave the model no top of its own (check_tree()).
-  if (length(top_gates) > 1L) tree$top_gates <- top_gates
-  tree$components <- mef_event_components(catalog, tree$events)
-  tree$definitions <- mef_definition_places(catalog)
-  tree <- with_substitutions(tree, substitutions, events$values, events$expressions)
-  alignments <- mef_alignments(reader, catalog)
-  if (length(alignments)) tree$alignments <- alignments
-  if (length(reader$left_out)) {
-    left <- table(reader$left_out)
-    inform_brackmoor("left_out", sprintf(
-      "read_mef(): read the fault trees only; left out %s.",
-      paste(sprintf("%d <%s>", as.integer(left), names(left)), collapse = ", ")))
-  }
-  tree
+  mef_model(reader, catalog, top, mission_time, house, list(
+    parameters = parameters, events = events, groups = groups, members = members, defs = defs,
+    layered = has_event_layer(reader),
+    house = function() mef_house_events(reader, catalog),
+    labels = function() mef_labels(reader, catalog),
+    attributes = function() mef_attributes(reader, catalog),
+    substitutions = function() mef_substitutions(reader, catalog),
+    alignments = function() mef_alignments(reader, catalog),
+    phi_error = function(group, message) {
+      entry <- match(group, ifelse(catalog$kind == "ccf", catalog$id, NA))
+      stop_mef_at(reader, catalog$file[entry], catalog$nodes[[entry]], message)
+    },
+    tree_error = function(e) stop_at_gate(reader, catalog, e),
+    data_error = function(e) stop_at_event(reader, catalog, groups, e),
+    event_layer = function(tree, house_values) {
+      with_mef_event_layer(tree, reader, catalog, members, defs, events, groups, house_values)
+    },
+    consequences = function(tree) with_mef_consequences(tree, reader)))
 }
 
 # ---- Parameters, events, house events -------------------------------------------
@@ -449,16 +438,15 @@ stop_at_gate <- function(reader, catalog, e) {
 }
 
 # The factors of a phi-factor group sum to 1 (within 1e-4) at their point
-# values.
-check_phi_factors <- function(reader, catalog, groups, parameters, mission_time) {
+# values; `fail(group, message)` reports a group whose factors do not.
+check_phi_factors <- function(groups, parameters, mission_time, fail) {
   for (g in groups) {
     if (!length(g$phi)) next
     ev <- new_evaluation(parameters, mission_time, 1L)
     total <- sum(vapply(g$phi, function(id) parameter_value(id, ev), 0))
     if (abs(total - 1) > 1e-4) {
-      entry <- match(g$name, ifelse(catalog$kind == "ccf", catalog$id, NA))
-      stop_mef_at(reader, catalog$file[entry], catalog$nodes[[entry]], sprintf(
-        "the factors of a phi-factor group sum to 1, these to %s.", format(total, digits = 6)))
+      fail(g$name, sprintf("the factors of a phi-factor group sum to 1, these to %s.",
+                           format(total, digits = 6)))
     }
   }
 }

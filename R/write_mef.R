@@ -23,7 +23,8 @@
 #'   gate, its events in the model data;
 #' * substitutions (the tree written without the constraints that declarative
 #'   ones add to its top when read) and alignments with their phases;
-#' * the event trees of the model, when it holds any.
+#' * the event trees of the model, when it holds any, and its consequences
+#'   and consequence groups.
 #'
 #' A model holds only what its top gate uses: gates and events of a file
 #' that the top leaves out are not written, except in a model with event
@@ -70,6 +71,8 @@ write_mef <- function(model, file = tempfile(fileext = ".xml")) {
     layer <- mef_write_event_layer(model)
     lines <- c(lines[-length(lines)], if (length(layer)) paste0("  ", layer), lines[length(lines)])
   }
+  ends <- mef_consequence_lines(model)
+  if (length(ends)) lines <- c(lines[-length(lines)], paste0("  ", ends), lines[length(lines)])
   open <- if (grepl("\\.gz$", file, ignore.case = TRUE)) gzfile else base::file
   con <- tryCatch(suppressWarnings(open(file, "wb")), error = function(e) {
     stop_bad_argument(sprintf("write_mef(): cannot write %s (%s).", file, conditionMessage(e)))
@@ -88,7 +91,7 @@ mef_written_fields <- c("top", "events", "probabilities", "gates", "nodes", "hou
                         "alignments",
                         # The event-tree layer, and what its analyses keep of it.
                         "event_trees", "initiating_events", "sequence_instructions", "rules",
-                        "event_paths", "event_layer")
+                        "event_paths", "event_layer", "consequences", "consequence_groups")
 
 # The lines of the whole file but the event trees: the fault trees with
 # their components, then the model data.
@@ -207,8 +210,12 @@ mef_definition_lines <- function(model, place, formulas, values) {
 
 # The label and attributes of definition `id`, as the model keeps them.
 mef_label_lines <- function(model, id) {
-  label <- if (is.null(model$labels)) NA else unname(model$labels[id])
-  items <- model$attributes[[id]]
+  mef_description_lines(if (is.null(model$labels)) NA else unname(model$labels[id]),
+                        model$attributes[[id]])
+}
+
+# A label (NA: none) and attributes (a named character vector) as lines.
+mef_description_lines <- function(label, items) {
   c(if (!is.na(label)) {
       paste0("<label>", xml_element_text(xml_checked_text(label, "label")), "</label>")
     },

@@ -39,11 +39,12 @@ a warning of class \code{brackmoor_warning} when the files define other
 events.}
 
 \item{max_bytes}{The largest file read, in bytes. Files that hold only
-fault trees, components, model data, basic events with a \code{float} (or
-nothing), house events, labels, attributes and the mission time are read
-as a stream, in about 2.5 times their size and time linear in it; other
-files take about 15 times their size in memory (the same model either
-way; see \code{doc/mef-reading.md}).}
+fault trees, components, model data, events, parameters, expressions,
+CCF groups, labels, attributes, the mission time, event trees and their
+initiating events, rules and consequences are read as a stream, in
+about 2.5 times their size and time linear in it; other files (with
+substitutions or alignments, for example) take about 15 times their size
+in memory (the same model either way; see \code{doc/mef-reading.md}).}
 
 \item{max_ccf_events}{The most events one CCF group may expand into: a
 group of m members with factors up to level K makes
@@ -55,7 +56,11 @@ A \code{"fault_tree"} (see \code{\link[=fault_tree]{fault_tree()}}) that also ho
 \code{expressions} (the probability of each basic event that is not a plain
 number, as an R call), \code{parameters}, \code{mission_time}, \code{ccf_groups} and
 \code{attributes}, and when the files have them \code{substitutions} (as read, in
-order) and \code{alignments} (by name, each with its phases). Its
+order), \code{alignments} (by name, each with its phases), and
+\code{consequences} (by name, each \code{list(initiating_event, sequence, label, attributes, event_tree)}) with \code{consequence_groups} (by name, each
+\code{list(consequences, groups, label, attributes, event_tree)}, its
+members as written; \code{label} and \code{event_tree} \code{NA} when not given,
+\code{attributes} a named character vector). Its
 \code{probabilities} are the values at the mission time
 (\code{NA} for a basic event without one), or \code{NULL} when the files give
 none. \code{\link[=probability]{probability()}} evaluates the model at other mission times with
@@ -114,10 +119,22 @@ the min-cut upper bound (or the rare-event sum) and says so;
 their functional events, sequences, named branches, forks and
 instructions, rules and links between event trees, quantified by
 \code{\link[=sequences]{sequences()}} (see \code{doc/event-trees.md}); the fault trees they ask
-about may come in other files of the same call.
+about may come in other files of the same call;
+\item consequences and consequence groups, the end states of the model:
+\code{define-consequence} pairs an initiating event with a sequence (the
+paths of that initiating event that end in that sequence),
+\code{define-consequence-group} holds \code{consequence} and \code{consequence-group}
+references (groups nest), each with an optional label and attributes.
+A consequence or group may carry \code{event-tree="name"}: the event tree its
+paths continue in (a level-1 end state starting a level-2 event tree).
+An undefined initiating event, sequence, consequence, group or event
+tree, a name given twice to consequences and groups (or also to an
+initiating event), a reference listed twice in a group, a group that
+holds itself and a consequence that reaches itself through such event
+trees are errors; a consequence whose initiating event no path takes to
+its sequence is read with a warning (its frequency is 0).
 }
 
-What is left out: consequences (a message lists what was left out).
 \code{include} (pass the file to \code{read_mef()} instead), external libraries and
 functions (a model file does not get to load native code) and the
 11-argument form of \code{periodic-test} are errors.

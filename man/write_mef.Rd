@@ -41,7 +41,8 @@ their path); a tree built in R is one fault tree named after its top
 gate, its events in the model data;
 \item substitutions (the tree written without the constraints that declarative
 ones add to its top when read) and alignments with their phases;
-\item the event trees of the model, when it holds any.
+\item the event trees of the model, when it holds any, and its consequences
+and consequence groups.
 }
 
 A model holds only what its top gate uses: gates and events of a file

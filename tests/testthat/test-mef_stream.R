@@ -23,13 +23,12 @@ write_lines_file <- function(lines, fileext = ".xml") {
 }
 
 test_that("every bundled example and aralia tree reads the same streamed", {
+  # The examples hold parameters, expressions, CCF groups and event trees.
   for (file in list.files(system.file("extdata", package = "brackmoor"), full.names = TRUE)) {
-    streamed <- tryCatch(read_by_stream(file, block = 512), brackmoor_mef_stream_give_up = function(e) NULL)
-    if (!is.null(streamed)) expect_identical(streamed, read_by_document(file), info = file)
+    expect_identical(read_by_stream(file, block = 512), read_by_document(file), info = file)
   }
-  # The examples with CCF groups or event trees are left to the document reader.
-  expect_error(read_by_stream(system.file("extdata", "plant.xml", package = "brackmoor")),
-               class = "brackmoor_mef_stream_give_up")
+  fixtures <- c(fixture("plant.xml"), fixture("plant-p.xml"))
+  expect_identical(read_by_stream(fixtures, block = 300), read_by_document(fixtures))
   cooling <- system.file("extdata", "cooling.xml", package = "brackmoor")
   expect_identical(read_by_stream(cooling, block = 100), read_by_document(cooling))
 
@@ -163,10 +162,6 @@ test_that("whatever the stream does not take comes from the document reader", {
   body <- function(...) c('<define-gate name="top"><or><basic-event name="a"/><gate name="g"/></or></define-gate>',
                           '<define-gate name="g"><and><basic-event name="b"/><basic-event name="c"/></and></define-gate>', ...)
   cases <- list(
-    parameter = mef_text(body('<define-basic-event name="a"><parameter name="p"/></define-basic-event>',
-                              '<define-parameter name="p"><float value="0.1"/></define-parameter>')),
-    ccf = system.file("extdata", "protection.xml", package = "brackmoor"),
-    event_trees = system.file("extdata", "plant.xml", package = "brackmoor"),
     mission_time_twice = mef_text(body('<system-mission-time value="12"/>'),
                                   outside = '<model-data><system-mission-time value="24"/></model-data>'),
     unit = mef_text(body(), outside = '<model-data><system-mission-time value="24" unit="days"/></model-data>'),

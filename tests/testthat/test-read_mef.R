@@ -154,13 +154,12 @@ test_that("the mission time: the model's own, else the caller's, else a year", {
   expect_error(read_mef(twice), "the mission time is set twice", class = "brackmoor_mef_error")
 })
 
-test_that("files holding consequences are read for their fault trees, with one message", {
+test_that("files holding consequences have them read and checked, not left out", {
   file <- mef_text('<define-gate name="g"><or><basic-event name="a"/></or></define-gate>',
                    outside = c('<define-consequence name="e"/>', '<define-consequence name="f"/>'))
-  expect_message(model <- read_mef(file, undefined = "basic-event"),
-                 "left out 2 <define-consequence>",
-                 class = "brackmoor_left_out")
-  expect_identical(model$events, "a")
+  expect_error(read_mef(file, undefined = "basic-event"),
+               "line 6, <define-consequence name=\"e\">: a consequence holds one <initiating-event>",
+               class = "brackmoor_mef_error")
 })
 
 test_that("malformed input is an error naming the file, the line and the element", {

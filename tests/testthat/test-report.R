@@ -73,7 +73,7 @@ test_that("sections are chosen, progress is reported, and a time-dependent model
     '    <system-mission-time/></exponential></define-basic-event>',
     '  <define-basic-event name="b"><float value="0.1"/></define-basic-event>',
     '</define-fault-tree>',
-    '<define-consequence name="damage"/></opsa-mef>'), file)
+    '<define-branch name="spare"/></opsa-mef>'), file)
   withr::local_options(progressr.enable = TRUE)
   steps <- 0L
   r <- withCallingHandlers(
@@ -82,7 +82,7 @@ test_that("sections are chosen, progress is reported, and a time-dependent model
   expect_gte(steps, 3L) # two sections and the writing
   expect_true(all(c("The model", "The top event", "In time") %in% r$headings))
   expect_false(any(c("Minimal cut sets", "Uncertainty") %in% r$headings))
-  expect_true(grepl("define-consequence", r$text, fixed = TRUE)) # what the reader left out
+  expect_true(grepl("define-branch", r$text, fixed = TRUE)) # what the reader left out
   expect_true(grepl(as_written(probability(read_mef(file))), r$text, fixed = TRUE))
   expect_true(grepl("over 3 mission times up to 1000 h", r$text, fixed = TRUE))
 })
