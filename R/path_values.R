@@ -49,12 +49,29 @@ path_probabilities <- function(base, probs, group_of, method, limits, what,
     unfinished[[length(unfinished) + 1L]] <<- data.frame(path = which,
                                                          reason = conditionMessage(result))
   }
+  pieces <- list()
   if (k > 0L) {
     for (group in split(to_solve, factor(group_of[to_solve], levels = unique(group_of)))) {
       for (start in seq(1L, length(group), by = size)) {
-        solve(group[start:min(length(group), start + size - 1L)])
+        pieces[[length(pieces) + 1L]] <- group[start:min(length(group), start + size - 1L)]
       }
     }
+  }
+  if (length(pieces) > 1L && future::nbrOfWorkers() > 1L) {
+    # Under a plan of several workers, the groups are spread over them; each
+    # group's values are the same wherever it is solved.
+    solved <- run_chunks(pieces, solve_path_groups, base = base, probs = probs, method = method,
+                         limits = limits, what = what, seed = FALSE)
+    for (i in seq_along(pieces)) {
+      values <- solved[[i]]
+      if (is.null(attr(values, "failed"))) {
+        out[, match(pieces[[i]], distinct)] <- values
+      } else {
+        solve(pieces[[i]])
+      }
+    }
+  } else {
+    for (piece in pieces) solve(piece)
   }
   full <- out[, match(keys, keys[distinct]), drop = FALSE]
   if (length(unfinished)) {
@@ -66,6 +83,14 @@ path_probabilities <- function(base, probs, group_of, method, limits, what,
                                            stringsAsFactors = FALSE)
   }
   full
+}
+
+# solve_path_group() on a chunk of a plan's workers: the values, or NULL with
+# the attribute "failed" where a limit was reached (the caller then cuts the
+# group and reports the paths).
+solve_path_groups <- function(which, base, probs, method, limits, what) {
+  tryCatch(solve_path_group(base, probs, which, method, limits, what),
+           brackmoor_limit = function(e) structure(list(), failed = TRUE))
 }
 
 # The probabilities of the paths `which` (indices into base$sets) for every

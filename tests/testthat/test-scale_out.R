@@ -60,14 +60,18 @@ test_that("a cluster of two local worker processes gives the sequential results"
                          uncertainty = uncertainty(tree, n = 11000, seed = 3, sampling = "lhs",
                                                    distributions = d)$samples,
                          importance = importance(tree),
-                         curve = probability_curve(tree, seq(0, 100, length.out = 200)))
+                         curve = probability_curve(tree, seq(0, 100, length.out = 200)),
+                         sequences = sequences(plant, time = c(24, 8760)),
+                         sequence_uncertainty = uncertainty(plant, n = 300, seed = 2,
+                                                            sequences = TRUE)$samples)
+  plant <- read_mef(system.file("extdata", "plant.xml", package = "brackmoor"))
   old <- future::plan(future::sequential)
   on.exit(future::plan(old), add = TRUE)
   sequential <- run()
   cluster <- parallel::makePSOCKcluster(2L)
   on.exit(parallel::stopCluster(cluster), add = TRUE, after = FALSE)
   # The workers find the package where this session does.
-  parallel::clusterCall(cluster, .libPaths, .libPaths())
+  parallel::clusterCall(cluster, function(paths) .libPaths(paths), .libPaths())
   future::plan(future::cluster, workers = cluster)
   expect_identical(future::nbrOfWorkers(), 2L)
   expect_identical(run(), sequential)
