@@ -153,12 +153,19 @@ event_probability_rows <- function(tree, times = NULL, n = NULL, lhs = FALSE) {
   uniforms <- if (!is.null(n)) function(k) sample_uniforms(k, lhs)
   ev <- new_evaluation(tree$parameters, times, rows, uniforms)
   for (event in names(expressions)) {
-    value <- tryCatch(evaluate_expression(expressions[[event]], ev),
-                      brackmoor_mef_error = function(e) stop_brackmoor("mef", sprintf(
-                        "basic event %s: %s", event, conditionMessage(e)), list(event = event)))
-    check_event_probability(rep(event, rows), value, ev$time, expressions[[event]],
+    out[, event] <- tryCatch(evaluate_expression(expressions[[event]], ev),
+                             brackmoor_mef_error = function(e) stop_brackmoor("mef", sprintf(
+                               "basic event %s: %s", event, conditionMessage(e)),
+                               list(event = event)))
+  }
+  # One check of all the values; the first bad one is reported with its
+  # expression.
+  values <- out[, names(expressions), drop = FALSE]
+  bad <- is.na(values) | values < 0 | values > 1
+  if (any(bad)) {
+    event <- colnames(values)[which(colSums(bad) > 0)[1L]]
+    check_event_probability(rep(event, rows), values[, event], ev$time, expressions[[event]],
                             sampled = !is.null(n))
-    out[, event] <- value
   }
   out
 }

@@ -71,33 +71,26 @@ path_base <- function(model, paths, house = NULL) {
 # list(formula, context)), contexts (the distinct settings, each a sorted
 # named logical), sets (per path, the sorted indices of its formulas)).
 collected_formulas <- function(paths, house_values) {
-  keys <- character()
-  formulas <- list()
-  contexts <- list()
-  context_keys <- character()
-  sets <- vector("list", length(paths))
-  for (i in seq_along(paths)) {
-    ids <- integer(length(paths[[i]]$formulas))
-    for (j in seq_along(paths[[i]]$formulas)) {
-      f <- paths[[i]]$formulas[[j]]
-      differing <- differing_settings(f$house, house_values)
-      context_key <- paste0(names(differing), "=", differing, collapse = "\r")
-      key <- paste0(formula_key(f$formula), "\n", context_key)
-      id <- match(key, keys)
-      if (is.na(id)) {
-        keys[length(keys) + 1L] <- key
-        id <- length(keys)
-        formulas[[id]] <- list(formula = f$formula, context = differing)
-        if (length(differing) && !context_key %in% context_keys) {
-          context_keys[length(context_keys) + 1L] <- context_key
-          contexts[[length(contexts) + 1L]] <- differing
-        }
-      }
-      ids[j] <- id
-    }
-    sets[[i]] <- sort(unique(ids))
-  }
-  list(formulas = formulas, contexts = contexts, sets = sets)
+  per_path <- lapply(paths, `[[`, "formulas")
+  flat <- unlist(per_path, recursive = FALSE, use.names = FALSE)
+  owner <- rep(seq_along(paths), lengths(per_path))
+  formulas <- lapply(flat, `[[`, "formula")
+  settings <- lapply(flat, `[[`, "house")
+  differing <- lapply(settings, differing_settings, house_values)
+  context_keys <- vapply(differing, function(d) {
+    if (length(d)) paste0(names(d), "=", d, collapse = "\r") else ""
+  }, "")
+  keys <- if (length(flat)) paste0(vapply(formulas, formula_key, ""), "\n", context_keys) else
+    character()
+  id <- match(keys, unique(keys))
+  first <- match(unique(keys), keys)
+  with_context <- first[nzchar(context_keys[first])]
+  contexts <- differing[with_context[!duplicated(context_keys[with_context])]]
+  sets <- lapply(split(id, factor(owner, levels = seq_along(paths))),
+                 function(x) sort(unique(x)))
+  list(formulas = lapply(first, function(j) list(formula = formulas[[j]],
+                                                 context = differing[[j]])),
+       contexts = contexts, sets = unname(sets))
 }
 
 # The settings among `settings` whose value differs from `house_values`
@@ -114,6 +107,12 @@ differing_settings <- function(settings, house_values) {
 # flattened element with the path of names to each entry, which fixes the
 # nesting.
 formula_key <- function(formula) {
+  # The usual formulas, a gate and its negation, without flattening.
+  if (formula$type == "leaf") return(paste0(formula$kind, ":", formula$name))
+  if (formula$type == "op" && length(formula$args) == 1L && formula$args[[1L]]$type == "leaf" &&
+      is.na(formula$k)) {
+    return(paste0(formula$op, "(", formula$args[[1L]]$kind, ":", formula$args[[1L]]$name, ")"))
+  }
   flat <- unlist(formula)
   paste0(names(flat), "=", flat, collapse = "\r")
 }
