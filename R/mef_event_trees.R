@@ -100,13 +100,21 @@ mef_event_layer <- function(reader, catalog, members) {
       `define-initiating-event-group` = groups[[length(groups) + 1L]] <- item,
       `define-rule` = add("rules", name, list(
         at = et_place(reader, file, node),
-        instructions = lapply(et_children(node), function(k) mef_instruction(ctx, file, k))),
-        file, node),
-      `define-sequence` = add("sequences", name, lapply(
-        et_children(node), function(k) mef_instruction(ctx, file, k)), file, node))
+        instructions = mef_instructions(ctx, file, et_children(node))), file, node),
+      `define-sequence` = add("sequences", name, mef_instructions(ctx, file, et_children(node)),
+                              file, node))
   }
   layer$initiating_events <- mef_initiating_groups(reader, groups, layer$initiating_events,
                                                    places$initiating_events)
+  layer$initiating_groups <- vapply(groups, function(g) et_name(reader, g$file, g$node), "")
+  undefined <- reader$undefined_in_event_trees
+  if (length(undefined)) {
+    warn_brackmoor("assumed", sprintf(paste(
+      "read_mef(): %s, collected by the event trees, %s defined in no file read; read as %s",
+      "without a probability (a house event as false)."), name_list(undefined),
+      if (length(undefined) == 1L) "is" else "are",
+      if (length(undefined) == 1L) "a basic event" else "basic events"), list(events = undefined))
+  }
   layer$places <- places
   layer
 }
@@ -138,8 +146,8 @@ mef_event_tree <- function(ctx, file, node, name) {
     if (!is.null(sequence_defs[[s]])) {
       stop_mef_at(reader, file, k, sprintf("sequence %s is defined twice.", s))
     }
-    sequence_defs[[s]] <- list(file = file, node = k, instructions = lapply(
-      et_children(k), function(i) mef_instruction(ctx, file, i)))
+    sequence_defs[[s]] <- list(file = file, node = k,
+                               instructions = mef_instructions(ctx, file, et_children(k)))
   }
   branches <- list()
   for (k in kids[kinds == "define-branch"]) {
@@ -160,6 +168,7 @@ mef_event_tree <- function(ctx, file, node, name) {
 # A branch: instructions, then a fork, a sequence or a reference to a named
 # branch.
 mef_branch <- function(ctx, file, node) {
+  mef_check_stack(ctx$reader, file, node)
   reader <- ctx$reader
   kids <- et_children(node)
   n <- length(kids)
@@ -173,7 +182,16 @@ mef_branch <- function(ctx, file, node) {
   end <- switch(last,
     fork = mef_fork(ctx, file, end_node),
     list(type = last, name = et_name(reader, file, end_node), at = et_place(reader, file, end_node)))
-  list(instructions = lapply(kids[-n], function(k) mef_instruction(ctx, file, k)), end = end)
+  list(instructions = mef_instructions(ctx, file, kids[-n]), end = end)
+}
+
+# The instructions of the elements `kids`. Loops rather than lapply() here
+# and below: each level of nesting then costs one R call of the C stack,
+# not three, and files nested as deep as the parser takes are read.
+mef_instructions <- function(ctx, file, kids) {
+  out <- vector("list", length(kids))
+  for (i in seq_along(kids)) out[[i]] <- mef_instruction(ctx, file, kids[[i]])
+  out
 }
 
 mef_fork <- function(ctx, file, node) {
@@ -189,14 +207,16 @@ mef_fork <- function(ctx, file, node) {
     stop_mef_at(reader, file, kids[[twice]], sprintf(
       "the fork on %s has two paths of state %s.", fe, states[twice]))
   }
-  list(type = "fork", functional_event = fe, at = et_place(reader, file, node),
-       paths = lapply(seq_along(kids), function(i) {
-         list(state = states[i], branch = mef_branch(ctx, file, kids[[i]]))
-       }))
+  paths <- vector("list", length(kids))
+  for (i in seq_along(kids)) {
+    paths[[i]] <- list(state = states[i], branch = mef_branch(ctx, file, kids[[i]]))
+  }
+  list(type = "fork", functional_event = fe, at = et_place(reader, file, node), paths = paths)
 }
 
 # One instruction element.
 mef_instruction <- function(ctx, file, node) {
+  mef_check_stack(ctx$reader, file, node)
   reader <- ctx$reader
   what <- xml2::xml_name(node)
   at <- et_place(reader, file, node)
@@ -225,8 +245,13 @@ mef_instruction <- function(ctx, file, node) {
            then = mef_instruction(ctx, file, kids[[2L]]),
            otherwise = if (length(kids) == 3L) mef_instruction(ctx, file, kids[[3L]]))
     },
-    block = list(type = "block", at = at,
-                 items = lapply(kids, function(k) mef_instruction(ctx, file, k))),
+    block = {
+      # The loop of mef_instructions() written here: a block inside a block
+      # then costs one call of the C stack, not two.
+      items <- vector("list", length(kids))
+      for (i in seq_along(kids)) items[[i]] <- mef_instruction(ctx, file, kids[[i]])
+      list(type = "block", at = at, items = items)
+    },
     rule = list(type = "rule", at = at, name = et_name(reader, file, node)),
     `event-tree` = list(type = "link", at = at, event_tree = et_name(reader, file, node)),
     `set-basic-event` = , `set-parameter` = , `set-gate` = stop_mef_at(reader, file, node, sprintf(
@@ -260,6 +285,7 @@ mef_set_house <- function(ctx, file, node, at, value_node) {
 
 # The test of an <if>: Boolean expressions over the tests of the walk.
 mef_test <- function(ctx, file, node) {
+  mef_check_stack(ctx$reader, file, node)
   reader <- ctx$reader
   what <- xml2::xml_name(node)
   switch(what,
@@ -271,53 +297,72 @@ mef_test <- function(ctx, file, node) {
       if (length(kids) == 0L || (what == "not" && length(kids) != 1L)) {
         stop_mef_at(reader, file, node, sprintf("<%s> has the wrong number of arguments.", what))
       }
-      as.call(c(list(as.name(paste0("test_", what))),
-                lapply(kids, function(k) mef_test(ctx, file, k))))
+      args <- vector("list", length(kids))
+      for (i in seq_along(kids)) args[[i]] <- mef_test(ctx, file, kids[[i]])
+      as.call(c(list(as.name(paste0("test_", what))), args))
     },
     mef_expression(reader, ctx$catalog, file, node, ""))
 }
 
 # A collected formula, its references resolved to the model's gates, basic
-# and house events: kinds "gate", "event" (also for events defined nowhere),
-# "house".
+# and house events: kinds "gate", "event", "house". Checked as a gate's
+# formula is (the number of each operator's arguments, thresholds, a
+# reference of the wrong kind or to nothing), each fault at its element;
+# with read_mef(..., undefined = "basic-event"), events that no file
+# defines are read as basic events without a probability.
 mef_event_formula <- function(ctx, file, node) {
   reader <- ctx$reader
   element <- mef_formula(reader, file, node)
-  leaves <- list()
-  collect <- function(e) {
-    if (e$type == "leaf") leaves[[length(leaves) + 1L]] <<- e
-    if (e$type == "op") for (a in e$args) collect(a)
+  leaves <- definition_from_formula("collect-formula", element, identity, function(message) {
+    stop_mef_at(reader, file, node, sub("^gate collect-formula: ", "", message))
+  })$leaves
+  if (length(leaves$name) == 0L) return(element)
+  pairs <- unique(data.frame(name = leaves$name, kind = leaves$kind, stringsAsFactors = FALSE))
+  names <- pairs$name
+  kinds <- pairs$kind
+  at_reference <- function(i, message) {
+    refs <- mef_find_all(node, paste0("descendant-or-self::*[self::gate or self::event or ",
+                                      "self::basic-event or self::house-event]"))
+    hit <- which(mef_name(xml2::xml_attr(refs, "name")) == names[i])
+    stop_mef_at(reader, file, if (length(hit)) refs[[hit[1L]]] else node, message)
   }
-  collect(element)
-  if (length(leaves) == 0L) return(element)
-  names <- vapply(leaves, `[[`, "", "name")
-  kinds <- vapply(leaves, `[[`, "", "kind")
   found <- mef_resolve(ctx$catalog, names, rep("", length(names)), "event")
+  if (any(found$count > 1L)) {
+    i <- which(found$count > 1L)[1L]
+    at_reference(i, ambiguous_text(names[i]))
+  }
   target <- ctx$catalog$kind[found$entry]
   wanted <- c(gate = "gate", event = "basic", house = "house", any = NA)[kinds]
   bad <- which(!is.na(target) & !is.na(wanted) & target != wanted)
   if (length(bad)) {
-    stop_mef_at(reader, file, node, sprintf("%s is %s, not %s.", names[bad[1L]],
-                                            mef_kind_text(target[bad[1L]]),
-                                            mef_kind_text(wanted[[bad[1L]]])))
+    at_reference(bad[1L], sprintf("%s is %s, not %s.", names[bad[1L]],
+                                  mef_kind_text(target[bad[1L]]),
+                                  mef_kind_text(wanted[[bad[1L]]])))
   }
-  missing <- which(is.na(target) & kinds == "gate")
-  if (length(missing)) {
-    stop_mef_at(reader, file, node, sprintf(
+  missing <- which(is.na(target))
+  gates_missing <- missing[kinds[missing] == "gate"]
+  if (length(gates_missing)) {
+    at_reference(gates_missing[1L], sprintf(
       "gate %s is defined nowhere in the files read; pass the file of its fault tree to read_mef().",
-      names[missing[1L]]))
+      names[gates_missing[1L]]))
   }
+  if (length(missing) && !identical(reader$undefined_policy, "basic-event")) {
+    at_reference(missing[1L], undefined_reference_text(names[missing[1L]],
+                                                       if (kinds[missing[1L]] == "house") "house"
+                                                       else "event"))
+  }
+  reader$undefined_in_event_trees <- unique(c(reader$undefined_in_event_trees, names[missing]))
   id <- ifelse(is.na(target), names, ctx$catalog$id[found$entry])
   kind <- ifelse(is.na(target), ifelse(kinds == "house", "house", "event"),
                  c(gate = "gate", basic = "event", house = "house")[target])
   kind[id %in% ctx$members] <- "gate"
-  i <- 0L
+  key <- paste(kinds, names)
   rename <- function(e) {
     if (e$type == "leaf") {
-      i <<- i + 1L
-      return(formula_leaf(id[i], kind[i]))
+      j <- match(paste(e$kind, e$name), key)
+      return(formula_leaf(id[j], kind[j]))
     }
-    if (e$type == "op") e$args <- lapply(e$args, rename)
+    if (e$type == "op") for (i in seq_along(e$args)) e$args[[i]] <- rename(e$args[[i]])
     e
   }
   rename(element)

@@ -47,6 +47,7 @@ arity_text <- function(arity) {
 # The expression written by element `node` of file number `file`, in the
 # container `scope`; parameters are resolved in the catalog.
 mef_expression <- function(reader, catalog, file, node, scope, within = "") {
+  mef_check_stack(reader, file, node)
   what <- xml2::xml_name(node)
   fail <- function(message) stop_mef_at(reader, file, node, message)
   if (what %in% c("case", "bin") && !within %in% c("switch", "histogram")) {
@@ -100,7 +101,10 @@ mef_expression <- function(reader, catalog, file, node, scope, within = "") {
                "4- or 5-argument form."))
   }
   check_parts(what, xml2::xml_name(kids), fail)
-  args <- lapply(kids, function(kid) mef_expression(reader, catalog, file, kid, scope, what))
+  # A loop rather than lapply(): one R call of the C stack per level of
+  # nesting, so that expressions nested as deep as the parser takes are read.
+  args <- vector("list", length(kids))
+  for (i in seq_along(kids)) args[[i]] <- mef_expression(reader, catalog, file, kids[[i]], scope, what)
   as.call(c(list(as.name(mef_functions$fn[known])), args))
 }
 
@@ -141,7 +145,9 @@ mef_single_expression <- function(reader, catalog, file, node, scope, optional =
 expression_parameters <- function(e) {
   if (!is.call(e)) return(character())
   if (identical(e[[1L]], as.name("parameter"))) return(e[[2L]])
-  unique(unlist(lapply(as.list(e)[-1L], expression_parameters), use.names = FALSE))
+  out <- character()
+  for (a in as.list(e)[-1L]) out <- c(out, expression_parameters(a))
+  unique(out)
 }
 
 # ---- Evaluation ---------------------------------------------------------------
@@ -173,7 +179,9 @@ evaluate_call <- function(e, ev) {
   fn <- as.character(e[[1L]])
   if (fn == "parameter") return(parameter_value(e[[2L]], ev))
   if (fn == "mission_time") return(ev$time)
-  args <- lapply(as.list(e)[-1L], evaluate_call, ev)
+  parts <- as.list(e)[-1L]
+  args <- vector("list", length(parts))
+  for (i in seq_along(parts)) args[[i]] <- evaluate_call(parts[[i]], ev)
   apply_function(fn, args, ev)
 }
 

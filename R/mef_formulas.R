@@ -47,6 +47,7 @@ mef_formula <- function(reader, file, node) {
       "<%s> is not a formula; gates are written with %s, references (gate, basic-event,",
       "house-event, event) and constant."), what, paste(mef_operators, collapse = ", ")))
   }
+  mef_check_stack(reader, file, node)
   flat <- flat_references(node)
   if (!is.null(flat)) {
     args <- Map(formula_leaf, flat$name, flat$kind, USE.NAMES = FALSE)

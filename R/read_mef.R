@@ -104,6 +104,13 @@
 #'   group of m members with factors up to level K makes
 #'   `sum(choose(m, 1:K))` events (4,095 for 12 members and every level).
 #'   A group past it is an error of class `brackmoor_mef_error`.
+#' @param max_walk_steps The most steps (instructions run, branches entered)
+#'   the walk of the event trees may take, counted over the whole walk.
+#'   Rules or branches that apply another more than once multiply the work
+#'   at each level of their nesting; a model past the bound is an error of
+#'   classes `brackmoor_limit` and `brackmoor_mef_error` (status `"too many
+#'   steps"`). Plant-scale models take tens of thousands of steps, a million
+#'   takes a few seconds.
 #' @return A `"fault_tree"` (see [fault_tree()]) that also holds
 #'   `expressions` (the probability of each basic event that is not a plain
 #'   number, as an R call), `parameters`, `mission_time`, `ccf_groups` and
@@ -140,7 +147,7 @@
 #' @export
 read_mef <- function(file, ..., top = NULL, mission_time = NULL, house = NULL,
                      undefined = "error", max_bytes = 2^30,
-                     max_ccf_events = 4096) {
+                     max_ccf_events = 4096, max_walk_steps = 1e6) {
   files <- c(file, unlist(list(...)))
   if (!is.character(files) || length(files) == 0L) {
     stop_mef("read_mef() needs the path of an MEF file.")
@@ -156,6 +163,7 @@ read_mef <- function(file, ..., top = NULL, mission_time = NULL, house = NULL,
   reader <- new_mef_reader(max_bytes)
   reader$undefined_policy <- check_undefined_policy(undefined)
   reader$max_ccf_events <- check_limit("read_mef", "max_ccf_events", max_ccf_events, 1)
+  reader$max_walk_steps <- check_limit("read_mef", "max_walk_steps", max_walk_steps, 1)
   streamed <- read_mef_streamed(files, top, mission_time, house, reader$undefined_policy,
                                 max_bytes)
   if (!is.null(streamed)) return(streamed)

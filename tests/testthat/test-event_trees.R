@@ -101,9 +101,11 @@ test_that("faults of event trees are refused at their file, line and element", {
     "a link outside a sequence" = list(c(ie(), et_tree("ET", character(), "S",
       initial = c('<event-tree name="ET" />', et_seq("S")))), '<event-tree name="ET" />',
       "event-tree", "only among"),
-    "a link in a rule" = list(c(ie(), '<define-rule name="R"><event-tree name="ET"/></define-rule>',
-      et_tree("ET", character(), "S", initial = et_seq("S"))), '<define-rule name="R"><event',
-      "event-tree", "rule R"),
+    "a link in a rule applied in a path" = list(c(ie(),
+      '<define-rule name="R"><event-tree name="ET2"/></define-rule>',
+      et_tree("ET", character(), "S", initial = c('<rule name="R"/>', et_seq("S"))),
+      et_tree("ET2", character(), "S2", initial = et_seq("S2"))), '<rule name="R"/>', "rule",
+      "rule R holds"),
     "a basic event set" = list(c(ie(), et_tree("ET", character(), "S", initial = c(
       '<set-basic-event name="a"><constant value="true"/></set-basic-event>', et_seq("S")))),
       "<set-basic-event", "set-basic-event", "not read")
