@@ -75,7 +75,7 @@ ccf_expansion <- function(reader, catalog, g) {
   scope <- catalog$scope[g]
   id <- catalog$id[g]
   fail <- function(message, at = node) stop_mef_at(reader, file, at, message)
-  model <- xml2::xml_attr(node, "model")
+  model <- mef_attr(node, "model")
   if (is.na(model) || !model %in% ccf_models) {
     fail(sprintf("model must be one of %s.", paste(ccf_models, collapse = ", ")))
   }
@@ -153,7 +153,7 @@ ccf_expansion <- function(reader, catalog, g) {
 # order; once sorted, the levels must be those the model takes: m alone for
 # beta-factor, 2..K for MGL, 1..K for alpha- and phi-factor, K <= m.
 ccf_levels <- function(model, m, factor_nodes, fail) {
-  written <- vapply(factor_nodes, function(f) xml2::xml_attr(f, "level"), "")
+  written <- vapply(factor_nodes, function(f) mef_attr(f, "level"), "")
   if (model == "beta-factor" && length(factor_nodes) != 1L) {
     fail(sprintf("a beta-factor group has one factor, not %d.", length(factor_nodes)))
   }

@@ -49,7 +49,7 @@ stop_et_at <- function(reader, at, message) {
 }
 
 et_name <- function(reader, file, node, attribute = "name") {
-  name <- trimws(xml2::xml_attr(node, attribute))
+  name <- mef_attr(node, attribute)
   if (is.na(name) || !nzchar(name)) {
     stop_mef_at(reader, file, node, sprintf("the element has no %s attribute.", attribute))
   }
@@ -264,7 +264,7 @@ mef_instruction <- function(ctx, file, node) {
 
 mef_set_house <- function(ctx, file, node, at, value_node) {
   reader <- ctx$reader
-  direction <- xml2::xml_attr(node, "direction")
+  direction <- mef_attr(node, "direction")
   if (!is.na(direction) && trimws(direction) != "forward") {
     stop_mef_at(reader, file, node, sprintf(paste(
       "direction \"%s\" is not read: a house event set along a path holds for the rest of",
@@ -307,12 +307,24 @@ mef_test <- function(ctx, file, node) {
 # A collected formula, its references resolved to the model's gates, basic
 # and house events: kinds "gate", "event", "house". Checked as a gate's
 # formula is (the number of each operator's arguments, thresholds, a
-# reference of the wrong kind or to nothing), each fault at its element;
+# reference of the wrong kind or to nothing), and-like operators over two
+# arguments or more, each fault at its element;
 # with read_mef(..., undefined = "basic-event"), events that no file
 # defines are read as basic events without a probability.
 mef_event_formula <- function(ctx, file, node) {
   reader <- ctx$reader
   element <- mef_formula(reader, file, node)
+  # The standard writes these over two arguments or more; an operator of
+  # one, which a gate's formula may hold, in a collected formula is as
+  # likely a formula cut short.
+  single <- mef_find_all(node, paste(
+    "descendant-or-self::*[self::and or self::or or self::nand or self::nor or self::xor]",
+    "[count(*[not(self::label or self::attributes)]) < 2]"))
+  if (length(single)) {
+    stop_mef_at(reader, file, single[[1L]], sprintf(
+      "<%s> takes two or more arguments in a collected formula; collect the argument itself.",
+      xml2::xml_name(single[[1L]])))
+  }
   leaves <- definition_from_formula("collect-formula", element, identity, function(message) {
     stop_mef_at(reader, file, node, sub("^gate collect-formula: ", "", message))
   })$leaves
@@ -323,7 +335,7 @@ mef_event_formula <- function(ctx, file, node) {
   at_reference <- function(i, message) {
     refs <- mef_find_all(node, paste0("descendant-or-self::*[self::gate or self::event or ",
                                       "self::basic-event or self::house-event]"))
-    hit <- which(mef_name(xml2::xml_attr(refs, "name")) == names[i])
+    hit <- which(mef_name(mef_attr(refs, "name")) == names[i])
     stop_mef_at(reader, file, if (length(hit)) refs[[hit[1L]]] else node, message)
   }
   found <- mef_resolve(ctx$catalog, names, rep("", length(names)), "event")
@@ -372,7 +384,7 @@ mef_event_formula <- function(ctx, file, node) {
 # an expression, its frequency.
 mef_initiating_event <- function(ctx, file, node) {
   reader <- ctx$reader
-  tree <- trimws(xml2::xml_attr(node, "event-tree"))
+  tree <- mef_attr(node, "event-tree")
   kids <- et_children(node)
   if (length(kids) > 1L) {
     stop_mef_at(reader, file, node, "an initiating event holds at most one expression, its frequency.")
@@ -387,7 +399,7 @@ mef_initiating_event <- function(ctx, file, node) {
 mef_initiating_groups <- function(reader, groups, events, places) {
   for (item in groups) {
     node <- item$node
-    tree <- trimws(xml2::xml_attr(node, "event-tree"))
+    tree <- mef_attr(node, "event-tree")
     refs <- xml2::xml_children(node)
     refs <- refs[xml2::xml_name(refs) %in% c("initiating-event", "initiating-event-group")]
     for (r in refs) {

@@ -56,13 +56,13 @@ mef_expression <- function(reader, catalog, file, node, scope, within = "") {
   }
   switch(what,
     float = , int = {
-      text <- xml2::xml_attr(node, "value")
+      text <- mef_attr(node, "value")
       value <- suppressWarnings(as.numeric(text))
       if (is.na(value)) fail(sprintf("value must be a number, not %s.", deparse_short(text)))
       return(value)
     },
     bool = {
-      text <- tolower(xml2::xml_attr(node, "value"))
+      text <- tolower(mef_attr(node, "value"))
       if (!text %in% c("true", "false")) fail("value must be true or false.")
       return(text == "true")
     },

@@ -67,6 +67,12 @@ mef_check_stack <- function(reader, file, node) {
   }
 }
 
+# The value of attribute `name` of `node` (or of each node of a set; NA
+# where it is absent), without surrounding white space: names are trimmed,
+# and so are types, numbers, Booleans, roles and units, which the standard
+# writes without it.
+mef_attr <- function(node, name) trimws(xml2::xml_attr(node, name))
+
 # XPath queries on the reader's documents. Namespaces are stripped when a
 # file is read, so the queries pass none: by default xml2 collects the
 # namespaces of the whole document on every call, which makes one query per

@@ -380,7 +380,7 @@ mef_mission_time <- function(reader, caller) {
   }
   if (length(settings) == 0L) return(if (is.null(caller)) 8760 else caller)
   node <- settings[[1L]]$node
-  value <- suppressWarnings(as.numeric(xml2::xml_attr(node, "value")))
+  value <- suppressWarnings(as.numeric(mef_attr(node, "value")))
   if (is.na(value) || !is.finite(value) || value < 0) {
     stop_mef_at(reader, settings[[1L]]$file, node,
                 "the mission time needs a value attribute: a number of hours, at least 0.")
@@ -417,7 +417,7 @@ mef_attributes <- function(reader, catalog) {
   check_once(reader, catalog, entries, count, "attributes")
   out <- lapply(which(count == 1), function(i) {
     items <- mef_find_all(nodes[[i]], "./attributes/attribute")
-    stats::setNames(xml2::xml_attr(items, "value"), xml2::xml_attr(items, "name"))
+    stats::setNames(mef_attr(items, "value"), mef_attr(items, "name"))
   })
   stats::setNames(out, catalog$id[entries[count == 1]])
 }
