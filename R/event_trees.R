@@ -18,10 +18,7 @@
 # Adds the event-tree layer read by `reader` to the model `tree`.
 with_mef_event_layer <- function(tree, reader, catalog, members, defs, events, groups, house) {
   layer <- mef_event_layer(reader, catalog, members)
-  tree$event_layer <- list(
-    definitions = defs, house = house, values = events$values,
-    expressions = c(events$expressions,
-                    unlist(lapply(groups, `[[`, "expressions"), recursive = FALSE)))
+  tree$event_layer <- gate_layer(defs, events, groups, house)
   with_event_trees(tree, layer, function(at, message) stop_et_at(reader, at, message),
                    reader$max_walk_steps)
 }

@@ -179,10 +179,10 @@ read_mef <- function(file, ..., top = NULL, mission_time = NULL, house = NULL,
   members <- unlist(lapply(groups, `[[`, "members"))
   defs <- c(mef_gate_definitions(reader, catalog, members),
             unlist(lapply(groups, `[[`, "gates"), recursive = FALSE))
-  if (length(defs) == 0L && has_event_layer(reader)) defs <- event_layer_placeholder()
-  if (length(defs) == 0L) {
-    stop_mef(sprintf("read_mef(): no gate is defined in %s.", paste(files, collapse = ", ")))
-  }
+  # Files without a gate (alignments, substitutions or event trees alone, or
+  # nothing) make a model with nothing to analyse but its sequences.
+  gateless <- length(defs) == 0L
+  if (gateless) defs <- event_layer_placeholder()
   check_ccf_event_names(reader, catalog, groups)
   warn_undefined_events(reader, catalog)
   house_values <- c(mef_house_events(reader, catalog), unassigned_house(reader))
@@ -194,9 +194,8 @@ read_mef <- function(file, ..., top = NULL, mission_time = NULL, house = NULL,
   check_phi_factors(reader, catalog, groups, all_parameters, time)
   top_gates <- NULL
   if (is.null(top)) {
-    top_gates <- mef_top_candidates(defs, members)
-    if (length(top_gates) > 1L && !has_event_layer(reader)) stop_several_tops(top_gates)
-    top <- if (length(top_gates)) top_gates[1L]
+    top_gates <- if (gateless) character() else mef_top_candidates(defs, members)
+    top <- if (length(top_gates)) top_gates[1L] else if (gateless) defs[[1L]]$name
   }
   tree <- tryCatch(new_fault_tree(defs, top = top, house = house_values,
                                   labels = mef_labels(reader, catalog), strict = FALSE),
@@ -216,9 +215,13 @@ read_mef <- function(file, ..., top = NULL, mission_time = NULL, house = NULL,
   if (has_event_layer(reader)) {
     tree <- with_mef_event_layer(tree, reader, catalog, members, defs, events, groups, house_values)
   }
-  # With event trees, the sequences are what is analysed; several fault
-  # trees leave the model no top of its own (check_tree()).
-  if (length(top_gates) > 1L) tree$top_gates <- top_gates
+  # Several fault trees (or none) leave the model no top of its own
+  # (check_tree()): its sequences are what is analysed, or one fault tree
+  # read with top =; every gate is kept, as for event trees.
+  if (gateless || length(top_gates) > 1L) {
+    tree$top_gates <- top_gates
+    if (is.null(tree$event_layer)) tree$event_layer <- gate_layer(defs, events, groups, house_values)
+  }
   tree$components <- mef_event_components(catalog, tree$events)
   tree$definitions <- mef_definition_places(catalog)
   tree <- with_substitutions(tree, substitutions, events$values, events$expressions)
@@ -359,11 +362,15 @@ mef_top_candidates <- function(defs, members) {
   setdiff(names, c(used, members))
 }
 
-stop_several_tops <- function(candidates) {
-  stop_mef(sprintf(paste(
-    "read_mef(): the files hold %d top gates (gates that no other gate uses): %s. Name the",
-    "one to analyse with read_mef(..., top = \"%s\"), once per top."),
-    length(candidates), name_list(candidates, 20L), candidates[1L]))
+# Every gate definition of the files with what their formulas need: the
+# house events' values and the basic events' values and expressions (a
+# model's event_layer, see event_trees.R), for models whose sequences, or
+# whose several fault trees, ask about gates that the model's top does not
+# reach.
+gate_layer <- function(defs, events, groups, house) {
+  list(definitions = defs, house = house, values = events$values,
+       expressions = c(events$expressions,
+                       unlist(lapply(groups, `[[`, "expressions"), recursive = FALSE)))
 }
 
 # ---- Mission time, labels, attributes -------------------------------------------
