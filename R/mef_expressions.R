@@ -6,7 +6,8 @@
 #   parameter("id")          the value of a parameter (by its id in the model)
 #   mission_time()           the mission time of the evaluation
 #   exponential(lambda, t), GLM(gamma, lambda, mu, t), Weibull(alpha, beta, t0, t),
-#   periodic_test(lambda, tau, theta, t), uniform_deviate(a, b), ...
+#   periodic_test(lambda, tau, theta, t) (also of 5 and 11 arguments,
+#   mef_periodic_test.R), uniform_deviate(a, b), ...
 #   histogram(lower, bin(upper, weight), ...), switch(case(cond, value), ..., default)
 # Evaluation is vectorised: every value is a vector with one entry per row
 # (one row per mission time, or per sample of the deviates).
@@ -95,10 +96,6 @@ mef_expression <- function(reader, catalog, file, node, scope, within = "") {
   arity <- mef_functions$arity[known]
   if (!arity_fits(arity, length(kids))) {
     fail(sprintf("<%s> takes %s arguments, not %d.", what, arity_text(arity), length(kids)))
-  }
-  if (what == "periodic-test" && length(kids) == 11L) {
-    fail(paste("the 11-argument form of periodic-test is not read; write the test with the",
-               "4- or 5-argument form."))
   }
   check_parts(what, xml2::xml_name(kids), fail)
   # A loop rather than lapply(): one R call of the C stack per level of
@@ -228,8 +225,10 @@ apply_function <- function(fn, a, ev) {
       glm_p(a[[1L]], a[[2L]], a[[3L]], a[[4L]]),
     GLM = glm_p(a[[1L]], a[[2L]], a[[3L]], a[[4L]]),
     Weibull = weibull_p(a[[1L]], a[[2L]], a[[3L]], a[[4L]]),
-    periodic_test = if (length(a) == 4L) periodic_test_p(a[[1L]], a[[2L]], a[[3L]], a[[4L]], n) else
-      periodic_test_repair_p(a[[1L]], a[[2L]], a[[3L]], a[[4L]], a[[5L]], n),
+    periodic_test = switch(as.character(length(a)),
+      `4` = periodic_test_p(a[[1L]], a[[2L]], a[[3L]], a[[4L]], n),
+      `5` = periodic_test_repair_p(a[[1L]], a[[2L]], a[[3L]], a[[4L]], a[[5L]], n),
+      periodic_test_full_p(a, n)),
     bin = a,
     uniform_deviate = , normal_deviate = , lognormal_deviate = , gamma_deviate = ,
     beta_deviate = , histogram = deviate(fn, a, n, ev$uniforms))

@@ -23,7 +23,7 @@
 #'   floor ceil mod` and trigonometry), comparisons, `not and or`, `ite`,
 #'   `switch`; `exponential` (2 arguments, or 4 as `GLM`), `GLM`, `Weibull`,
 #'   `periodic-test` (4 arguments: instant test and repair; 5 arguments:
-#'   repair at rate mu); the random deviates `uniform-deviate`,
+#'   repair at rate mu; 11 arguments, see below); the random deviates `uniform-deviate`,
 #'   `normal-deviate`, `lognormal-deviate` (mean, error factor, level; or mu,
 #'   sigma of the log), `gamma-deviate`, `beta-deviate` and `histogram`,
 #'   taken at their mean for exact analyses;
@@ -54,10 +54,26 @@
 #'   [sequences()] (see `doc/event-trees.md`); the fault trees they ask
 #'   about may come in other files of the same call.
 #'
+#' `periodic-test(lambda, lambda*, mu, tau, theta, gamma, pi, x, sigma,
+#' omega, t)` is the unavailability at time t of a component in standby
+#' that fails at rate lambda (hidden until a test finds it) and is tested at
+#' theta, theta + tau, ...: each test lasts pi (less than tau), during which
+#' the component fails at rate lambda* and is available when x = 1 (not
+#' when x = 0); a test fails it with probability gamma, finds a hidden
+#' failure with probability sigma, and leaves it unavailable (hidden) with
+#' probability omega; failures found go into repair at rate mu, which also
+#' leaves it unavailable with probability omega. Before the first test the
+#' value is `1 - exp(-lambda t)`; just at a test's start it is taken before
+#' the test. The states (working, hidden failure, in repair, and during a
+#' test working and found failed) evolve as a Markov chain within each
+#' phase; the value is computed exactly, cycle by cycle (a 3 x 3 matrix per
+#' test interval, raised to the number of tests). With lambda* = lambda,
+#' gamma = 0, pi = 0, x = 1, sigma = 1 and omega = 0 it is the 5-argument
+#' form, and with mu = Inf too the 4-argument form.
+#'
 #' What is left out: consequences (a message lists what was left out).
-#' `include` (pass the file to `read_mef()` instead), external libraries and
-#' functions (a model file does not get to load native code) and the
-#' 11-argument form of `periodic-test` are errors.
+#' `include` (pass the file to `read_mef()` instead) and external libraries
+#' and functions (a model file does not get to load native code) are errors.
 #'
 #' Reading is strict where the standard is: a name defined twice in its
 #' scope (components and fault trees too), a formula with the same input
