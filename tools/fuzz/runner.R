@@ -21,7 +21,8 @@
 #   puts the content of a file it was not given into the tree.
 
 fuzz_files <- function(dir) {
-  file.path(dir, c("values.R", "trees.R", "models.R", "oracle.R", "child.R", "child_models.R"))
+  file.path(dir, c("values.R", "trees.R", "models.R", "oracle.R", "child.R", "child_models.R",
+                   "event_trees.R", "event_tree_oracle.R", "child_event_trees.R"))
 }
 
 # A child R session with brackmoor and the child's functions loaded, its
