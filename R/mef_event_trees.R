@@ -38,13 +38,21 @@ has_event_layer <- function(reader) length(reader$event_layer) > 0L
 
 # Records the place of `node` (file number `file`) and returns its number.
 et_place <- function(reader, file, node) {
-  reader$et_places[[length(reader$et_places) + 1L]] <- list(file = file, node = node)
-  length(reader$et_places)
+  # One binding per place: a list grown in the reader would be copied at
+  # every element of a plant's event trees.
+  if (is.null(reader$et_places)) {
+    reader$et_places <- new.env(parent = emptyenv())
+    reader$n_et_places <- 0L
+  }
+  n <- reader$n_et_places + 1L
+  reader$n_et_places <- n
+  assign(as.character(n), list(file = file, node = node), envir = reader$et_places)
+  n
 }
 
 # Stops with an error at the place numbered `at`.
 stop_et_at <- function(reader, at, message) {
-  place <- reader$et_places[[at]]
+  place <- get(as.character(at), envir = reader$et_places)
   stop_mef_at(reader, place$file, place$node, message)
 }
 
@@ -66,7 +74,8 @@ et_children <- function(node) {
 # the names that formulas, expressions and house settings use; `members`
 # are the CCF members (gates once expanded).
 mef_event_layer <- function(reader, catalog, members) {
-  ctx <- list(reader = reader, catalog = catalog, members = members)
+  ctx <- list(reader = reader, catalog = catalog, members = members,
+              resolved = new.env(parent = emptyenv()))
   layer <- list(event_trees = list(), initiating_events = list(), sequences = list(),
                 rules = list())
   places <- list(event_trees = list(), initiating_events = list(), sequences = list(),
@@ -271,7 +280,7 @@ mef_set_house <- function(ctx, file, node, at, value_node) {
       "the walk (forward)."), direction))
   }
   name <- et_name(reader, file, node)
-  found <- mef_resolve(ctx$catalog, name, "", "event")
+  found <- event_layer_resolve(ctx, name)
   if (is.na(found$entry[1L]) || ctx$catalog$kind[found$entry[1L]] != "house") {
     stop_mef_at(reader, file, node, sprintf("%s is no house event defined in the files read.",
                                             name))
@@ -314,31 +323,35 @@ mef_test <- function(ctx, file, node) {
 mef_event_formula <- function(ctx, file, node) {
   reader <- ctx$reader
   element <- mef_formula(reader, file, node)
-  # The standard writes these over two arguments or more; an operator of
-  # one, which a gate's formula may hold, in a collected formula is as
-  # likely a formula cut short.
-  single <- mef_find_all(node, paste(
-    "descendant-or-self::*[self::and or self::or or self::nand or self::nor or self::xor]",
-    "[count(*[not(self::label or self::attributes)]) < 2]"))
-  if (length(single)) {
-    stop_mef_at(reader, file, single[[1L]], sprintf(
-      "<%s> takes two or more arguments in a collected formula; collect the argument itself.",
-      xml2::xml_name(single[[1L]])))
+  if (element$type == "leaf") {
+    leaves <- list(name = element$name, kind = element$kind)
+  } else {
+    # The standard writes these over two arguments or more; an operator of
+    # one, which a gate's formula may hold, in a collected formula is as
+    # likely a formula cut short.
+    if (has_single_argument(element)) {
+      single <- mef_find_all(node, paste(
+        "descendant-or-self::*[self::and or self::or or self::nand or self::nor or self::xor]",
+        "[count(*[not(self::label or self::attributes)]) < 2]"))[[1L]]
+      stop_mef_at(reader, file, single, sprintf(
+        "<%s> takes two or more arguments in a collected formula; collect the argument itself.",
+        xml2::xml_name(single)))
+    }
+    leaves <- definition_from_formula("collect-formula", element, identity, function(message) {
+      stop_mef_at(reader, file, node, sub("^gate collect-formula: ", "", message))
+    })$leaves
   }
-  leaves <- definition_from_formula("collect-formula", element, identity, function(message) {
-    stop_mef_at(reader, file, node, sub("^gate collect-formula: ", "", message))
-  })$leaves
   if (length(leaves$name) == 0L) return(element)
-  pairs <- unique(data.frame(name = leaves$name, kind = leaves$kind, stringsAsFactors = FALSE))
-  names <- pairs$name
-  kinds <- pairs$kind
+  first <- !duplicated(paste(leaves$kind, leaves$name))
+  names <- leaves$name[first]
+  kinds <- leaves$kind[first]
   at_reference <- function(i, message) {
     refs <- mef_find_all(node, paste0("descendant-or-self::*[self::gate or self::event or ",
                                       "self::basic-event or self::house-event]"))
     hit <- which(mef_name(mef_attr(refs, "name")) == names[i])
     stop_mef_at(reader, file, if (length(hit)) refs[[hit[1L]]] else node, message)
   }
-  found <- mef_resolve(ctx$catalog, names, rep("", length(names)), "event")
+  found <- event_layer_resolve(ctx, names)
   if (any(found$count > 1L)) {
     i <- which(found$count > 1L)[1L]
     at_reference(i, ambiguous_text(names[i]))
@@ -378,6 +391,32 @@ mef_event_formula <- function(ctx, file, node) {
     e
   }
   rename(element)
+}
+
+# mef_resolve() of the names of collected formulas (from the model's top,
+# in the space of events), each name resolved once for the whole layer: the
+# formulas of a plant's event trees ask about the same gates thousands of
+# times.
+event_layer_resolve <- function(ctx, names) {
+  new <- unique(names[!vapply(names, exists, NA, envir = ctx$resolved, inherits = FALSE)])
+  if (length(new)) {
+    found <- mef_resolve(ctx$catalog, new, rep("", length(new)), "event")
+    for (i in seq_along(new)) {
+      assign(new[i], c(found$entry[i], found$count[i]), envir = ctx$resolved)
+    }
+  }
+  known <- mget(names, envir = ctx$resolved)
+  list(entry = vapply(known, `[`, 0, 1L, USE.NAMES = FALSE),
+       count = vapply(known, `[`, 0, 2L, USE.NAMES = FALSE))
+}
+
+# Whether formula element `e` holds an and, or, nand, nor or xor of fewer
+# than two arguments.
+has_single_argument <- function(e) {
+  if (e$type != "op") return(FALSE)
+  if (e$op %in% c("and", "or", "nand", "nor", "xor") && length(e$args) < 2L) return(TRUE)
+  for (a in e$args) if (has_single_argument(a)) return(TRUE)
+  FALSE
 }
 
 # A <define-initiating-event>: the event tree it starts and, when it holds
