@@ -80,10 +80,22 @@
 #' twice, an `atleast` whose threshold is not between 2 and the number of
 #' its inputs less one, a reference to a definition of another kind (a CCF
 #' member used as a gate), a reference that no file defines, an attribute
-#' an element does not take, `case` or `bin` outside `switch` and
-#' `histogram`: each is an error of class `brackmoor_mef_error`. Names are
-#' trimmed of surrounding white space. When several gates are used by no
-#' other gate, `top` must name the one to analyse: the error lists them.
+#' an element does not take or carries twice, `case` or `bin` outside
+#' `switch` and `histogram`: each is an error of class `brackmoor_mef_error`.
+#' Event trees are checked whole, every named branch, rule and sequence
+#' whether a path reaches it or not: cycles of branches, rules or links,
+#' forks out of the declared order or twice on a path, undefined
+#' references, links outside sequences (a rule holding one applies only in
+#' sequences), an event tree that collects both formulas and expressions
+#' (or a tree of formulas that links into one of expressions), and-like
+#' operators of one argument in a collected formula. Names and all other
+#' attribute values are trimmed of surrounding white space. Files of
+#' several fault trees (several gates that no gate uses) read without
+#' `top` as a model of several tops, analysed by sequence or, after
+#' `read_mef(..., top = )`, one tree at a time: an analysis of the model
+#' itself is an error that lists the tops. Files without a gate (alignments,
+#' substitutions or event trees alone, or nothing) read as a model with
+#' nothing to analyse but its sequences.
 #'
 #' Reading is safe on files from elsewhere: no entity is expanded (a file
 #' holding `<!ENTITY` anywhere is refused), no DTD is loaded, no network
@@ -97,8 +109,8 @@
 #' @param file Path of an MEF file (`.xml`, or gzip-compressed `.xml.gz`), or
 #'   a character vector of paths.
 #' @param ... Further paths, for example a file holding the model data.
-#' @param top Name of the top gate; needed only when several gates are used
-#'   by no other gate.
+#' @param top Name of the top gate; needed only to analyse one fault tree
+#'   of files that hold several (several gates used by no other gate).
 #' @param undefined What a reference to a basic or house event that no file
 #'   defines is: `"error"` (the default; a misspelt name or a missing file is
 #'   seen at once), or `"basic-event"` to read a partial model, such as a

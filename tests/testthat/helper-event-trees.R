@@ -27,6 +27,21 @@ et_file <- function(lines) {
   path
 }
 
+# Reads the event-tree file of `lines` with the fault-tree file `trees`,
+# which must refuse it at the line that `at` matches (a regular expression,
+# or with `fixed` the text), at element `element`, with a message matching
+# `message`.
+expect_refused_at <- function(lines, at, element, message, trees, info, fixed = FALSE) {
+  file <- et_file(lines)
+  e <- tryCatch(read_mef(file, trees), brackmoor_mef_error = function(e) e)
+  expect_true(inherits(e, "brackmoor_mef_error"), info = info)
+  if (!inherits(e, "brackmoor_mef_error")) return(invisible())
+  expect_equal(e$file, file, info = info)
+  expect_equal(e$line, grep(at, readLines(file), fixed = fixed)[1L], info = info)
+  expect_equal(e$element, element, info = info)
+  expect_match(conditionMessage(e), message, info = info)
+}
+
 # The frequencies of sequences(), named by sequence (summed over event
 # trees and initiating events).
 et_frequencies <- function(model) {

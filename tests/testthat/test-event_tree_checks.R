@@ -100,15 +100,7 @@ test_that("faults in branches, rules and sequences that no path reaches are refu
   )
   trees <- et_fault_trees()
   for (name in names(cases)) {
-    case <- cases[[name]]
-    file <- et_file(case[[1L]])
-    e <- tryCatch(read_mef(file, trees), brackmoor_mef_error = function(e) e)
-    expect_true(inherits(e, "brackmoor_mef_error"), info = name)
-    if (!inherits(e, "brackmoor_mef_error")) next
-    expect_equal(e$file, file, info = name)
-    expect_equal(e$line, grep(case[[2L]], readLines(file), fixed = TRUE)[1L], info = name)
-    expect_equal(e$element, case[[3L]], info = name)
-    expect_match(conditionMessage(e), case[[4L]], info = name)
+    do.call(expect_refused_at, c(cases[[name]], list(trees = trees, info = name, fixed = TRUE)))
   }
 })
 
