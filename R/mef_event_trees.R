@@ -433,22 +433,46 @@ mef_initiating_event <- function(ctx, file, node) {
        at = et_place(reader, file, node))
 }
 
-# Groups of initiating events: each member without an event tree of its own
-# starts the group's.
+# Groups of initiating events, which may hold groups: each initiating
+# event without an event tree of its own starts the tree of the innermost
+# group around it that names one. A group defined twice, a reference to
+# nothing and groups that hold each other are errors at their element.
 mef_initiating_groups <- function(reader, groups, events, places) {
-  for (item in groups) {
-    node <- item$node
-    tree <- mef_attr(node, "event-tree")
-    refs <- xml2::xml_children(node)
-    refs <- refs[xml2::xml_name(refs) %in% c("initiating-event", "initiating-event-group")]
-    for (r in refs) {
-      name <- et_name(reader, item$file, r)
-      if (is.null(events[[name]])) {
-        stop_mef_at(reader, item$file, r, sprintf(
-          "initiating event %s is defined nowhere in the files read.", name))
+  names <- vapply(groups, function(g) et_name(reader, g$file, g$node), "")
+  twice <- anyDuplicated(names)
+  if (twice) {
+    stop_mef_at(reader, groups[[twice]]$file, groups[[twice]]$node, sprintf(
+      "the group of initiating events %s is defined twice.", names[twice]))
+  }
+  refs <- lapply(groups, function(g) {
+    kids <- xml2::xml_children(g$node)
+    kids <- kids[xml2::xml_name(kids) %in% c("initiating-event", "initiating-event-group")]
+    lapply(kids, function(r) {
+      kind <- xml2::xml_name(r)
+      name <- et_name(reader, g$file, r)
+      if (if (kind == "initiating-event") is.null(events[[name]]) else !name %in% names) {
+        stop_mef_at(reader, g$file, r, sprintf("%s %s is defined nowhere in the files read.",
+                                               if (kind == "initiating-event") "initiating event"
+                                               else "group of initiating events", name))
       }
-      if (is.na(events[[name]]$event_tree) && !is.na(tree)) events[[name]]$event_tree <- tree
-    }
+      list(kind = kind, name = name)
+    })
+  })
+  names(refs) <- names
+  of_kind <- function(r, kind) unique(unlist(lapply(r, function(x) if (x$kind == kind) x$name)))
+  inner <- lapply(refs, of_kind, "initiating-event-group")
+  cycle <- find_cycle(inner)
+  if (length(cycle)) {
+    g <- groups[[match(cycle[1L], names)]]
+    stop_mef_at(reader, g$file, g$node, sprintf("groups of initiating events hold each other (%s).",
+                                                paste(cycle, collapse = " -> ")))
+  }
+  members <- gather_over(inner, lapply(refs, of_kind, "initiating-event"),
+                         function(mine, within) unique(c(mine, unlist(within))))
+  for (g in post_order(inner)) {
+    tree <- mef_attr(groups[[match(g, names)]]$node, "event-tree")
+    if (is.na(tree) || !nzchar(tree)) next
+    for (ie in members[[g]]) if (is.na(events[[ie]]$event_tree)) events[[ie]]$event_tree <- tree
   }
   events
 }

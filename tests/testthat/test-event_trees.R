@@ -248,6 +248,46 @@ test_that("each member of a group of initiating events starts the group's event 
   expect_equal(s$frequency, c(0.72, 0.28, 3 * 0.72, 3 * 0.28))
 })
 
+test_that("groups of initiating events may hold groups; the innermost group's event tree starts", {
+  one_fork <- function(name) {
+    et_tree(name, "F1", c(paste0(name, "-OK"), paste0(name, "-S")), initial = et_fork(
+      "F1", et_path("success", et_not("G1"), et_seq(paste0(name, "-OK"))),
+      et_path("failure", et_gate("G1"), et_seq(paste0(name, "-S")))))
+  }
+  lines <- c(sprintf('<define-initiating-event name="%s"><float value="%d"/></define-initiating-event>',
+                     c("A", "B", "C"), 1:3),
+             '<define-initiating-event-group name="OUTER" event-tree="ET1">',
+             '<initiating-event name="A"/><initiating-event-group name="INNER"/>',
+             "</define-initiating-event-group>",
+             '<define-initiating-event-group name="INNER" event-tree="ET2">',
+             '<initiating-event name="B"/><initiating-event name="C"/>',
+             "</define-initiating-event-group>", one_fork("ET1"), one_fork("ET2"))
+  s <- sequences(read_mef(et_file(lines), et_fault_trees()))
+  expect_identical(unique(s$event_tree[s$initiating_event == "A"]), "ET1")
+  expect_identical(unique(s$event_tree[s$initiating_event %in% c("B", "C")]), "ET2")
+  expect_equal(s$frequency[s$sequence == "ET2-S"], c(2, 3) * 0.28)
+  trees <- et_fault_trees()
+  cases <- list(
+    "a group that holds itself" = list(
+      c(ie("A"), '<define-initiating-event-group name="X" event-tree="ET">',
+        '<initiating-event-group name="X"/></define-initiating-event-group>',
+        et_tree("ET", character(), "S", initial = et_seq("S"))),
+      '<define-initiating-event-group name="X"', "define-initiating-event-group", "hold each other"),
+    "an undefined group" = list(
+      c(ie("A"), '<define-initiating-event-group name="X" event-tree="ET">',
+        '<initiating-event-group name="NOPE"/></define-initiating-event-group>',
+        et_tree("ET", character(), "S", initial = et_seq("S"))),
+      '<initiating-event-group name="NOPE"/>', "initiating-event-group", "group of initiating events NOPE"),
+    "a group defined twice" = list(
+      c(ie("A"), '<define-initiating-event-group name="X"><initiating-event name="A"/></define-initiating-event-group>',
+        '<define-initiating-event-group name="X" ><initiating-event name="A"/></define-initiating-event-group>',
+        et_tree("ET", character(), "S", initial = et_seq("S"))),
+      '<define-initiating-event-group name="X" >', "define-initiating-event-group", "defined twice"))
+  for (name in names(cases)) {
+    do.call(expect_refused_at, c(cases[[name]], list(trees = trees, info = name, fixed = TRUE)))
+  }
+})
+
 test_that("one fault tree of a model of event trees, with its event trees kept", {
   plant <- system.file("extdata", "plant.xml", package = "brackmoor")
   model <- read_mef(plant)
