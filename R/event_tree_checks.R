@@ -57,16 +57,22 @@ check_event_layer <- function(layer, fail) {
 # Every instruction of the list `instructions`, those inside ifs and blocks
 # too, in one flat list.
 flat_instructions <- function(instructions) {
-  out <- list()
+  if (!length(instructions)) return(list())
+  nested <- vapply(instructions, function(ins) ins$type %in% c("if", "block"), NA)
+  if (!any(nested)) return(instructions)
+  # One binding per instruction, as in tree_parts().
+  found <- new.env(parent = emptyenv())
+  n <- 0L
   add <- function(items) {
     for (ins in items) {
-      out[[length(out) + 1L]] <<- ins
+      n <<- n + 1L
+      assign(as.character(n), ins, envir = found)
       if (ins$type == "if") add(Filter(Negate(is.null), list(ins$then, ins$otherwise)))
       if (ins$type == "block") add(ins$items)
     }
   }
   add(instructions)
-  out
+  mget(as.character(seq_len(n)), envir = found, inherits = FALSE)
 }
 
 # The rules applied and the links among flat instructions.
@@ -172,21 +178,23 @@ check_link_place <- function(ins, rule_links, fail) {
 
 # What the branches of an event tree (its initial state and named branches)
 # hold: every instruction (flat), and the ends: forks, sequences and
-# references to named branches, each with the named branch it stands in
-# (`within`, "" for the initial state).
+# references to named branches. Kept one binding per branch, since a list
+# grown at each would be copied each time (quadratic in the forks of a
+# large tree).
 tree_parts <- function(tree) {
-  instructions <- list()
-  ends <- list()
-  visit <- function(branch, within) {
-    instructions <<- c(instructions, flat_instructions(branch$instructions))
-    end <- branch$end
-    end$within <- within
-    ends[[length(ends) + 1L]] <<- end
-    if (end$type == "fork") for (p in end$paths) visit(p$branch, within)
+  found <- new.env(parent = emptyenv())
+  n <- 0L
+  visit <- function(branch) {
+    n <<- n + 1L
+    assign(as.character(n), list(flat_instructions(branch$instructions), branch$end),
+           envir = found)
+    if (branch$end$type == "fork") for (p in branch$end$paths) visit(p$branch)
   }
-  visit(tree$initial, "")
-  for (b in names(tree$branches)) visit(tree$branches[[b]], b)
-  list(instructions = instructions, ends = ends)
+  visit(tree$initial)
+  for (b in tree$branches) visit(b)
+  parts <- mget(as.character(seq_len(n)), envir = found)
+  list(instructions = unlist(lapply(parts, `[[`, 1L), recursive = FALSE, use.names = FALSE),
+       ends = lapply(parts, `[[`, 2L))
 }
 
 check_branch_ends <- function(layer, tree, parts, fail) {
