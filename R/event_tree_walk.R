@@ -13,11 +13,12 @@
 #
 # Before it walks, check_event_layer() (event_tree_checks.R) checks every
 # definition of the layer, reached or not; the walk then checks what only
-# a path shows (a fork out of order after a test chose a branch, a link
-# reached from a branch) and bounds its own work: the steps it takes in
-# all (rules that apply a rule twice double the work at each level, which
-# neither the paths nor the depth would bound soon enough) and how deep
-# it nests. `fail(at, message)` raises each fault at its element.
+# a path shows (a sequence that meets two links through the rules it
+# applies), keeps the other checks on the path as they cost nothing, and
+# bounds its own work: the steps it takes in all (rules that apply a rule
+# twice double the work at each level, which neither the paths nor the
+# depth would bound soon enough) and how deep it nests. `fail(at,
+# message)` raises each fault at its element.
 
 # The most paths a model's event trees may have: each is quantified apart.
 max_event_tree_paths <- 1e5
@@ -52,7 +53,7 @@ walk_event_layer <- function(layer, test_value, fail, max_steps = default_max_wa
     event <- layer$initiating_events[[ie]]
     if (is.na(event$event_tree)) next
     started <- c(started, event$event_tree)
-    ctx$start <- list(name = ie, at = event$at)
+    ctx$start <- ie
     walk_tree(ctx, event$event_tree, new_walk_state(ie, event$frequency), event$at, 1L)
   }
   # Event trees that no initiating event starts (or that only links reach)
@@ -60,7 +61,7 @@ walk_event_layer <- function(layer, test_value, fail, max_steps = default_max_wa
   ctx$keep <- FALSE
   for (name in setdiff(names(layer$event_trees), started)) {
     at <- layer$event_trees[[name]]$at
-    ctx$start <- list(name = NULL, at = at)
+    ctx$start <- NULL
     walk_tree(ctx, name, new_walk_state(NA_character_, NULL), at, 1L)
   }
   if (ctx$n_paths == 0L) return(list())
@@ -115,8 +116,8 @@ walk_bounds <- function(ctx, at, depth) {
 }
 
 stop_walk_steps <- function(ctx, at) {
-  start <- if (is.null(ctx$start$name)) "an event tree that no initiating event starts" else
-    sprintf("initiating event %s", ctx$start$name)
+  start <- if (is.null(ctx$start)) "an event tree that no initiating event starts" else
+    sprintf("initiating event %s", ctx$start)
   message <- sprintf(paste(
     "the walk of the event trees took more than max_walk_steps = %s steps (instructions run,",
     "branches entered) before it ended; it was walking from %s. Rules or branches that apply",
