@@ -3,8 +3,9 @@
 # names the calling function (`what`) or the gate concerned.
 
 # A fault tree argument, whole (model_check.R). With `top`, the tree must
-# have one top event to analyse: a model whose event trees ask about several
-# fault trees has none of its own unless read_mef() was told which.
+# have one top event to analyse: a model read from files of several fault
+# trees (or whose event trees ask about several), or of none, has none of
+# its own unless read_mef() was told which.
 check_tree <- function(tree, what, top = TRUE) {
   if (!inherits(tree, "fault_tree")) {
     stop_bad_argument(sprintf(
@@ -16,14 +17,24 @@ check_tree <- function(tree, what, top = TRUE) {
       "%s(): tree is not a well-formed fault tree: %s. Make it again with fault_tree()",
       "or read_mef() rather than changing its fields."), what, problem))
   }
-  if (top && length(tree$top_gates) > 1L) {
-    stop_bad_argument(sprintf(paste(
-      "%s(): the model's fault trees have %d top gates (%s), which its event trees ask about;",
-      "analyse a sequence with sequence = (see sequences()), or read the model with",
-      "read_mef(..., top = \"%s\") to analyse one fault tree."), what, length(tree$top_gates),
-      name_list(tree$top_gates, 10L), tree$top_gates[1L]))
-  }
+  if (top && !is.null(tree$top_gates)) stop_bad_argument(no_top_text(tree, what))
   invisible(tree)
+}
+
+# Why a model without a top of its own cannot be analysed as one fault
+# tree, and what to do instead.
+no_top_text <- function(tree, what) {
+  tops <- tree$top_gates
+  trees <- has_event_trees(tree)
+  if (length(tops) == 0L) {
+    return(sprintf("%s(): the model defines no gate, so it has no top event to analyse%s.", what,
+                   if (trees) "; sequences() quantifies its event trees" else ""))
+  }
+  sprintf(paste(
+    "%s(): the model's fault trees have %d top gates (%s)%s; %sread the model with",
+    "read_mef(..., top = \"%s\") to analyse one fault tree."), what, length(tops),
+    name_list(tops, 10L), if (trees) ", which its event trees ask about" else " and no top was chosen",
+    if (trees) "analyse a sequence with sequence = (see sequences()), or " else "", tops[1L])
 }
 
 # A limit argument: one number, not NA, at least `min`; Inf allowed.

@@ -18,20 +18,18 @@
 # Adds the event-tree layer read by `reader` to the model `tree`.
 with_mef_event_layer <- function(tree, reader, catalog, members, defs, events, groups, house) {
   layer <- mef_event_layer(reader, catalog, members)
-  tree$event_layer <- list(
-    definitions = defs, house = house, values = events$values,
-    expressions = c(events$expressions,
-                    unlist(lapply(groups, `[[`, "expressions"), recursive = FALSE)))
-  with_event_trees(tree, layer, function(at, message) stop_et_at(reader, at, message))
+  tree$event_layer <- gate_layer(defs, events, groups, house)
+  with_event_trees(tree, layer, function(at, message) stop_et_at(reader, at, message),
+                   reader$max_walk_steps)
 }
 
 # Walks the event trees of `layer` and keeps them and their paths in the
 # model; `fail(at, message)` reports faults.
-with_event_trees <- function(tree, layer, fail) {
+with_event_trees <- function(tree, layer, fail, max_steps = default_max_walk_steps) {
   test_value <- function(e) {
     evaluate_expression(e, new_evaluation(tree$parameters, model_mission_time(tree), 1L))
   }
-  tree$event_paths <- walk_event_layer(layer, test_value, fail)
+  tree$event_paths <- walk_event_layer(layer, test_value, fail, max_steps)
   tree$event_trees <- layer$event_trees
   tree$initiating_events <- layer$initiating_events
   tree$sequence_instructions <- layer$sequences

@@ -100,10 +100,19 @@ print.fault_tree <- function(x, n = 10L, ...) {
   named <- match(x$gates, x$nodes$name)
   n_gates <- length(named)
   n_house <- length(x$house)
-  if (length(x$top_gates) > 1L) {
-    cat(sprintf("<fault_tree> event trees over %d fault trees, top gates %s\n",
-                length(x$top_gates), name_list(x$top_gates, 6L)))
-    cat("  sequences(x) gives their frequencies; read_mef(..., top = ) reads one fault tree\n")
+  if (!is.null(x$top_gates)) {
+    trees <- has_event_trees(x)
+    if (length(x$top_gates) == 0L) {
+      cat(sprintf("<fault_tree> no gate: %s\n", if (trees) "event trees over no fault tree" else
+        "nothing to analyse"))
+    } else {
+      cat(sprintf("<fault_tree> %s%d fault trees, top gates %s\n",
+                  if (trees) "event trees over " else "", length(x$top_gates),
+                  name_list(x$top_gates, 6L)))
+    }
+    hints <- c(if (trees) "sequences(x) gives their frequencies",
+               if (length(x$top_gates)) "read_mef(..., top = ) reads one fault tree")
+    if (length(hints)) cat(sprintf("  %s\n", paste(hints, collapse = "; ")))
     return(invisible(x))
   }
   cat(sprintf("<fault_tree> top gate %s: %s gate%s, %s basic event%s%s\n", x$top,
@@ -161,14 +170,15 @@ summary.fault_tree <- function(object, ...) {
   uses <- tabulate(all_args[all_args > 0L], nbins = length(nodes$op))
   probs <- object$probabilities
   structure(list(
-    top = if (length(object$top_gates) > 1L) {
-      sprintf("none of its own: event trees over %s", name_list(object$top_gates, 6L))
-    } else object$top,
+    top = if (length(object$top_gates) > 0L) {
+      sprintf("none of its own: %s%s", if (has_event_trees(object)) "event trees over " else
+        "fault trees ", name_list(object$top_gates, 6L))
+    } else if (!is.null(object$top_gates)) "none: the model defines no gate" else object$top,
     n_gates = sum(nodes$named),
     gates_by_kind = by_kind[by_kind > 0L],
     n_events = length(object$events),
     house = object$house,
-    coherent = if (length(object$top_gates) > 1L) NA else is_coherent(object),
+    coherent = if (!is.null(object$top_gates)) NA else is_coherent(object),
     shared_gates = nodes$name[nodes$named & uses > 1L],
     n_probabilities = if (is.null(probs)) 0L else sum(!is.na(probs)),
     n_expressions = length(object$expressions),

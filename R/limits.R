@@ -11,7 +11,10 @@
 #'
 #' Besides `message` and `call`, the condition carries:
 #' * `status`: what happened, `"too many sets"`, `"too many nodes"`,
-#'   `"too many splits"` or `"too much memory"`; or `"out of memory"` when an
+#'   `"too many splits"`, `"too much memory"` or `"too many steps"` (the walk
+#'   of a model's event trees, bounded by `max_walk_steps` of [read_mef()];
+#'   that condition is also of class `brackmoor_mef_error`, with the file,
+#'   line and element where the walk stopped); or `"out of memory"` when an
 #'   engine could not get the memory it needed before any limit was reached
 #'   (its `argument` and `value` are then `NA`: set lower limits);
 #' * `argument` and `value`: the argument that set the limit and its value;
@@ -72,4 +75,14 @@ stop_limit <- function(what, result, limits, advice) {
               result[setdiff(names(result), "status")])
   message <- sprintf("%s(): %s: %s. %s", what, status, detail, advice)
   stop_brackmoor("limit", message, fields)
+}
+
+# Whether more than `share` of R's C stack is in use (never when R does not
+# know its size). The MEF reader and the walk of event trees recurse once
+# per level of a file's nesting (about 12 kB of C stack each): they stop
+# with an error of the package here rather than let R stop with a C stack
+# overflow when a file nests deeper than the stack holds.
+stack_nearly_full <- function(share = 0.5) {
+  stack <- Cstack_info()
+  isTRUE(stack[["current"]] > share * stack[["size"]])
 }

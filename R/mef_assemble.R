@@ -24,10 +24,16 @@ mef_model <- function(reader, catalog, top, mission_time, house, read) {
   time <- mef_mission_time(reader, mission_time)
   check_phi_factors(groups, all_parameters, time, read$phi_error)
   top_gates <- NULL
+  gateless <- isTRUE(read$gateless)
   if (is.null(top)) {
-    top_gates <- if (is.null(read$defs)) read$tops else mef_top_candidates(read$defs, read$members)
-    if (length(top_gates) > 1L && !read$layered) stop_several_tops(top_gates)
-    top <- if (length(top_gates)) top_gates[1L]
+    top_gates <- if (gateless) character() else if (is.null(read$defs)) read$tops else
+      mef_top_candidates(read$defs, read$members)
+    # Several fault trees without event trees keep every gate definition
+    # (gate_layer()), which only the document reader has.
+    if (length(top_gates) > 1L && !read$layered && is.null(read$defs)) {
+      stop_mef("read_mef(): several top gates; the document reader keeps their definitions.")
+    }
+    top <- if (length(top_gates)) top_gates[1L] else if (gateless) read$defs[[1L]]$name
   }
   tree <- tryCatch(
     if (is.null(read$defs)) {
@@ -52,9 +58,15 @@ mef_model <- function(reader, catalog, top, mission_time, house, read) {
     brackmoor_error = read$data_error)
   if (read$layered) tree <- read$event_layer(tree, house_values)
   tree <- read$consequences(tree)
-  # With event trees, the sequences are what is analysed; several fault
-  # trees leave the model no top of its own (check_tree()).
-  if (length(top_gates) > 1L) tree$top_gates <- top_gates
+  # Several fault trees (or none) leave the model no top of its own
+  # (check_tree()): its sequences are what is analysed, or one fault tree
+  # read with top =; every gate is kept, as for event trees.
+  if (gateless || length(top_gates) > 1L) {
+    tree$top_gates <- top_gates
+    if (is.null(tree$event_layer)) {
+      tree$event_layer <- gate_layer(read$defs, events, groups, house_values)
+    }
+  }
   tree$components <- mef_event_components(catalog, tree$events)
   tree$definitions <- mef_definition_places(catalog)
   tree <- with_substitutions(tree, substitutions, events$values, events$expressions)

@@ -75,7 +75,7 @@ ccf_expansion <- function(reader, catalog, g) {
   scope <- catalog$scope[g]
   id <- catalog$id[g]
   fail <- function(message, at = node) stop_mef_at(reader, file, at, message)
-  model <- xml2::xml_attr(node, "model")
+  model <- mef_attr(node, "model")
   if (is.na(model) || !model %in% ccf_models) {
     fail(sprintf("model must be one of %s.", paste(ccf_models, collapse = ", ")))
   }
@@ -107,7 +107,7 @@ ccf_expansion <- function(reader, catalog, g) {
     as.list(xs)
   }
   if (length(factor_nodes) == 0L) fail("a CCF group needs at least one factor.")
-  written <- vapply(factor_nodes, function(f) xml2::xml_attr(f, "level"), "")
+  written <- vapply(factor_nodes, function(f) mef_attr(f, "level"), "")
   levels <- ccf_levels(model, m, written, function(message) fail(message))
   factors <- lapply(factor_nodes,
                     function(f) mef_single_expression(reader, catalog, file, f, scope))

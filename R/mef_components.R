@@ -65,7 +65,7 @@ catalog_container <- function(reader, file, node, scope, role) {
   for (i in which(!defined & !kinds %in% c("label", "attributes"))) {
     child <- children[[i]]
     if (kinds[i] == "define-component" && nzchar(scope)) {
-      own_role <- xml2::xml_attr(child, "role")
+      own_role <- mef_attr(child, "role")
       if (!is.na(own_role) && !own_role %in% c("public", "private")) {
         stop_mef_at(reader, file, child, "role must be \"public\" or \"private\".")
       }
@@ -82,8 +82,8 @@ catalog_container <- function(reader, file, node, scope, role) {
 # `role`): names trimmed, roles checked.
 catalog_definitions <- function(reader, file, nodes, kind, scope, role) {
   nodes <- structure(nodes, class = "xml_nodeset")
-  names <- mef_name(xml2::xml_attr(nodes, "name"))
-  roles <- xml2::xml_attr(nodes, "role")
+  names <- mef_name(mef_attr(nodes, "name"))
+  roles <- mef_attr(nodes, "role")
   nameless <- is.na(names) | !nzchar(names)
   if (any(nameless)) {
     stop_mef_at(reader, file, nodes[[which(nameless)[1L]]], "the definition has no name.")
@@ -111,7 +111,7 @@ add_container <- function(reader, file, node, path) {
 }
 
 mef_required_name <- function(reader, file, node) {
-  name <- mef_name(xml2::xml_attr(node, "name"))
+  name <- mef_name(mef_attr(node, "name"))
   if (is.na(name) || !nzchar(name)) stop_mef_at(reader, file, node, "the element has no name.")
   name
 }

@@ -38,18 +38,26 @@ has_event_layer <- function(reader) length(reader$event_layer) > 0L
 
 # Records the place of `node` (file number `file`) and returns its number.
 et_place <- function(reader, file, node) {
-  reader$et_places[[length(reader$et_places) + 1L]] <- list(file = file, node = node)
-  length(reader$et_places)
+  # One binding per place: a list grown in the reader would be copied at
+  # every element of a plant's event trees.
+  if (is.null(reader$et_places)) {
+    reader$et_places <- new.env(parent = emptyenv())
+    reader$n_et_places <- 0L
+  }
+  n <- reader$n_et_places + 1L
+  reader$n_et_places <- n
+  assign(as.character(n), list(file = file, node = node), envir = reader$et_places)
+  n
 }
 
 # Stops with an error at the place numbered `at`.
 stop_et_at <- function(reader, at, message) {
-  place <- reader$et_places[[at]]
+  place <- get(as.character(at), envir = reader$et_places)
   stop_mef_at(reader, place$file, place$node, message)
 }
 
 et_name <- function(reader, file, node, attribute = "name") {
-  name <- trimws(xml2::xml_attr(node, attribute))
+  name <- mef_attr(node, attribute)
   if (is.na(name) || !nzchar(name)) {
     stop_mef_at(reader, file, node, sprintf("the element has no %s attribute.", attribute))
   }
@@ -66,7 +74,8 @@ et_children <- function(node) {
 # the names that formulas, expressions and house settings use; `members`
 # are the CCF members (gates once expanded).
 mef_event_layer <- function(reader, catalog, members) {
-  ctx <- list(reader = reader, catalog = catalog, members = members)
+  ctx <- list(reader = reader, catalog = catalog, members = members,
+              resolved = new.env(parent = emptyenv()))
   layer <- list(event_trees = list(), initiating_events = list(), sequences = list(),
                 rules = list())
   places <- list(event_trees = list(), initiating_events = list(), sequences = list(),
@@ -100,13 +109,21 @@ mef_event_layer <- function(reader, catalog, members) {
       `define-initiating-event-group` = groups[[length(groups) + 1L]] <- item,
       `define-rule` = add("rules", name, list(
         at = et_place(reader, file, node),
-        instructions = lapply(et_children(node), function(k) mef_instruction(ctx, file, k))),
-        file, node),
-      `define-sequence` = add("sequences", name, lapply(
-        et_children(node), function(k) mef_instruction(ctx, file, k)), file, node))
+        instructions = mef_instructions(ctx, file, et_children(node))), file, node),
+      `define-sequence` = add("sequences", name, mef_instructions(ctx, file, et_children(node)),
+                              file, node))
   }
   layer$initiating_events <- mef_initiating_groups(reader, groups, layer$initiating_events,
                                                    places$initiating_events)
+  layer$initiating_groups <- vapply(groups, function(g) et_name(reader, g$file, g$node), "")
+  undefined <- reader$undefined_in_event_trees
+  if (length(undefined)) {
+    warn_brackmoor("assumed", sprintf(paste(
+      "read_mef(): %s, collected by the event trees, %s defined in no file read; read as %s",
+      "without a probability (a house event as false)."), name_list(undefined),
+      if (length(undefined) == 1L) "is" else "are",
+      if (length(undefined) == 1L) "a basic event" else "basic events"), list(events = undefined))
+  }
   layer$places <- places
   layer
 }
@@ -138,8 +155,8 @@ mef_event_tree <- function(ctx, file, node, name) {
     if (!is.null(sequence_defs[[s]])) {
       stop_mef_at(reader, file, k, sprintf("sequence %s is defined twice.", s))
     }
-    sequence_defs[[s]] <- list(file = file, node = k, instructions = lapply(
-      et_children(k), function(i) mef_instruction(ctx, file, i)))
+    sequence_defs[[s]] <- list(file = file, node = k,
+                               instructions = mef_instructions(ctx, file, et_children(k)))
   }
   branches <- list()
   for (k in kids[kinds == "define-branch"]) {
@@ -160,6 +177,7 @@ mef_event_tree <- function(ctx, file, node, name) {
 # A branch: instructions, then a fork, a sequence or a reference to a named
 # branch.
 mef_branch <- function(ctx, file, node) {
+  mef_check_stack(ctx$reader, file, node)
   reader <- ctx$reader
   kids <- et_children(node)
   n <- length(kids)
@@ -173,7 +191,16 @@ mef_branch <- function(ctx, file, node) {
   end <- switch(last,
     fork = mef_fork(ctx, file, end_node),
     list(type = last, name = et_name(reader, file, end_node), at = et_place(reader, file, end_node)))
-  list(instructions = lapply(kids[-n], function(k) mef_instruction(ctx, file, k)), end = end)
+  list(instructions = mef_instructions(ctx, file, kids[-n]), end = end)
+}
+
+# The instructions of the elements `kids`. Loops rather than lapply() here
+# and below: each level of nesting then costs one R call of the C stack,
+# not three, and files nested as deep as the parser takes are read.
+mef_instructions <- function(ctx, file, kids) {
+  out <- vector("list", length(kids))
+  for (i in seq_along(kids)) out[[i]] <- mef_instruction(ctx, file, kids[[i]])
+  out
 }
 
 mef_fork <- function(ctx, file, node) {
@@ -189,14 +216,19 @@ mef_fork <- function(ctx, file, node) {
     stop_mef_at(reader, file, kids[[twice]], sprintf(
       "the fork on %s has two paths of state %s.", fe, states[twice]))
   }
-  list(type = "fork", functional_event = fe, at = et_place(reader, file, node),
-       paths = lapply(seq_along(kids), function(i) {
-         list(state = states[i], branch = mef_branch(ctx, file, kids[[i]]))
-       }))
+  # The fork's place is numbered before its paths', as the streamed reader
+  # numbers them.
+  at <- et_place(reader, file, node)
+  paths <- vector("list", length(kids))
+  for (i in seq_along(kids)) {
+    paths[[i]] <- list(state = states[i], branch = mef_branch(ctx, file, kids[[i]]))
+  }
+  list(type = "fork", functional_event = fe, at = at, paths = paths)
 }
 
 # One instruction element.
 mef_instruction <- function(ctx, file, node) {
+  mef_check_stack(ctx$reader, file, node)
   reader <- ctx$reader
   what <- xml2::xml_name(node)
   at <- et_place(reader, file, node)
@@ -225,8 +257,13 @@ mef_instruction <- function(ctx, file, node) {
            then = mef_instruction(ctx, file, kids[[2L]]),
            otherwise = if (length(kids) == 3L) mef_instruction(ctx, file, kids[[3L]]))
     },
-    block = list(type = "block", at = at,
-                 items = lapply(kids, function(k) mef_instruction(ctx, file, k))),
+    block = {
+      # The loop of mef_instructions() written here: a block inside a block
+      # then costs one call of the C stack, not two.
+      items <- vector("list", length(kids))
+      for (i in seq_along(kids)) items[[i]] <- mef_instruction(ctx, file, kids[[i]])
+      list(type = "block", at = at, items = items)
+    },
     rule = list(type = "rule", at = at, name = et_name(reader, file, node)),
     `event-tree` = list(type = "link", at = at, event_tree = et_name(reader, file, node)),
     `set-basic-event` = , `set-parameter` = , `set-gate` = stop_mef_at(reader, file, node, sprintf(
@@ -239,14 +276,14 @@ mef_instruction <- function(ctx, file, node) {
 
 mef_set_house <- function(ctx, file, node, at, value_node) {
   reader <- ctx$reader
-  direction <- xml2::xml_attr(node, "direction")
+  direction <- mef_attr(node, "direction")
   if (!is.na(direction) && trimws(direction) != "forward") {
     stop_mef_at(reader, file, node, sprintf(paste(
       "direction \"%s\" is not read: a house event set along a path holds for the rest of",
       "the walk (forward)."), direction))
   }
   name <- et_name(reader, file, node)
-  found <- mef_resolve(ctx$catalog, name, "", "event")
+  found <- event_layer_resolve(ctx, name)
   if (is.na(found$entry[1L]) || ctx$catalog$kind[found$entry[1L]] != "house") {
     stop_mef_at(reader, file, node, sprintf("%s is no house event defined in the files read.",
                                             name))
@@ -260,6 +297,7 @@ mef_set_house <- function(ctx, file, node, at, value_node) {
 
 # The test of an <if>: Boolean expressions over the tests of the walk.
 mef_test <- function(ctx, file, node) {
+  mef_check_stack(ctx$reader, file, node)
   reader <- ctx$reader
   what <- xml2::xml_name(node)
   switch(what,
@@ -271,63 +309,124 @@ mef_test <- function(ctx, file, node) {
       if (length(kids) == 0L || (what == "not" && length(kids) != 1L)) {
         stop_mef_at(reader, file, node, sprintf("<%s> has the wrong number of arguments.", what))
       }
-      as.call(c(list(as.name(paste0("test_", what))),
-                lapply(kids, function(k) mef_test(ctx, file, k))))
+      args <- vector("list", length(kids))
+      for (i in seq_along(kids)) args[[i]] <- mef_test(ctx, file, kids[[i]])
+      as.call(c(list(as.name(paste0("test_", what))), args))
     },
     mef_expression(reader, ctx$catalog, file, node, ""))
 }
 
 # A collected formula, its references resolved to the model's gates, basic
-# and house events: kinds "gate", "event" (also for events defined nowhere),
-# "house".
+# and house events: kinds "gate", "event", "house". Checked as a gate's
+# formula is (the number of each operator's arguments, thresholds, a
+# reference of the wrong kind or to nothing), and-like operators over two
+# arguments or more, each fault at its element;
+# with read_mef(..., undefined = "basic-event"), events that no file
+# defines are read as basic events without a probability.
 mef_event_formula <- function(ctx, file, node) {
   reader <- ctx$reader
   element <- mef_formula(reader, file, node)
-  leaves <- list()
-  collect <- function(e) {
-    if (e$type == "leaf") leaves[[length(leaves) + 1L]] <<- e
-    if (e$type == "op") for (a in e$args) collect(a)
+  if (element$type == "leaf") {
+    leaves <- list(name = element$name, kind = element$kind)
+  } else {
+    # The standard writes these over two arguments or more; an operator of
+    # one, which a gate's formula may hold, in a collected formula is as
+    # likely a formula cut short.
+    if (has_single_argument(element)) {
+      single <- mef_find_all(node, paste(
+        "descendant-or-self::*[self::and or self::or or self::nand or self::nor or self::xor]",
+        "[count(*[not(self::label or self::attributes)]) < 2]"))[[1L]]
+      stop_mef_at(reader, file, single, sprintf(
+        "<%s> takes two or more arguments in a collected formula; collect the argument itself.",
+        xml2::xml_name(single)))
+    }
+    leaves <- definition_from_formula("collect-formula", element, identity, function(message) {
+      stop_mef_at(reader, file, node, sub("^gate collect-formula: ", "", message))
+    })$leaves
   }
-  collect(element)
-  if (length(leaves) == 0L) return(element)
-  names <- vapply(leaves, `[[`, "", "name")
-  kinds <- vapply(leaves, `[[`, "", "kind")
-  found <- mef_resolve(ctx$catalog, names, rep("", length(names)), "event")
+  if (length(leaves$name) == 0L) return(element)
+  first <- !duplicated(paste(leaves$kind, leaves$name))
+  names <- leaves$name[first]
+  kinds <- leaves$kind[first]
+  at_reference <- function(i, message) {
+    refs <- mef_find_all(node, paste0("descendant-or-self::*[self::gate or self::event or ",
+                                      "self::basic-event or self::house-event]"))
+    hit <- which(mef_name(mef_attr(refs, "name")) == names[i])
+    stop_mef_at(reader, file, if (length(hit)) refs[[hit[1L]]] else node, message)
+  }
+  found <- event_layer_resolve(ctx, names)
+  if (any(found$count > 1L)) {
+    i <- which(found$count > 1L)[1L]
+    at_reference(i, ambiguous_text(names[i]))
+  }
   target <- ctx$catalog$kind[found$entry]
   wanted <- c(gate = "gate", event = "basic", house = "house", any = NA)[kinds]
   bad <- which(!is.na(target) & !is.na(wanted) & target != wanted)
   if (length(bad)) {
-    stop_mef_at(reader, file, node, sprintf("%s is %s, not %s.", names[bad[1L]],
-                                            mef_kind_text(target[bad[1L]]),
-                                            mef_kind_text(wanted[[bad[1L]]])))
+    at_reference(bad[1L], sprintf("%s is %s, not %s.", names[bad[1L]],
+                                  mef_kind_text(target[bad[1L]]),
+                                  mef_kind_text(wanted[[bad[1L]]])))
   }
-  missing <- which(is.na(target) & kinds == "gate")
-  if (length(missing)) {
-    stop_mef_at(reader, file, node, sprintf(
+  missing <- which(is.na(target))
+  gates_missing <- missing[kinds[missing] == "gate"]
+  if (length(gates_missing)) {
+    at_reference(gates_missing[1L], sprintf(
       "gate %s is defined nowhere in the files read; pass the file of its fault tree to read_mef().",
-      names[missing[1L]]))
+      names[gates_missing[1L]]))
   }
+  if (length(missing) && !identical(reader$undefined_policy, "basic-event")) {
+    at_reference(missing[1L], undefined_reference_text(names[missing[1L]],
+                                                       if (kinds[missing[1L]] == "house") "house"
+                                                       else "event"))
+  }
+  reader$undefined_in_event_trees <- unique(c(reader$undefined_in_event_trees, names[missing]))
   id <- ifelse(is.na(target), names, ctx$catalog$id[found$entry])
   kind <- ifelse(is.na(target), ifelse(kinds == "house", "house", "event"),
                  c(gate = "gate", basic = "event", house = "house")[target])
   kind[id %in% ctx$members] <- "gate"
-  i <- 0L
+  key <- paste(kinds, names)
   rename <- function(e) {
     if (e$type == "leaf") {
-      i <<- i + 1L
-      return(formula_leaf(id[i], kind[i]))
+      j <- match(paste(e$kind, e$name), key)
+      return(formula_leaf(id[j], kind[j]))
     }
-    if (e$type == "op") e$args <- lapply(e$args, rename)
+    if (e$type == "op") for (i in seq_along(e$args)) e$args[[i]] <- rename(e$args[[i]])
     e
   }
   rename(element)
+}
+
+# mef_resolve() of the names of collected formulas (from the model's top,
+# in the space of events), each name resolved once for the whole layer: the
+# formulas of a plant's event trees ask about the same gates thousands of
+# times.
+event_layer_resolve <- function(ctx, names) {
+  new <- unique(names[!vapply(names, exists, NA, envir = ctx$resolved, inherits = FALSE)])
+  if (length(new)) {
+    found <- mef_resolve(ctx$catalog, new, rep("", length(new)), "event")
+    for (i in seq_along(new)) {
+      assign(new[i], c(found$entry[i], found$count[i]), envir = ctx$resolved)
+    }
+  }
+  known <- mget(names, envir = ctx$resolved)
+  list(entry = vapply(known, `[`, 0, 1L, USE.NAMES = FALSE),
+       count = vapply(known, `[`, 0, 2L, USE.NAMES = FALSE))
+}
+
+# Whether formula element `e` holds an and, or, nand, nor or xor of fewer
+# than two arguments.
+has_single_argument <- function(e) {
+  if (e$type != "op") return(FALSE)
+  if (e$op %in% c("and", "or", "nand", "nor", "xor") && length(e$args) < 2L) return(TRUE)
+  for (a in e$args) if (has_single_argument(a)) return(TRUE)
+  FALSE
 }
 
 # A <define-initiating-event>: the event tree it starts and, when it holds
 # an expression, its frequency.
 mef_initiating_event <- function(ctx, file, node) {
   reader <- ctx$reader
-  tree <- trimws(xml2::xml_attr(node, "event-tree"))
+  tree <- mef_attr(node, "event-tree")
   kids <- et_children(node)
   if (length(kids) > 1L) {
     stop_mef_at(reader, file, node, "an initiating event holds at most one expression, its frequency.")
@@ -337,22 +436,46 @@ mef_initiating_event <- function(ctx, file, node) {
        at = et_place(reader, file, node))
 }
 
-# Groups of initiating events: each member without an event tree of its own
-# starts the group's.
+# Groups of initiating events, which may hold groups: each initiating
+# event without an event tree of its own starts the tree of the innermost
+# group around it that names one. A group defined twice, a reference to
+# nothing and groups that hold each other are errors at their element.
 mef_initiating_groups <- function(reader, groups, events, places) {
-  for (item in groups) {
-    node <- item$node
-    tree <- trimws(xml2::xml_attr(node, "event-tree"))
-    refs <- xml2::xml_children(node)
-    refs <- refs[xml2::xml_name(refs) %in% c("initiating-event", "initiating-event-group")]
-    for (r in refs) {
-      name <- et_name(reader, item$file, r)
-      if (is.null(events[[name]])) {
-        stop_mef_at(reader, item$file, r, sprintf(
-          "initiating event %s is defined nowhere in the files read.", name))
+  names <- vapply(groups, function(g) et_name(reader, g$file, g$node), "")
+  twice <- anyDuplicated(names)
+  if (twice) {
+    stop_mef_at(reader, groups[[twice]]$file, groups[[twice]]$node, sprintf(
+      "the group of initiating events %s is defined twice.", names[twice]))
+  }
+  refs <- lapply(groups, function(g) {
+    kids <- xml2::xml_children(g$node)
+    kids <- kids[xml2::xml_name(kids) %in% c("initiating-event", "initiating-event-group")]
+    lapply(kids, function(r) {
+      kind <- xml2::xml_name(r)
+      name <- et_name(reader, g$file, r)
+      if (if (kind == "initiating-event") is.null(events[[name]]) else !name %in% names) {
+        stop_mef_at(reader, g$file, r, sprintf("%s %s is defined nowhere in the files read.",
+                                               if (kind == "initiating-event") "initiating event"
+                                               else "group of initiating events", name))
       }
-      if (is.na(events[[name]]$event_tree) && !is.na(tree)) events[[name]]$event_tree <- tree
-    }
+      list(kind = kind, name = name)
+    })
+  })
+  names(refs) <- names
+  of_kind <- function(r, kind) unique(unlist(lapply(r, function(x) if (x$kind == kind) x$name)))
+  inner <- lapply(refs, of_kind, "initiating-event-group")
+  cycle <- find_cycle(inner)
+  if (length(cycle)) {
+    g <- groups[[match(cycle[1L], names)]]
+    stop_mef_at(reader, g$file, g$node, sprintf("groups of initiating events hold each other (%s).",
+                                                paste(cycle, collapse = " -> ")))
+  }
+  members <- gather_over(inner, lapply(refs, of_kind, "initiating-event"),
+                         function(mine, within) unique(c(mine, unlist(within))))
+  for (g in post_order(inner)) {
+    tree <- mef_attr(groups[[match(g, names)]]$node, "event-tree")
+    if (is.na(tree) || !nzchar(tree)) next
+    for (ie in members[[g]]) if (is.na(events[[ie]]$event_tree)) events[[ie]]$event_tree <- tree
   }
   events
 }

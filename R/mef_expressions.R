@@ -6,7 +6,8 @@
 #   parameter("id")          the value of a parameter (by its id in the model)
 #   mission_time()           the mission time of the evaluation
 #   exponential(lambda, t), GLM(gamma, lambda, mu, t), Weibull(alpha, beta, t0, t),
-#   periodic_test(lambda, tau, theta, t), uniform_deviate(a, b), ...
+#   periodic_test(lambda, tau, theta, t) (also of 5 and 11 arguments,
+#   mef_periodic_test.R), uniform_deviate(a, b), ...
 #   histogram(lower, bin(upper, weight), ...), switch(case(cond, value), ..., default)
 # Evaluation is vectorised: every value is a vector with one entry per row
 # (one row per mission time, or per sample of the deviates).
@@ -47,6 +48,7 @@ arity_text <- function(arity) {
 # The expression written by element `node` of file number `file`, in the
 # container `scope`; parameters are resolved in the catalog.
 mef_expression <- function(reader, catalog, file, node, scope, within = "") {
+  mef_check_stack(reader, file, node)
   what <- xml2::xml_name(node)
   fail <- function(message) stop_mef_at(reader, file, node, message)
   if (what %in% c("case", "bin") && !within %in% c("switch", "histogram")) {
@@ -55,13 +57,13 @@ mef_expression <- function(reader, catalog, file, node, scope, within = "") {
   }
   switch(what,
     float = , int = {
-      text <- xml2::xml_attr(node, "value")
+      text <- mef_attr(node, "value")
       value <- suppressWarnings(as.numeric(text))
       if (is.na(value)) fail(sprintf("value must be a number, not %s.", deparse_short(text)))
       return(value)
     },
     bool = {
-      text <- tolower(xml2::xml_attr(node, "value"))
+      text <- tolower(mef_attr(node, "value"))
       if (!text %in% c("true", "false")) fail("value must be true or false.")
       return(text == "true")
     },
@@ -95,12 +97,11 @@ mef_expression <- function(reader, catalog, file, node, scope, within = "") {
   if (!arity_fits(arity, length(kids))) {
     fail(sprintf("<%s> takes %s arguments, not %d.", what, arity_text(arity), length(kids)))
   }
-  if (what == "periodic-test" && length(kids) == 11L) {
-    fail(paste("the 11-argument form of periodic-test is not read; write the test with the",
-               "4- or 5-argument form."))
-  }
   check_parts(what, xml2::xml_name(kids), fail)
-  args <- lapply(kids, function(kid) mef_expression(reader, catalog, file, kid, scope, what))
+  # A loop rather than lapply(): one R call of the C stack per level of
+  # nesting, so that expressions nested as deep as the parser takes are read.
+  args <- vector("list", length(kids))
+  for (i in seq_along(kids)) args[[i]] <- mef_expression(reader, catalog, file, kids[[i]], scope, what)
   as.call(c(list(as.name(mef_functions$fn[known])), args))
 }
 
@@ -141,7 +142,9 @@ mef_single_expression <- function(reader, catalog, file, node, scope, optional =
 expression_parameters <- function(e) {
   if (!is.call(e)) return(character())
   if (identical(e[[1L]], as.name("parameter"))) return(e[[2L]])
-  unique(unlist(lapply(as.list(e)[-1L], expression_parameters), use.names = FALSE))
+  out <- character()
+  for (a in as.list(e)[-1L]) out <- c(out, expression_parameters(a))
+  unique(out)
 }
 
 # ---- Evaluation ---------------------------------------------------------------
@@ -173,7 +176,9 @@ evaluate_call <- function(e, ev) {
   fn <- as.character(e[[1L]])
   if (fn == "parameter") return(parameter_value(e[[2L]], ev))
   if (fn == "mission_time") return(ev$time)
-  args <- lapply(as.list(e)[-1L], evaluate_call, ev)
+  parts <- as.list(e)[-1L]
+  args <- vector("list", length(parts))
+  for (i in seq_along(parts)) args[[i]] <- evaluate_call(parts[[i]], ev)
   apply_function(fn, args, ev)
 }
 
@@ -220,8 +225,10 @@ apply_function <- function(fn, a, ev) {
       glm_p(a[[1L]], a[[2L]], a[[3L]], a[[4L]]),
     GLM = glm_p(a[[1L]], a[[2L]], a[[3L]], a[[4L]]),
     Weibull = weibull_p(a[[1L]], a[[2L]], a[[3L]], a[[4L]]),
-    periodic_test = if (length(a) == 4L) periodic_test_p(a[[1L]], a[[2L]], a[[3L]], a[[4L]], n) else
-      periodic_test_repair_p(a[[1L]], a[[2L]], a[[3L]], a[[4L]], a[[5L]], n),
+    periodic_test = switch(as.character(length(a)),
+      `4` = periodic_test_p(a[[1L]], a[[2L]], a[[3L]], a[[4L]], n),
+      `5` = periodic_test_repair_p(a[[1L]], a[[2L]], a[[3L]], a[[4L]], a[[5L]], n),
+      periodic_test_full_p(a, n)),
     bin = a,
     uniform_deviate = , normal_deviate = , lognormal_deviate = , gamma_deviate = ,
     beta_deviate = , histogram = deviate(fn, a, n, ev$uniforms))

@@ -139,7 +139,29 @@ mef_parse_file <- function(path, max_bytes) {
                              "MEF models need far fewer, so the file is refused."),
                        path, mef_max_depth))
     }
+    twice <- regmatches(why, regexec("Attribute (\\S+) redefined", why))[[1L]]
+    if (length(twice) == 2L) stop_repeated_attribute(bytes, path, twice[2L])
     stop_mef(sprintf("read_mef(): cannot read %s as XML: %s", path, trimws(why)))
   }
   doc
+}
+
+# The parser's "Attribute x redefined" as an error at the start tag that
+# writes the attribute twice (found in the text, since the parser does not
+# report lines), with its file, line and element.
+stop_repeated_attribute <- function(bytes, path, attribute) {
+  text <- rawToChar(bytes)
+  space <- "[ \t\r\n]"
+  name <- gsub("([.:-])", "\\\\\\1", attribute)
+  value <- "(\"[^\"]*\"|'[^']*')"
+  found <- regexpr(sprintf("<([A-Za-z_][-A-Za-z0-9_.:]*)(%s+[^<>]*?)?%s+%s%s*=%s*%s[^<>]*?%s%s%s*=",
+                           space, space, name, space, space, value, space, name, space),
+                   text, perl = TRUE, useBytes = TRUE)
+  message <- sprintf("the attribute %s is written twice; an element carries each attribute once.",
+                     attribute)
+  if (found < 0L) stop_mef(sprintf("read_mef(): %s: %s", path, message))
+  line <- 1L + sum(bytes[seq_len(found)] == as.raw(10L))
+  element <- sub("^<([^ \t\r\n/>]+).*$", "\\1", regmatches(text, found))
+  stop_brackmoor("mef", sprintf("%s, line %d, <%s>: %s", path, line, element, message),
+                 list(file = path, line = line, element = element))
 }

@@ -47,13 +47,14 @@ mef_formula <- function(reader, file, node) {
       "<%s> is not a formula; gates are written with %s, references (gate, basic-event,",
       "house-event, event) and constant."), what, paste(mef_operators, collapse = ", ")))
   }
+  mef_check_stack(reader, file, node)
   flat <- flat_references(node)
   if (!is.null(flat)) {
     args <- Map(formula_leaf, flat$name, flat$kind, USE.NAMES = FALSE)
   } else {
     kids <- xml2::xml_children(node)
     kinds <- xml2::xml_name(kids)
-    refs <- mef_name(xml2::xml_attr(kids, "name"))
+    refs <- mef_name(mef_attr(kids, "name"))
     leaf <- kinds %in% names(mef_leaf_kinds)
     nameless <- leaf & (is.na(refs) | !nzchar(refs))
     if (any(nameless)) {
@@ -73,7 +74,7 @@ mef_formula <- function(reader, file, node) {
       "the second."), leaf_names[twice], what))
   }
   threshold <- function(attribute) {
-    value <- suppressWarnings(as.numeric(xml2::xml_attr(node, attribute)))
+    value <- suppressWarnings(as.numeric(mef_attr(node, attribute)))
     if (is.na(value)) {
       stop_mef_at(reader, file, node, sprintf("<%s> needs a numeric %s attribute.", what,
                                               attribute))
@@ -116,7 +117,7 @@ flat_references <- function(node) {
 mef_leaf_kind <- function(reader, file, node) {
   what <- xml2::xml_name(node)
   if (what != "event") return(mef_leaf_kinds[[what]])
-  type <- xml2::xml_attr(node, "type")
+  type <- mef_attr(node, "type")
   if (is.na(type)) return("any")
   kinds <- c(gate = "gate", `basic-event` = "event", `house-event` = "house")
   if (!type %in% names(kinds)) {
@@ -126,7 +127,7 @@ mef_leaf_kind <- function(reader, file, node) {
 }
 
 mef_constant <- function(reader, file, node) {
-  value <- tolower(xml2::xml_attr(node, "value"))
+  value <- tolower(mef_attr(node, "value"))
   if (!value %in% c("true", "false")) {
     stop_mef_at(reader, file, node, "a constant has the value true or false.")
   }

@@ -49,7 +49,7 @@ mef_alignments <- function(reader, catalog) {
 
 mef_phase <- function(reader, catalog, file, node) {
   name <- mef_required_name(reader, file, node)
-  fraction <- suppressWarnings(as.numeric(xml2::xml_attr(node, "time-fraction")))
+  fraction <- suppressWarnings(as.numeric(mef_attr(node, "time-fraction")))
   if (is.na(fraction) || fraction <= 0 || fraction > 1) {
     stop_mef_at(reader, file, node, "a phase needs a time-fraction: a number in (0, 1].")
   }
@@ -66,7 +66,7 @@ mef_phase <- function(reader, catalog, file, node) {
         "<set-house-event name=\"...\"><constant value=\"true\"/></set-house-event>;",
         "write the other changes into the model of that phase."), kinds[i]))
     }
-    direction <- xml2::xml_attr(kid, "direction")
+    direction <- mef_attr(kid, "direction")
     if (!is.na(direction) && direction != "forward") {
       stop_mef_at(reader, file, kid, sprintf(paste(
         "direction \"%s\" is not read: a phase's house events hold for the whole phase",

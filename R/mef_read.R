@@ -55,6 +55,24 @@ mef_read_file <- function(reader, path) {
   length(reader$paths)
 }
 
+# Stops with an error at `node` when the reader's recursion through nested
+# elements has used three quarters of R's C stack (see stack_nearly_full()):
+# with R's usual 8 MB it never does, the parser taking elements nested at
+# most mef_max_depth deep.
+mef_check_stack <- function(reader, file, node) {
+  if (stack_nearly_full(0.75)) {
+    stop_mef_at(reader, file, node, paste(
+      "the elements nest deeper here than R's C stack lets the reader follow; write the",
+      "model with less nesting, or run R with a larger stack (ulimit -s)."))
+  }
+}
+
+# The value of attribute `name` of `node` (or of each node of a set; NA
+# where it is absent), without surrounding white space: names are trimmed,
+# and so are types, numbers, Booleans, roles and units, which the standard
+# writes without it.
+mef_attr <- function(node, name) trimws(xml2::xml_attr(node, name))
+
 # XPath queries on the reader's documents. Namespaces are stripped when a
 # file is read, so the queries pass none: by default xml2 collects the
 # namespaces of the whole document on every call, which makes one query per

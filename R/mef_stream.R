@@ -46,12 +46,14 @@ mef_stream_block_size <- function() getOption("brackmoor.mef_stream_block", 2 * 
 # part of the format). Warnings and messages of a streamed read are given
 # once it has succeeded, so that a read given up does not give them twice.
 read_mef_streamed <- function(files, top, mission_time, house, undefined, max_bytes,
-                              max_ccf_events = ccf_max_events) {
+                              max_ccf_events = ccf_max_events,
+                              max_walk_steps = default_max_walk_steps) {
   if (!mef_stream_wanted(files)) return(NULL)
   said <- list()
   model <- tryCatch(
     withCallingHandlers(
-      mef_stream_model(files, top, mission_time, house, undefined, max_bytes, max_ccf_events),
+      mef_stream_model(files, top, mission_time, house, undefined, max_bytes, max_ccf_events,
+                       max_walk_steps),
       warning = function(w) {
         said[[length(said) + 1L]] <<- w
         invokeRestart("muffleWarning")
@@ -99,7 +101,8 @@ mef_stream_give_up <- function(why) {
 # reader's catalog: the same steps (mef_model()), fed with the stream's
 # tables.
 mef_stream_model <- function(files, top, mission_time, house, undefined, max_bytes,
-                             max_ccf_events = ccf_max_events) {
+                             max_ccf_events = ccf_max_events,
+                             max_walk_steps = default_max_walk_steps) {
   state <- new_mef_stream()
   first <- integer(length(files))
   for (i in seq_along(files)) {
@@ -159,7 +162,8 @@ mef_stream_model <- function(files, top, mission_time, house, undefined, max_byt
         definitions = defs, house = house_values, values = events$values,
         expressions = c(events$expressions,
                         unlist(lapply(groups, `[[`, "expressions"), recursive = FALSE)))
-      with_event_trees(tree, layer, function(at, message) mef_stream_give_up(message))
+      with_event_trees(tree, layer, function(at, message) mef_stream_give_up(message),
+                       max_walk_steps)
     },
     consequences = function(tree) {
       mef_stream_consequences(tree, tables, made, function(row) {

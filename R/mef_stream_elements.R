@@ -258,6 +258,10 @@ mef_stream_attribute_table <- function(attrs) {
   odd <- grepl("[\t\r\n]", table$value)
   table$value[odd] <- gsub("[\t\n]", " ", gsub("\r\n?", "\n", table$value[odd]))
   table$value <- mef_stream_decode(table$value)
+  # Values without surrounding white space, as the document reader reads
+  # them (mef_attr()).
+  padded <- grepl("^[ \t\r\n]|[ \t\r\n]$", table$value, perl = TRUE)
+  table$value[padded] <- trimws(table$value[padded])
   table
 }
 

@@ -85,6 +85,9 @@ mef_stream_event_layer <- function(items, made) {
 
 # Groups of initiating events, as mef_initiating_groups() reads them.
 mef_stream_initiating_groups <- function(items, names, groups, kids, events) {
+  if (anyDuplicated(names[groups]) || any(names[groups] %in% names(events))) {
+    mef_stream_give_up("a group of initiating events defined twice")
+  }
   for (g in groups) {
     tree <- trimws(items$event_tree[g])
     if (!is.na(tree) && !nzchar(tree)) mef_stream_give_up("an empty event-tree attribute")

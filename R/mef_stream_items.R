@@ -229,8 +229,9 @@ mef_stream_formula_references <- function(ctx) {
   found <- mef_resolve(catalog, names, rep("", length(names)), "event")
   target <- catalog$kind[found$entry]
   wanted <- c(gate = "gate", event = "basic", house = "house", any = NA)[kinds]
-  if (any(!is.na(target) & !is.na(wanted) & target != wanted) ||
-      any(is.na(target) & kinds == "gate")) {
+  # An undefined reference is the document reader's to report (or to take,
+  # with a warning, as a basic event).
+  if (any(!is.na(target) & !is.na(wanted) & target != wanted) || anyNA(target)) {
     mef_stream_give_up("a reference of a collected formula")
   }
   id <- ifelse(is.na(target), names, catalog$id[found$entry])
@@ -250,6 +251,13 @@ mef_stream_formula_operators <- function(rows, ctx, values) {
     mef_stream_give_up("an input twice")
   }
   what <- ctx$items$tag[rows]
+  # Arities as gates take them: anything else is the document reader's to
+  # report.
+  n <- lengths(args)
+  if (any((what %in% c("and", "or", "nand", "nor", "xor") & n < 2L) |
+          (what == "not" & n != 1L) | (what %in% c("iff", "imply") & n != 2L))) {
+    mef_stream_give_up("an operator's number of inputs")
+  }
   threshold <- function(x) {
     value <- suppressWarnings(as.numeric(x))
     if (anyNA(value)) mef_stream_give_up("a threshold")

@@ -96,7 +96,7 @@ mef_substitution <- function(reader, catalog, file, node) {
     fail("a <target> holds a basic event or a constant (true or false).", t_node))
 
   declarative <- !"source" %in% kinds
-  type <- xml2::xml_attr(node, "type")
+  type <- mef_attr(node, "type")
   if (!is.na(type)) {
     if (!type %in% mef_substitution_types) {
       fail(sprintf("type must be one of %s.", paste(mef_substitution_types, collapse = ", ")))

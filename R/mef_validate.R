@@ -83,12 +83,12 @@ check_mef_attributes <- function(reader, file) {
 mef_units <- c("bool", "int", "float", "hours", "hours-1", "years", "years-1", "fit", "demands")
 
 check_mef_units <- function(reader, file) {
-  test <- paste(sprintf(".='%s'", mef_units), collapse = " or ")
+  test <- paste(sprintf("normalize-space(.)='%s'", mef_units), collapse = " or ")
   found <- mef_find_all(reader$docs[[file]], sprintf("(//*[@unit[not(%s)]])[1]", test))
   if (length(found)) {
     stop_mef_at(reader, file, found[[1L]], sprintf("unit must be one of %s, not \"%s\".",
                                                    paste(mef_units, collapse = ", "),
-                                                   xml2::xml_attr(found[[1L]], "unit")))
+                                                   mef_attr(found[[1L]], "unit")))
   }
   invisible()
 }

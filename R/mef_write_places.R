@@ -68,7 +68,7 @@ mef_tree_name <- function(top) {
 mef_whole_model <- function(model) {
   layer <- model$event_layer
   if (!is.list(layer) || !is.list(layer$definitions) || length(layer$definitions) == 0L) {
-    return(model)
+    return(with_mentioned_events(model))
   }
   defs <- layer$definitions
   gates <- vapply(defs, `[[`, "", "name")
@@ -90,5 +90,88 @@ mef_whole_model <- function(model) {
   expressions <- if (is.list(layer$expressions)) layer$expressions else model$expressions
   model$expressions <- expressions[intersect(names(expressions), model$events)]
   model$house <- stats::setNames(house[structure$house_events] %in% TRUE, structure$house_events)
+  # A model read from files that define no gate has one stand-in, not
+  # written.
+  if (identical(model$top_gates, character())) model$gates <- character()
+  with_mentioned_events(model)
+}
+
+# `model` with the basic and house events that its event trees (collected
+# formulas, house settings), substitutions and phases name but its gates do
+# not use added to those it writes, with what the model knows of them (its
+# event layer keeps every event of its files; the others are false house
+# events and basic events without a probability), so that the file defines
+# every name it uses.
+with_mentioned_events <- function(model) {
+  basic <- character()
+  house <- character()
+  for (s in model$substitutions) {
+    basic <- c(basic, formula_leaf_names(s$hypothesis), s$source,
+               if (is.character(s$target)) s$target)
+  }
+  for (a in model$alignments) for (p in a$phases) house <- c(house, names(p$house))
+  for (ins in event_layer_instructions(model)) {
+    if (ins$type == "set_house") house <- c(house, ins$name)
+    if (ins$type == "collect_formula") {
+      leaves <- formula_leaves(ins$formula)
+      basic <- c(basic, leaves$name[leaves$kind %in% c("event", "any")])
+      house <- c(house, leaves$name[leaves$kind == "house"])
+    }
+  }
+  basic <- setdiff(unique(basic), model$events)
+  house <- setdiff(unique(house), names(model$house))
+  if (length(basic)) {
+    layer <- model$event_layer
+    more <- model$substitution_events
+    values <- stats::setNames(rep(NA_real_, length(basic)), basic)
+    expressions <- list()
+    for (known in list(layer$values, more$values, model$probabilities)) {
+      if (!is.numeric(known)) next
+      found <- intersect(basic[is.na(values[basic])], names(known))
+      values[found] <- known[found]
+    }
+    for (known in list(layer$expressions, more$expressions, model$expressions)) {
+      if (!is.list(known)) next
+      found <- setdiff(intersect(basic, names(known)), names(expressions))
+      expressions[found] <- known[found]
+    }
+    if (is.null(model$probabilities)) {
+      model$probabilities <- stats::setNames(rep(NA_real_, length(model$events)), model$events)
+    }
+    model$events <- c(model$events, basic)
+    model$probabilities <- c(model$probabilities, values)
+    model$expressions <- c(model$expressions, expressions)
+  }
+  if (length(house)) {
+    known <- model$event_layer$house
+    value <- if (is.logical(known)) known[house] %in% TRUE else rep(FALSE, length(house))
+    model$house <- c(model$house, stats::setNames(value, house))
+  }
   model
+}
+
+# Every instruction of the model's event trees (their branches, sequences
+# and rules), those inside ifs and blocks too.
+event_layer_instructions <- function(model) {
+  if (!has_event_trees(model)) return(list())
+  c(unlist(lapply(model$event_trees, function(tree) tree_parts(tree)$instructions),
+           recursive = FALSE, use.names = FALSE),
+    unlist(lapply(model$sequence_instructions, flat_instructions), recursive = FALSE,
+           use.names = FALSE),
+    unlist(lapply(model$rules, function(r) flat_instructions(r$instructions)), recursive = FALSE,
+           use.names = FALSE))
+}
+
+# The references of a formula element (tree_dsl.R): list(name, kind).
+formula_leaves <- function(f) {
+  if (f$type == "leaf") return(list(name = f$name, kind = f$kind))
+  out <- list(name = character(), kind = character())
+  if (f$type == "op") {
+    for (a in f$args) {
+      inner <- formula_leaves(a)
+      out$name <- c(out$name, inner$name)
+      out$kind <- c(out$kind, inner$kind)
+    }
+  }
+  out
 }

@@ -39,9 +39,14 @@
 #   alignments                 named list, when the files have alignments: the
 #                              phases of each, with their house events
 #                              (mef_phases.R)
-#   top_gates                  the top gates of a model whose event trees ask
-#                              about several fault trees (read without top =):
-#                              only its sequences are analysed
+#   top_gates                  the top gates of a model read without top =
+#                              from files of several fault trees (or whose
+#                              event trees ask about several), or none
+#                              (character(0)) from files that define no gate:
+#                              the model has no top of its own; its
+#                              sequences are analysed, or one fault tree
+#                              read with top = (or model_for_top()). Such a
+#                              model keeps every gate in event_layer.
 # Analyses never read these fields for probabilities: they ask
 # probability_rows() for a matrix of cases and hand it to a routine wrapper;
 # what the model itself knows is evaluated by event_probability_rows().

@@ -52,6 +52,7 @@ path_probabilities <- function(base, probs, group_of, method, limits, what,
   pieces <- list()
   if (k > 0L) {
     for (group in split(to_solve, factor(group_of[to_solve], levels = unique(group_of)))) {
+      if (!length(group)) next
       for (start in seq(1L, length(group), by = size)) {
         pieces[[length(pieces) + 1L]] <- group[start:min(length(group), start + size - 1L)]
       }

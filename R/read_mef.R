@@ -23,7 +23,7 @@
 #'   floor ceil mod` and trigonometry), comparisons, `not and or`, `ite`,
 #'   `switch`; `exponential` (2 arguments, or 4 as `GLM`), `GLM`, `Weibull`,
 #'   `periodic-test` (4 arguments: instant test and repair; 5 arguments:
-#'   repair at rate mu); the random deviates `uniform-deviate`,
+#'   repair at rate mu; 11 arguments, see below); the random deviates `uniform-deviate`,
 #'   `normal-deviate`, `lognormal-deviate` (mean, error factor, level; or mu,
 #'   sigma of the log), `gamma-deviate`, `beta-deviate` and `histogram`,
 #'   taken at their mean for exact analyses;
@@ -67,19 +67,47 @@
 #'   trees are errors; a consequence whose initiating event no path takes to
 #'   its sequence is read with a warning (its frequency is 0).
 #'
-#' `include` (pass the file to `read_mef()` instead), external libraries and
-#' functions (a model file does not get to load native code) and the
-#' 11-argument form of `periodic-test` are errors.
+#' `periodic-test(lambda, lambda*, mu, tau, theta, gamma, pi, x, sigma,
+#' omega, t)` is the unavailability at time t of a component in standby
+#' that fails at rate lambda (hidden until a test finds it) and is tested at
+#' theta, theta + tau, ...: each test lasts pi (less than tau), during which
+#' the component fails at rate lambda* and is available when x = 1 (not
+#' when x = 0); a test fails it with probability gamma, finds a hidden
+#' failure with probability sigma, and leaves it unavailable (hidden) with
+#' probability omega; failures found go into repair at rate mu, which also
+#' leaves it unavailable with probability omega. Before the first test the
+#' value is `1 - exp(-lambda t)`; just at a test's start it is taken before
+#' the test. The states (working, hidden failure, in repair, and during a
+#' test working and found failed) evolve as a Markov chain within each
+#' phase; the value is computed exactly, cycle by cycle (a 3 x 3 matrix per
+#' test interval, raised to the number of tests). With lambda* = lambda,
+#' gamma = 0, pi = 0, x = 1, sigma = 1 and omega = 0 it is the 5-argument
+#' form, and with mu = Inf too the 4-argument form.
+#'
+#' `include` (pass the file to `read_mef()` instead) and external libraries
+#' and functions (a model file does not get to load native code) are errors.
 #'
 #' Reading is strict where the standard is: a name defined twice in its
 #' scope (components and fault trees too), a formula with the same input
 #' twice, an `atleast` whose threshold is not between 2 and the number of
 #' its inputs less one, a reference to a definition of another kind (a CCF
 #' member used as a gate), a reference that no file defines, an attribute
-#' an element does not take, `case` or `bin` outside `switch` and
-#' `histogram`: each is an error of class `brackmoor_mef_error`. Names are
-#' trimmed of surrounding white space. When several gates are used by no
-#' other gate, `top` must name the one to analyse: the error lists them.
+#' an element does not take or carries twice, `case` or `bin` outside
+#' `switch` and `histogram`: each is an error of class `brackmoor_mef_error`.
+#' Event trees are checked whole, every named branch, rule and sequence
+#' whether a path reaches it or not: cycles of branches, rules or links,
+#' forks out of the declared order or twice on a path, undefined
+#' references, links outside sequences (a rule holding one applies only in
+#' sequences), an event tree that collects both formulas and expressions
+#' (or a tree of formulas that links into one of expressions), and-like
+#' operators of one argument in a collected formula. Names and all other
+#' attribute values are trimmed of surrounding white space. Files of
+#' several fault trees (several gates that no gate uses) read without
+#' `top` as a model of several tops, analysed by sequence or, after
+#' `read_mef(..., top = )`, one tree at a time: an analysis of the model
+#' itself is an error that lists the tops. Files without a gate (alignments,
+#' substitutions or event trees alone, or nothing) read as a model with
+#' nothing to analyse but its sequences.
 #'
 #' Reading is safe on files from elsewhere: no entity is expanded (a file
 #' holding `<!ENTITY` anywhere is refused), no DTD is loaded, no network
@@ -93,8 +121,8 @@
 #' @param file Path of an MEF file (`.xml`, or gzip-compressed `.xml.gz`), or
 #'   a character vector of paths.
 #' @param ... Further paths, for example a file holding the model data.
-#' @param top Name of the top gate; needed only when several gates are used
-#'   by no other gate.
+#' @param top Name of the top gate; needed only to analyse one fault tree
+#'   of files that hold several (several gates used by no other gate).
 #' @param undefined What a reference to a basic or house event that no file
 #'   defines is: `"error"` (the default; a misspelt name or a missing file is
 #'   seen at once), or `"basic-event"` to read a partial model, such as a
@@ -117,6 +145,13 @@
 #'   group of m members with factors up to level K makes
 #'   `sum(choose(m, 1:K))` events (4,095 for 12 members and every level).
 #'   A group past it is an error of class `brackmoor_mef_error`.
+#' @param max_walk_steps The most steps (instructions run, branches entered)
+#'   the walk of the event trees may take, counted over the whole walk.
+#'   Rules or branches that apply another more than once multiply the work
+#'   at each level of their nesting; a model past the bound is an error of
+#'   classes `brackmoor_limit` and `brackmoor_mef_error` (status `"too many
+#'   steps"`). Plant-scale models take tens of thousands of steps, a million
+#'   takes a few seconds.
 #' @return A `"fault_tree"` (see [fault_tree()]) that also holds
 #'   `expressions` (the probability of each basic event that is not a plain
 #'   number, as an R call), `parameters`, `mission_time`, `ccf_groups` and
@@ -158,7 +193,7 @@
 #' @export
 read_mef <- function(file, ..., top = NULL, mission_time = NULL, house = NULL,
                      undefined = "error", max_bytes = 2^30,
-                     max_ccf_events = 4096) {
+                     max_ccf_events = 4096, max_walk_steps = 1e6) {
   files <- c(file, unlist(list(...)))
   if (!is.character(files) || length(files) == 0L) {
     stop_mef("read_mef() needs the path of an MEF file.")
@@ -174,8 +209,9 @@ read_mef <- function(file, ..., top = NULL, mission_time = NULL, house = NULL,
   reader <- new_mef_reader(max_bytes)
   reader$undefined_policy <- check_undefined_policy(undefined)
   reader$max_ccf_events <- check_limit("read_mef", "max_ccf_events", max_ccf_events, 1)
+  reader$max_walk_steps <- check_limit("read_mef", "max_walk_steps", max_walk_steps, 1)
   streamed <- read_mef_streamed(files, top, mission_time, house, reader$undefined_policy,
-                                max_bytes, reader$max_ccf_events)
+                                max_bytes, reader$max_ccf_events, reader$max_walk_steps)
   if (!is.null(streamed)) return(streamed)
   for (path in files) {
     number <- mef_read_file(reader, path)
@@ -189,14 +225,14 @@ read_mef <- function(file, ..., top = NULL, mission_time = NULL, house = NULL,
   members <- unlist(lapply(groups, `[[`, "members"))
   defs <- c(mef_gate_definitions(reader, catalog, members),
             unlist(lapply(groups, `[[`, "gates"), recursive = FALSE))
-  if (length(defs) == 0L && has_event_layer(reader)) defs <- event_layer_placeholder()
-  if (length(defs) == 0L) {
-    stop_mef(sprintf("read_mef(): no gate is defined in %s.", paste(files, collapse = ", ")))
-  }
+  # Files without a gate (alignments, substitutions or event trees alone, or
+  # nothing) make a model with nothing to analyse but its sequences.
+  gateless <- length(defs) == 0L
+  if (gateless) defs <- event_layer_placeholder()
   check_ccf_event_names(reader, catalog, groups)
   mef_model(reader, catalog, top, mission_time, house, list(
     parameters = parameters, events = events, groups = groups, members = members, defs = defs,
-    layered = has_event_layer(reader),
+    layered = has_event_layer(reader), gateless = gateless,
     house = function() mef_house_events(reader, catalog),
     labels = function() mef_labels(reader, catalog),
     attributes = function() mef_attributes(reader, catalog),
@@ -340,11 +376,15 @@ mef_top_candidates <- function(defs, members) {
   setdiff(names, c(used, members))
 }
 
-stop_several_tops <- function(candidates) {
-  stop_mef(sprintf(paste(
-    "read_mef(): the files hold %d top gates (gates that no other gate uses): %s. Name the",
-    "one to analyse with read_mef(..., top = \"%s\"), once per top."),
-    length(candidates), name_list(candidates, 20L), candidates[1L]))
+# Every gate definition of the files with what their formulas need: the
+# house events' values and the basic events' values and expressions (a
+# model's event_layer, see event_trees.R), for models whose sequences, or
+# whose several fault trees, ask about gates that the model's top does not
+# reach.
+gate_layer <- function(defs, events, groups, house) {
+  list(definitions = defs, house = house, values = events$values,
+       expressions = c(events$expressions,
+                       unlist(lapply(groups, `[[`, "expressions"), recursive = FALSE)))
 }
 
 # ---- Mission time, labels, attributes -------------------------------------------
@@ -361,7 +401,7 @@ mef_mission_time <- function(reader, caller) {
   }
   if (length(settings) == 0L) return(if (is.null(caller)) 8760 else caller)
   node <- settings[[1L]]$node
-  value <- suppressWarnings(as.numeric(xml2::xml_attr(node, "value")))
+  value <- suppressWarnings(as.numeric(mef_attr(node, "value")))
   if (is.na(value) || !is.finite(value) || value < 0) {
     stop_mef_at(reader, settings[[1L]]$file, node,
                 "the mission time needs a value attribute: a number of hours, at least 0.")
@@ -398,7 +438,7 @@ mef_attributes <- function(reader, catalog) {
   check_once(reader, catalog, entries, count, "attributes")
   out <- lapply(which(count == 1), function(i) {
     items <- mef_find_all(nodes[[i]], "./attributes/attribute")
-    stats::setNames(xml2::xml_attr(items, "value"), xml2::xml_attr(items, "name"))
+    stats::setNames(mef_attr(items, "value"), mef_attr(items, "name"))
   })
   stats::setNames(out, catalog$id[entries[count == 1]])
 }

@@ -24,11 +24,14 @@
 #' * substitutions (the tree written without the constraints that declarative
 #'   ones add to its top when read) and alignments with their phases;
 #' * the event trees of the model, when it holds any, and its consequences
-#'   and consequence groups.
+#'   and consequence groups;
+#' * the basic and house events that the event trees, substitutions and
+#'   phases name, also where no gate uses them.
 #'
 #' A model holds only what its top gate uses: gates and events of a file
 #' that the top leaves out are not written, except in a model with event
-#' trees, which keeps every gate its sequences may ask about and writes them
+#' trees or without a top of its own (read from files of several fault
+#' trees, or of none), which keeps every gate of its files and writes them
 #' all.
 #'
 #' MEF takes `atleast` only for 2 <= k < n: an at-least gate of 1 or all of
@@ -41,7 +44,10 @@
 #' that one input. Names are written as they stand, escaped; a name that is
 #' no MEF identifier (letters, digits, `_` and single `-`, not starting with
 #' a digit, no `.` or space) is read back by brackmoor but may be refused by
-#' other tools, and gives a warning of class `brackmoor_assumption`. Parts of
+#' other tools, and gives a warning of class `brackmoor_assumption`. A name
+#' (or any value written as an attribute) with white space around it is an
+#' error of class `brackmoor_bad_argument`: [read_mef()] trims names, so it
+#' would read back as another name (and `a` and `a ` as one). Parts of
 #' the model that are not written (fields that other versions added) give a
 #' warning of class `brackmoor_left_out`.
 #'
@@ -73,6 +79,7 @@ write_mef <- function(model, file = tempfile(fileext = ".xml")) {
   }
   ends <- mef_consequence_lines(model)
   if (length(ends)) lines <- c(lines[-length(lines)], paste0("  ", ends), lines[length(lines)])
+  mef_check_padding(lines)
   open <- if (grepl("\\.gz$", file, ignore.case = TRUE)) gzfile else base::file
   con <- tryCatch(suppressWarnings(open(file, "wb")), error = function(e) {
     stop_bad_argument(sprintf("write_mef(): cannot write %s (%s).", file, conditionMessage(e)))
@@ -80,6 +87,25 @@ write_mef <- function(model, file = tempfile(fileext = ".xml")) {
   on.exit(close(con))
   writeLines(enc2utf8(lines), con, useBytes = TRUE)
   invisible(file)
+}
+
+# Refuses attribute values (names, states ...) written with white space
+# around them (`lines`, the file's text): read_mef() trims every attribute
+# value, so `a` and `a ` would read back as one name, and `a ` as another.
+mef_check_padding <- function(lines) {
+  values <- unlist(regmatches(lines, gregexpr("=\"[^\"]*\"", lines)), use.names = FALSE)
+  values <- substring(values, 3L, nchar(values) - 1L)
+  space <- "( |&#9;|&#10;|&#13;)"
+  padded <- unique(values[grepl(sprintf("^%s|%s$", space, space), values)])
+  if (length(padded) == 0L) return(invisible())
+  shown <- gsub("&#9;", "\t", gsub("&#10;", "\n", gsub("&#13;", "\r", padded, fixed = TRUE),
+                                    fixed = TRUE), fixed = TRUE)
+  stop_bad_argument(sprintf(paste(
+    "write_mef(): %s %s white space around %s; read_mef() trims names and attribute values,",
+    "so the file would read back as another model (names that differ only by that space as",
+    "one). Rename %s before writing."), name_list(vapply(shown, deparse_short, "")),
+    if (length(padded) == 1L) "has" else "have", if (length(padded) == 1L) "it" else "them",
+    if (length(padded) == 1L) "it" else "them"))
 }
 
 # Fields of a model that write_mef() writes or that need no writing.
@@ -274,6 +300,8 @@ mef_regex_literal <- function(x) gsub("([][{}()+*^$|\\\\?.])", "\\\\\\1", x)
 # A warning listing the names written that are no MEF identifiers.
 mef_warn_names <- function(names) {
   names <- enc2utf8(names)
+  # Those with white space around them are refused (mef_check_padding()).
+  names <- names[names == trimws(names)]
   odd <- unique(names[!grepl(mef_identifier_pattern, names, perl = TRUE)])
   if (length(odd) == 0L) return(invisible())
   warn_brackmoor("assumed", sprintf(paste(

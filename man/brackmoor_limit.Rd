@@ -17,7 +17,10 @@ change.
 Besides \code{message} and \code{call}, the condition carries:
 \itemize{
 \item \code{status}: what happened, \code{"too many sets"}, \code{"too many nodes"},
-\code{"too many splits"} or \code{"too much memory"}; or \code{"out of memory"} when an
+\code{"too many splits"}, \code{"too much memory"} or \code{"too many steps"} (the walk
+of a model's event trees, bounded by \code{max_walk_steps} of \code{\link[=read_mef]{read_mef()}};
+that condition is also of class \code{brackmoor_mef_error}, with the file,
+line and element where the walk stopped); or \code{"out of memory"} when an
 engine could not get the memory it needed before any limit was reached
 (its \code{argument} and \code{value} are then \code{NA}: set lower limits);
 \item \code{argument} and \code{value}: the argument that set the limit and its value;

@@ -12,7 +12,8 @@ read_mef(
   house = NULL,
   undefined = "error",
   max_bytes = 2^30,
-  max_ccf_events = 4096
+  max_ccf_events = 4096,
+  max_walk_steps = 1e+06
 )
 }
 \arguments{
@@ -21,8 +22,8 @@ a character vector of paths.}
 
 \item{...}{Further paths, for example a file holding the model data.}
 
-\item{top}{Name of the top gate; needed only when several gates are used
-by no other gate.}
+\item{top}{Name of the top gate; needed only to analyse one fault tree
+of files that hold several (several gates used by no other gate).}
 
 \item{mission_time}{The mission time in hours, used when the model sets
 none; 8760 hours (a year) when neither does.}
@@ -50,6 +51,13 @@ in memory (the same model either way; see \code{doc/mef-reading.md}).}
 group of m members with factors up to level K makes
 \code{sum(choose(m, 1:K))} events (4,095 for 12 members and every level).
 A group past it is an error of class \code{brackmoor_mef_error}.}
+
+\item{max_walk_steps}{The most steps (instructions run, branches entered)
+the walk of the event trees may take, counted over the whole walk.
+Rules or branches that apply another more than once multiply the work
+at each level of their nesting; a model past the bound is an error of
+classes \code{brackmoor_limit} and \code{brackmoor_mef_error} (status \code{"too many steps"}). Plant-scale models take tens of thousands of steps, a million
+takes a few seconds.}
 }
 \value{
 A \code{"fault_tree"} (see \code{\link[=fault_tree]{fault_tree()}}) that also holds
@@ -91,7 +99,7 @@ path;
 arithmetic (\verb{neg add sub mul div abs pow exp log log10 sqrt min max mean floor ceil mod} and trigonometry), comparisons, \verb{not and or}, \code{ite},
 \code{switch}; \code{exponential} (2 arguments, or 4 as \code{GLM}), \code{GLM}, \code{Weibull},
 \code{periodic-test} (4 arguments: instant test and repair; 5 arguments:
-repair at rate mu); the random deviates \code{uniform-deviate},
+repair at rate mu; 11 arguments, see below); the random deviates \code{uniform-deviate},
 \code{normal-deviate}, \code{lognormal-deviate} (mean, error factor, level; or mu,
 sigma of the log), \code{gamma-deviate}, \code{beta-deviate} and \code{histogram},
 taken at their mean for exact analyses;
@@ -135,19 +143,46 @@ trees are errors; a consequence whose initiating event no path takes to
 its sequence is read with a warning (its frequency is 0).
 }
 
-\code{include} (pass the file to \code{read_mef()} instead), external libraries and
-functions (a model file does not get to load native code) and the
-11-argument form of \code{periodic-test} are errors.
+\verb{periodic-test(lambda, lambda*, mu, tau, theta, gamma, pi, x, sigma, omega, t)} is the unavailability at time t of a component in standby
+that fails at rate lambda (hidden until a test finds it) and is tested at
+theta, theta + tau, ...: each test lasts pi (less than tau), during which
+the component fails at rate lambda* and is available when x = 1 (not
+when x = 0); a test fails it with probability gamma, finds a hidden
+failure with probability sigma, and leaves it unavailable (hidden) with
+probability omega; failures found go into repair at rate mu, which also
+leaves it unavailable with probability omega. Before the first test the
+value is \verb{1 - exp(-lambda t)}; just at a test's start it is taken before
+the test. The states (working, hidden failure, in repair, and during a
+test working and found failed) evolve as a Markov chain within each
+phase; the value is computed exactly, cycle by cycle (a 3 x 3 matrix per
+test interval, raised to the number of tests). With lambda* = lambda,
+gamma = 0, pi = 0, x = 1, sigma = 1 and omega = 0 it is the 5-argument
+form, and with mu = Inf too the 4-argument form.
+
+\code{include} (pass the file to \code{read_mef()} instead) and external libraries
+and functions (a model file does not get to load native code) are errors.
 
 Reading is strict where the standard is: a name defined twice in its
 scope (components and fault trees too), a formula with the same input
 twice, an \code{atleast} whose threshold is not between 2 and the number of
 its inputs less one, a reference to a definition of another kind (a CCF
 member used as a gate), a reference that no file defines, an attribute
-an element does not take, \code{case} or \code{bin} outside \code{switch} and
-\code{histogram}: each is an error of class \code{brackmoor_mef_error}. Names are
-trimmed of surrounding white space. When several gates are used by no
-other gate, \code{top} must name the one to analyse: the error lists them.
+an element does not take or carries twice, \code{case} or \code{bin} outside
+\code{switch} and \code{histogram}: each is an error of class \code{brackmoor_mef_error}.
+Event trees are checked whole, every named branch, rule and sequence
+whether a path reaches it or not: cycles of branches, rules or links,
+forks out of the declared order or twice on a path, undefined
+references, links outside sequences (a rule holding one applies only in
+sequences), an event tree that collects both formulas and expressions
+(or a tree of formulas that links into one of expressions), and-like
+operators of one argument in a collected formula. Names and all other
+attribute values are trimmed of surrounding white space. Files of
+several fault trees (several gates that no gate uses) read without
+\code{top} as a model of several tops, analysed by sequence or, after
+\code{read_mef(..., top = )}, one tree at a time: an analysis of the model
+itself is an error that lists the tops. Files without a gate (alignments,
+substitutions or event trees alone, or nothing) read as a model with
+nothing to analyse but its sequences.
 
 Reading is safe on files from elsewhere: no entity is expanded (a file
 holding \verb{<!ENTITY} anywhere is refused), no DTD is loaded, no network

@@ -42,12 +42,15 @@ gate, its events in the model data;
 \item substitutions (the tree written without the constraints that declarative
 ones add to its top when read) and alignments with their phases;
 \item the event trees of the model, when it holds any, and its consequences
-and consequence groups.
+and consequence groups;
+\item the basic and house events that the event trees, substitutions and
+phases name, also where no gate uses them.
 }
 
 A model holds only what its top gate uses: gates and events of a file
 that the top leaves out are not written, except in a model with event
-trees, which keeps every gate its sequences may ask about and writes them
+trees or without a top of its own (read from files of several fault
+trees, or of none), which keeps every gate of its files and writes them
 all.
 
 MEF takes \code{atleast} only for 2 <= k < n: an at-least gate of 1 or all of
@@ -60,7 +63,10 @@ kinds, where it counts, each repetition is written inside an \verb{<or>} of
 that one input. Names are written as they stand, escaped; a name that is
 no MEF identifier (letters, digits, \verb{_} and single \code{-}, not starting with
 a digit, no \code{.} or space) is read back by brackmoor but may be refused by
-other tools, and gives a warning of class \code{brackmoor_assumption}. Parts of
+other tools, and gives a warning of class \code{brackmoor_assumption}. A name
+(or any value written as an attribute) with white space around it is an
+error of class \code{brackmoor_bad_argument}: \code{\link[=read_mef]{read_mef()}} trims names, so it
+would read back as another name (and \code{a} and \code{a } as one). Parts of
 the model that are not written (fields that other versions added) give a
 warning of class \code{brackmoor_left_out}.
 }

@@ -31,8 +31,8 @@ dir <- normalizePath(file.path("tools", "fuzz"))
 .libPaths(c(lib, .libPaths()))
 suppressPackageStartupMessages(library(brackmoor))
 fuzz <- new.env(parent = asNamespace("brackmoor"))
-for (f in c("values.R", "trees.R", "models.R", "oracle.R", "cases_user.R", "cases_models.R",
-           "cases_routines.R", "cases_report.R", "substitutions.R", "runner.R")) {
+for (f in c("values.R", "trees.R", "models.R", "event_trees.R", "oracle.R", "cases_user.R",
+           "cases_models.R", "cases_routines.R", "cases_report.R", "substitutions.R", "runner.R")) {
   sys.source(file.path(dir, f), envir = fuzz)
 }
 

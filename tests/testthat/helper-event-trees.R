@@ -27,6 +27,21 @@ et_file <- function(lines) {
   path
 }
 
+# Reads the event-tree file of `lines` with the fault-tree file `trees`,
+# which must refuse it at the line that `at` matches (a regular expression,
+# or with `fixed` the text), at element `element`, with a message matching
+# `message`.
+expect_refused_at <- function(lines, at, element, message, trees, info, fixed = FALSE) {
+  file <- et_file(lines)
+  e <- tryCatch(read_mef(file, trees), brackmoor_mef_error = function(e) e)
+  expect_true(inherits(e, "brackmoor_mef_error"), info = info)
+  if (!inherits(e, "brackmoor_mef_error")) return(invisible())
+  expect_equal(e$file, file, info = info)
+  expect_equal(e$line, grep(at, readLines(file), fixed = fixed)[1L], info = info)
+  expect_equal(e$element, element, info = info)
+  expect_match(conditionMessage(e), message, info = info)
+}
+
 # The frequencies of sequences(), named by sequence (summed over event
 # trees and initiating events).
 et_frequencies <- function(model) {
@@ -235,3 +250,72 @@ random_event_tree_model <- function(constrained) {
   list(file = file, oracle = oracle, cut_sets = sequence_cut_sets)
 }
 
+# A random model of the event-tree layer over the fault trees of
+# et_fault_trees(), drawn with R's random stream, as the lines of a file
+# that also defines basic event d (P = 0.4) and house event k (false),
+# which only the event trees use: initiating events, one starting an entry
+# tree that collects its frequency and links on, two in a group; event tree ET forking on F1, F2, F3 in order
+# (any of them bypassed), a named branch, rules, ifs on the initiating
+# event and on the states taken, house settings, sequences with
+# instructions.
+random_event_layer <- function() {
+  pick <- function(x) x[[sample.int(length(x), 1L)]]
+  formula <- function() pick(c(
+    '<gate name="G1"/>', '<not><gate name="G2"/></not>', '<gate name="G3"/>',
+    '<and><gate name="G2"/><basic-event name="d"/></and>',
+    '<or><basic-event name="a"/><house-event name="k"/></or>', '<not><basic-event name="d"/></not>'))
+  collect <- function() sprintf("<collect-formula>%s</collect-formula>", formula())
+  setting <- function() sprintf('<set-house-event name="%s"><constant value="%s"/></set-house-event>',
+                                pick(c("h", "k")), pick(c("true", "false")))
+  instruction <- function(forked = character()) {
+    tests <- c('<test-initiating-event name="IE1"/>',
+               if (length(forked)) sprintf('<test-functional-event name="%s" state="failure"/>',
+                                           pick(forked)))
+    pick(list(collect(), collect(), setting(), '<rule name="R1"/>', '<rule name="R2"/>',
+              c("<if>", pick(tests), collect(), if (stats::runif(1) < 0.5) collect(), "</if>")))
+  }
+  instructions <- function(forked = character()) {
+    unlist(replicate(sample(0:2, 1L), instruction(forked), simplify = FALSE))
+  }
+  # A branch after the forks on `forked`, the next fork on one of `left`
+  # (or, with `reuse`, branch B when only F3 is left).
+  grow <- function(left, forked, reuse = TRUE) {
+    ins <- instructions(forked)
+    if (length(left) == 0L || stats::runif(1) < 0.2) {
+      return(c(ins, et_seq(sprintf("S%d", sample.int(4L, 1L)))))
+    }
+    if (reuse && identical(left, "F3") && stats::runif(1) < 0.5) {
+      return(c(ins, '<branch name="B"/>'))
+    }
+    at <- sample.int(length(left), 1L)
+    fe <- left[at]
+    rest <- left[-seq_len(at)]
+    c(ins, et_fork(fe, et_path("success", grow(rest, c(forked, fe), reuse)),
+                   et_path("failure", grow(rest, c(forked, fe), reuse))))
+  }
+  sequence <- function(s) {
+    body <- if (stats::runif(1) < 0.5) {
+      c('<if><test-functional-event name="F2" state="failure"/>', collect(), "</if>")
+    }
+    c(sprintf('<define-sequence name="%s">', s), body, "</define-sequence>")
+  }
+  # Every path has the frequency 0.5, so that a sequence's paths share it
+  # and analyses of the sequence apply.
+  c(ie("IE1", "ET", 0.5), ie("IE2", "ENTRY"),
+    '<define-initiating-event name="IE3"><float value="0.5"/></define-initiating-event>',
+    '<define-initiating-event name="IE4"><float value="0.5"/></define-initiating-event>',
+    '<define-initiating-event-group name="G" event-tree="ET">',
+    '<initiating-event name="IE3"/><initiating-event name="IE4"/></define-initiating-event-group>',
+    '<define-rule name="R1">', collect(), "</define-rule>",
+    '<define-rule name="R2"><block>', setting(), '<rule name="R1"/></block></define-rule>',
+    '<define-event-tree name="ENTRY">',
+    '<define-sequence name="ON"><event-tree name="ET"/></define-sequence>',
+    "<initial-state>", expr(0.5), et_seq("ON"), "</initial-state></define-event-tree>",
+    '<define-event-tree name="ET">', sprintf('<define-functional-event name="F%d"/>', 1:3),
+    unlist(lapply(sprintf("S%d", 1:4), sequence)),
+    '<define-branch name="B">', grow("F3", c("F1", "F2"), reuse = FALSE), "</define-branch>",
+    "<initial-state>", grow(c("F1", "F2", "F3"), character()), "</initial-state>",
+    "</define-event-tree>",
+    "<model-data>", '<define-basic-event name="d"><float value="0.4"/></define-basic-event>',
+    '<define-house-event name="k"><constant value="false"/></define-house-event>', "</model-data>")
+}

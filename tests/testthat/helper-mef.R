@@ -69,3 +69,11 @@ eval_mef <- function(file, top, x) {
   }
   gate_value(top)
 }
+
+# A file of the project's shared folder (../shared beside the checkout),
+# read where it stands; the test skips when the folder is absent.
+shared_file <- function(...) {
+  path <- file.path(testthat::test_path(), "..", "..", "..", "shared", ...)
+  if (!file.exists(path)) skip(sprintf("%s is not available", file.path(...)))
+  normalizePath(path)
+}

@@ -101,24 +101,18 @@ test_that("faults of event trees are refused at their file, line and element", {
     "a link outside a sequence" = list(c(ie(), et_tree("ET", character(), "S",
       initial = c('<event-tree name="ET" />', et_seq("S")))), '<event-tree name="ET" />',
       "event-tree", "only among"),
-    "a link in a rule" = list(c(ie(), '<define-rule name="R"><event-tree name="ET"/></define-rule>',
-      et_tree("ET", character(), "S", initial = et_seq("S"))), '<define-rule name="R"><event',
-      "event-tree", "rule R"),
+    "a link in a rule applied in a path" = list(c(ie(),
+      '<define-rule name="R"><event-tree name="ET2"/></define-rule>',
+      et_tree("ET", character(), "S", initial = c('<rule name="R"/>', et_seq("S"))),
+      et_tree("ET2", character(), "S2", initial = et_seq("S2"))), '<rule name="R"/>', "rule",
+      "rule R holds"),
     "a basic event set" = list(c(ie(), et_tree("ET", character(), "S", initial = c(
       '<set-basic-event name="a"><constant value="true"/></set-basic-event>', et_seq("S")))),
       "<set-basic-event", "set-basic-event", "not read")
   )
   trees <- et_fault_trees()
   for (name in names(cases)) {
-    case <- cases[[name]]
-    file <- et_file(case[[1L]])
-    e <- tryCatch(read_mef(file, trees), brackmoor_mef_error = function(e) e)
-    expect_s3_class(e, "brackmoor_mef_error")
-    if (!inherits(e, "brackmoor_mef_error")) next
-    expect_equal(e$file, file, info = name)
-    expect_equal(e$line, grep(case[[2L]], readLines(file))[1L], info = name)
-    expect_equal(e$element, case[[3L]], info = name)
-    expect_match(conditionMessage(e), case[[4L]], info = name)
+    do.call(expect_refused_at, c(cases[[name]], list(trees = trees, info = name)))
   }
 })
 
@@ -255,6 +249,46 @@ test_that("each member of a group of initiating events starts the group's event 
   s <- sequences(read_mef(et_file(lines), et_fault_trees()))
   expect_equal(s$initiating_event, c("A", "A", "B", "B"))
   expect_equal(s$frequency, c(0.72, 0.28, 3 * 0.72, 3 * 0.28))
+})
+
+test_that("groups of initiating events may hold groups; the innermost group's event tree starts", {
+  one_fork <- function(name) {
+    et_tree(name, "F1", c(paste0(name, "-OK"), paste0(name, "-S")), initial = et_fork(
+      "F1", et_path("success", et_not("G1"), et_seq(paste0(name, "-OK"))),
+      et_path("failure", et_gate("G1"), et_seq(paste0(name, "-S")))))
+  }
+  lines <- c(sprintf('<define-initiating-event name="%s"><float value="%d"/></define-initiating-event>',
+                     c("A", "B", "C"), 1:3),
+             '<define-initiating-event-group name="OUTER" event-tree="ET1">',
+             '<initiating-event name="A"/><initiating-event-group name="INNER"/>',
+             "</define-initiating-event-group>",
+             '<define-initiating-event-group name="INNER" event-tree="ET2">',
+             '<initiating-event name="B"/><initiating-event name="C"/>',
+             "</define-initiating-event-group>", one_fork("ET1"), one_fork("ET2"))
+  s <- sequences(read_mef(et_file(lines), et_fault_trees()))
+  expect_identical(unique(s$event_tree[s$initiating_event == "A"]), "ET1")
+  expect_identical(unique(s$event_tree[s$initiating_event %in% c("B", "C")]), "ET2")
+  expect_equal(s$frequency[s$sequence == "ET2-S"], c(2, 3) * 0.28)
+  trees <- et_fault_trees()
+  cases <- list(
+    "a group that holds itself" = list(
+      c(ie("A"), '<define-initiating-event-group name="X" event-tree="ET">',
+        '<initiating-event-group name="X"/></define-initiating-event-group>',
+        et_tree("ET", character(), "S", initial = et_seq("S"))),
+      '<define-initiating-event-group name="X"', "define-initiating-event-group", "hold each other"),
+    "an undefined group" = list(
+      c(ie("A"), '<define-initiating-event-group name="X" event-tree="ET">',
+        '<initiating-event-group name="NOPE"/></define-initiating-event-group>',
+        et_tree("ET", character(), "S", initial = et_seq("S"))),
+      '<initiating-event-group name="NOPE"/>', "initiating-event-group", "group of initiating events NOPE"),
+    "a group defined twice" = list(
+      c(ie("A"), '<define-initiating-event-group name="X"><initiating-event name="A"/></define-initiating-event-group>',
+        '<define-initiating-event-group name="X" ><initiating-event name="A"/></define-initiating-event-group>',
+        et_tree("ET", character(), "S", initial = et_seq("S"))),
+      '<define-initiating-event-group name="X" >', "define-initiating-event-group", "defined twice"))
+  for (name in names(cases)) {
+    do.call(expect_refused_at, c(cases[[name]], list(trees = trees, info = name, fixed = TRUE)))
+  }
 })
 
 test_that("one fault tree of a model of event trees, with its event trees kept", {

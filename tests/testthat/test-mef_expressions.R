@@ -99,6 +99,102 @@ test_that("a periodically tested component repaired at a rate: by steps of a fin
   expect_equal(often[1L], 1e-3 / (1e-3 + 0.1), tolerance = 1e-4)
 })
 
+test_that("the 11-argument periodic test: a Markov chain integrated test cycle by test cycle", {
+  # The chain over W (working), F (failed or left unavailable, hidden),
+  # R (in repair), TW (working, tested) and TD (failed, found by the test),
+  # integrated by Runge-Kutta steps within each phase, the tests' jumps
+  # taken at their start and end.
+  chain <- function(a, times, dt = 0.01) {
+    rates <- function(s, testing) {
+      done <- a$mu * s[["R"]]
+      c(W = -a$lambda * s[["W"]] + (1 - a$omega) * done,
+        F = a$lambda * s[["W"]] + a$omega * done,
+        R = -done,
+        TW = -a$lambda_test * s[["TW"]],
+        TD = a$lambda_test * s[["TW"]])
+    }
+    integrate <- function(s, length) {
+      steps <- max(1L, ceiling(length / dt))
+      h <- length / steps
+      for (i in seq_len(steps)) {
+        k1 <- rates(s); k2 <- rates(s + h / 2 * k1); k3 <- rates(s + h / 2 * k2)
+        k4 <- rates(s + h * k3)
+        s <- s + h / 6 * (k1 + 2 * k2 + 2 * k3 + k4)
+      }
+      s
+    }
+    start_test <- function(s) {
+      c(W = 0, F = (1 - a$sigma) * s[["F"]], R = s[["R"]], TW = (1 - a$gamma) * s[["W"]],
+        TD = a$gamma * s[["W"]] + a$sigma * s[["F"]])
+    }
+    end_test <- function(s) {
+      c(W = s[["W"]] + (1 - a$omega) * s[["TW"]], F = s[["F"]] + a$omega * s[["TW"]],
+        R = s[["R"]] + s[["TD"]], TW = 0, TD = 0)
+    }
+    # Phases in order: (end, kind), kind "standby" or "test".
+    q <- numeric(length(times))
+    s <- c(W = 1, F = 0, R = 0, TW = 0, TD = 0)
+    clock <- 0
+    test <- a$theta
+    phase <- "standby"
+    for (i in order(times)) {
+      repeat {
+        end <- if (phase == "standby") test else test + a$pi
+        if (times[i] <= end) break
+        s <- integrate(s, end - clock)
+        clock <- end
+        if (phase == "standby") {
+          s <- start_test(s)
+          phase <- "test"
+        } else {
+          s <- end_test(s)
+          phase <- "standby"
+          test <- test + a$tau
+        }
+      }
+      at <- integrate(s, times[i] - clock)
+      q[i] <- 1 - at[["W"]] - if (phase == "test") a$x * at[["TW"]] else 0
+    }
+    q
+  }
+  base <- list(lambda = 0.01, lambda_test = 0.05, mu = 0.3, tau = 10, theta = 4, gamma = 0.02,
+               pi = 1.5, x = 1, sigma = 0.9, omega = 0.05)
+  cases <- list(base, utils::modifyList(base, list(x = 0, theta = 0)),
+                utils::modifyList(base, list(mu = 0.01, omega = 0, gamma = 0.2, pi = 0.4)),
+                utils::modifyList(base, list(lambda_test = 0.01, mu = 0.01, sigma = 1)))
+  # Before the first test, in a test, just at a test's start and end, in standby.
+  times <- c(2, 4, 4.7, 5.5, 9, 14, 14.4, 15.5, 20, 33.3, 45.5, 61)
+  for (a in cases) {
+    xml <- call_xml("periodic-test", f(unlist(a)), t_xml)
+    expect_equal(mef_parameter_values(xml, times), chain(a, times), tolerance = 1e-7,
+                 info = paste(unlist(a), collapse = " "))
+  }
+})
+
+test_that("the 11-argument periodic test with neutral extras is the 5- and 4-argument forms", {
+  times <- c(0, 3, 5, 5.5, 15, 21.5, 40, 1e3, 8760)
+  for (a in list(c(1e-2, 0.2, 10, 5), c(1e-4, 1e-4, 720, 0), c(5e-3, 1e3, 1, 0.5))) {
+    eleven <- call_xml("periodic-test", f(a[1L]), f(a[1L]), f(a[2L]), f(a[3L]), f(a[4L]), f(0),
+                       f(0), f(1), f(1), f(0), t_xml)
+    five <- call_xml("periodic-test", f(a[1L]), f(a[2L]), f(a[3L]), f(a[4L]), t_xml)
+    expect_equal(mef_parameter_values(eleven, times), mef_parameter_values(five, times),
+                 tolerance = 1e-12)
+    instant <- call_xml("periodic-test", f(a[1L]), f(a[1L]), f("Inf"), f(a[3L]), f(a[4L]), f(0),
+                        f(0), f(1), f(1), f(0), t_xml)
+    four <- call_xml("periodic-test", f(a[1L]), f(a[3L]), f(a[4L]), t_xml)
+    expect_equal(mef_parameter_values(instant, times), mef_parameter_values(four, times),
+                 tolerance = 1e-12)
+  }
+  # Sampled: each row its own rates, values between 0 and 1.
+  model <- read_mef(mef_event_model(call_xml(
+    "periodic-test", call_xml("uniform-deviate", f(1e-3), f(1e-2)), f(2e-2), f(0.1), f(100),
+    f(10), f(0.01), f(2), f(0), f(0.95), f(0.01), t_xml)), mission_time = 8760)
+  set.seed(1)
+  rows <- event_probability_rows(model, n = 50)
+  expect_true(all(rows > 0 & rows < 1))
+  expect_gt(stats::sd(rows[, "e"]), 0)
+})
+
 test_that("samples: each parameter drawn once per row and shared, from R's random stream", {
   model <- read_mef(mef_text(c(
     '<define-gate name="top"><or><basic-event name="b1"/><basic-event name="b2"/>',
@@ -136,7 +232,10 @@ test_that("bad expressions are errors naming the file, the line and the element"
     list(call_xml("exponential", f(1)), "line 5, <exponential>: <exponential> takes 2 or 4 arguments, not 1"),
     list(call_xml("periodic-test", f(1), f(2)), "<periodic-test> takes 4, 5 or 11 arguments, not 2"),
     list(call_xml("ite", f(1), f(2)), "<ite> takes 3 arguments, not 2"),
-    list(call_xml("periodic-test", rep(f(1), 11)), "the 11-argument form of periodic-test is not read"),
+    list(call_xml("periodic-test", rep(f(1), 11)),
+         "periodic-test: its argument pi is 1; it must be zero or more and shorter than the interval tau"),
+    list(call_xml("periodic-test", f(1e-3), f(1e-3), f(0.1), f(10), f(5), f(0), f(1), f(0.5), f(1),
+                  f(0), t_xml), "its argument x is 0.5; it must be 1 (available while tested) or 0"),
     list('<parameter name="nowhere"/>', "line 5, <parameter name=\"nowhere\">: parameter nowhere is defined nowhere"),
     list('<extern-function name="f"><float value="1"/></extern-function>',
          "external functions are not evaluated"),

@@ -126,3 +126,25 @@ test_that("read_mef() takes one mission time", {
   }
   expect_identical(read_mef(path, mission_time = 2, undefined = "basic-event")$mission_time, 2)
 })
+
+test_that("an attribute written twice is refused at its file, line and element", {
+  cases <- list(
+    list(c('<define-gate name="top" name="other"><or><basic-event name="a"/>',
+           '<basic-event name="b"/></or></define-gate>'), 4L, "define-gate", "name"),
+    list(c('<define-gate name="top"><or><basic-event name="a"/><basic-event name="b"/></or></define-gate>',
+           '<define-basic-event name="a">', '  <float', '    value="0.1" value="0.2"/>',
+           '</define-basic-event>'), 6L, "float", "value"),
+    list(c('<define-gate name="top"><atleast min="2" min="1"><basic-event name="a"/>',
+           '<basic-event name="b"/><basic-event name="c"/></atleast></define-gate>'), 4L, "atleast",
+         "min"))
+  for (case in cases) {
+    path <- mef_text(case[[1L]])
+    for (stream in c(TRUE, FALSE)) {
+      e <- withr::with_options(list(brackmoor.mef_stream = stream),
+                               tryCatch(read_mef(path), error = function(e) e))
+      expect_s3_class(e, "brackmoor_mef_error")
+      expect_identical(list(e$file, e$line, e$element), list(path, case[[2L]], case[[3L]]))
+      expect_match(conditionMessage(e), sprintf("the attribute %s is written twice", case[[4L]]))
+    }
+  }
+})

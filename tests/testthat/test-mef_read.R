@@ -82,3 +82,63 @@ test_that("lines of start tags skip comments, CDATA, instructions and the docume
   expect_error(read_mef(path), paste0(path, ", line 9, <define-gate name=\"g\">: role must be"),
                fixed = TRUE, class = "brackmoor_mef_error")
 })
+
+test_that("white space around attribute values reads as the values themselves, by both readers", {
+  # Every attribute of a model padded with white space: the same model.
+  pad <- function(path) {
+    text <- readLines(path)
+    out <- tempfile(fileext = ".xml")
+    writeLines(gsub('([a-z-]+)="([^"]*)"', '\\1="  \\2 \t"', text[!grepl("^<\\?xml", text)]), out)
+    out
+  }
+  phases <- mef_text(c(
+    '<define-gate name="top"><atleast min="2"><basic-event name="a"/><event name="g" type="gate"/>',
+    '<basic-event name="c"/></atleast></define-gate>',
+    '<define-gate name="g" role="private"><and><basic-event name="b"/><house-event name="h"/></and></define-gate>',
+    '<define-basic-event name="a"><exponential><parameter name="rate"/><system-mission-time/></exponential></define-basic-event>',
+    '<define-basic-event name="b"><ite><bool value="true"/><float value="0.2"/><int value="1"/></ite></define-basic-event>',
+    '<define-basic-event name="c"><float value="0.3"/></define-basic-event>',
+    '<define-parameter name="rate" unit="hours-1"><float value="1e-3"/></define-parameter>',
+    '<define-house-event name="h"><constant value="true"/></define-house-event>',
+    '<define-CCF-group name="pumps" model="beta-factor"><members><basic-event name="p1"/>',
+    '<basic-event name="p2"/></members><distribution><float value="0.01"/></distribution>',
+    '<factors><factor level="2"><float value="0.1"/></factor></factors></define-CCF-group>'),
+    outside = c('<define-alignment name="year"><define-phase name="on" time-fraction="0.75"/>',
+                '<define-phase name="off" time-fraction="0.25"><set-house-event name="h" direction="forward">',
+                '<constant value="false"/></set-house-event></define-phase></define-alignment>',
+                '<define-substitution name="d" type="delete-terms"><hypothesis><and>',
+                '<basic-event name="a"/><basic-event name="c"/></and></hypothesis>',
+                '<target><constant value="false"/></target></define-substitution>',
+                '<model-data><system-mission-time value="100" unit="hours"/></model-data>'))
+  # Within the part of the format the streamed reader reads.
+  streamed <- mef_text(c(
+    '<define-gate name="top"><atleast min="2"><basic-event name="a"/><event name="k.g" type="gate"/>',
+    '<basic-event name="c"/></atleast></define-gate>',
+    '<define-component name="k" role="private"><define-gate name="g"><and><basic-event name="b"/>',
+    '<house-event name="h"/></and></define-gate></define-component>',
+    '<define-basic-event name="a"><float value="0.1"/></define-basic-event>',
+    '<define-basic-event name="b"><label>pump</label><attributes><attribute name="x" value="y"/>',
+    '</attributes><float value="0.2"/></define-basic-event>',
+    '<define-basic-event name="c"><float value="0.3"/></define-basic-event>',
+    '<define-house-event name="h"><constant value="true"/></define-house-event>'),
+    outside = '<model-data><system-mission-time value="100" unit="hours"/></model-data>')
+  expect_identical(mef_stream_model(pad(streamed), NULL, NULL, NULL, "error", 2^30)$top, "top")
+  expect_equal(probability(read_mef(pad(streamed))), probability(read_mef(streamed)))
+  for (stream in c(TRUE, FALSE)) {
+    old <- options(brackmoor.mef_stream = stream)
+    for (path in c(phases, streamed, system.file("extdata", "cooling.xml", package = "brackmoor"))) {
+      plain <- read_mef(path, undefined = "basic-event")
+      padded <- read_mef(pad(path), undefined = "basic-event")
+      # (The constraints keep the element they were read from.)
+      fields <- setdiff(names(plain), c("definitions", "constraints"))
+      expect_identical(padded[fields], plain[fields], info = path)
+      expect_identical(names(padded), names(plain))
+      if (length(plain$alignments)) {
+        expect_equal(probability(padded, phase = "year"), probability(plain, phase = "year"))
+      }
+    }
+    model <- system.file("extdata", "plant.xml", package = "brackmoor")
+    expect_equal(sequences(read_mef(pad(model))), sequences(read_mef(model)))
+    options(old)
+  }
+})

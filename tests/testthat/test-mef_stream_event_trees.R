@@ -182,7 +182,9 @@ test_that("random models of the whole layer read the same streamed, with a fault
       streamed <- streamed + streams(path, block)
     }
   }
-  # Most random models are valid, and the stream reads nearly every one.
-  expect_gt(valid, 15L)
+  # Many random models are valid (the checks of unreached branches and rules,
+  # and of formulas linking into expressions, refuse some the generator
+  # draws), and the stream reads nearly every one.
+  expect_gt(valid, 10L)
   expect_gt(streamed, 0.8 * valid)
 })

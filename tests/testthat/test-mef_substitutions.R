@@ -169,7 +169,7 @@ test_that("a recovery target the tree needs working: no cut set, by every method
   expect_identical(as.vector(probability(mixed)), 0)
   # The exchange of a for x on a sequence's sets: G = a b + c fails as c or b x.
   sequences <- hostile_3_model("subst_source_sequences.xml")
-  expect_setequal(as.character(cut_sets(sequences, sequence = "FAIL")), c("c", "b*x"))
+  expect_setequal(as.character(cut_sets(sequences, sequence = "FAIL")), c("IE*c", "IE*b*x"))
   expect_equal(as.vector(probability(sequences, sequence = "FAIL")), 1 - 0.9 * (1 - 0.4 * 0.01))
 })
 
@@ -389,7 +389,7 @@ test_that("a sequence's non-coherent formula takes its constraints before its cu
     expect_identical(as.character(cut_sets(model, method = method, sequence = "S")), character(),
                      info = method)
   }
-  expect_identical(as.character(cut_sets(model, sequence = "OK")), "")
+  expect_identical(as.character(cut_sets(model, sequence = "OK")), "IE")
   expect_identical(without_method(probability(model, sequence = "S")), 0)
   expect_equal(et_frequencies(model), c(OK = 1 - 0.9 * 0.3, S = 0))
 })

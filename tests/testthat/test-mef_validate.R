@@ -82,12 +82,69 @@ test_that("names are trimmed, typed events read, and a partial model reads on re
                class = "brackmoor_bad_argument")
 })
 
-test_that("several top gates and no top: an error listing them, never a guess", {
-  two <- mef_text(c(
-    '<define-gate name="one"><or><basic-event name="a"/></or></define-gate>',
-    '<define-gate name="two"><or><basic-event name="a"/></or></define-gate>',
-    '<define-basic-event name="a"><float value="0.1"/></define-basic-event>'))
-  expect_error(read_mef(two), "the files hold 2 top gates (gates that no other gate uses): one, two",
-               fixed = TRUE, class = "brackmoor_mef_error")
-  expect_identical(read_mef(two, top = "two")$top, "two")
+test_that("files of several fault trees read as a model of several tops; analyses ask for top =", {
+  files <- list(
+    "two top gates" = mef_text(c(
+      '<define-gate name="one"><or><basic-event name="a"/></or></define-gate>',
+      '<define-gate name="two"><and><basic-event name="a"/><basic-event name="b"/></and></define-gate>',
+      '<define-basic-event name="a"><float value="0.1"/></define-basic-event>',
+      '<define-basic-event name="b"><float value="0.3"/></define-basic-event>')),
+    "two fault trees of constant gates" = mef_text(
+      '<define-gate name="one"><constant value="true"/></define-gate>',
+      outside = '<define-fault-tree name="u"><define-gate name="two"><constant value="false"/></define-gate></define-fault-tree>'))
+  expected <- list("two top gates" = c(one = 0.1, two = 0.03),
+                   "two fault trees of constant gates" = c(one = 1, two = 0))
+  for (name in names(files)) {
+    model <- read_mef(files[[name]])
+    expect_identical(model$top_gates, c("one", "two"), info = name)
+    expect_error(probability(model), "2 top gates (one, two) and no top was chosen; read the model with read_mef(..., top = \"one\")",
+                 fixed = TRUE, class = "brackmoor_bad_argument")
+    expect_error(cut_sets(model), "top gates", class = "brackmoor_bad_argument")
+    expect_output(print(model), "2 fault trees, top gates one, two")
+    expect_match(summary(model)$top, "none of its own")
+    again <- read_mef(write_mef(model))
+    expect_identical(again$top_gates, model$top_gates, info = name)
+    for (top in c("one", "two")) {
+      alone <- read_mef(files[[name]], top = top)
+      expect_identical(alone$top, top)
+      expect_equal(without_method(probability(alone)), expected[[name]][[top]], info = name)
+      expect_equal(without_method(probability(model_for_top(model, top, "test"))),
+                   expected[[name]][[top]], info = name)
+      expect_equal(without_method(probability(model_for_top(again, top, "test"))),
+                   expected[[name]][[top]], info = name)
+    }
+  }
+})
+
+test_that("files that define no gate read as models with nothing to analyse", {
+  files <- list(
+    empty = "<opsa-mef/>",
+    "an alignment" = c('<opsa-mef><model-data><define-house-event name="h"/></model-data>',
+                       '<define-alignment name="A"><define-phase name="p" time-fraction="1">',
+                       '<set-house-event name="h"><constant value="true"/></set-house-event>',
+                       '</define-phase></define-alignment></opsa-mef>'),
+    "a substitution" = c('<opsa-mef><model-data>',
+                         '<define-basic-event name="a"><float value="0.1"/></define-basic-event>',
+                         '</model-data><define-substitution name="s"><hypothesis>',
+                         '<basic-event name="a"/></hypothesis><target><constant value="false"/>',
+                         '</target></define-substitution></opsa-mef>'),
+    "special characters" = c('<?xml version="1.0" encoding="UTF-8"?>',
+                             '<opsa-mef><model-data><define-basic-event name="\u00e9v\u00e9nement-\u4e2d">',
+                             '<label>&lt;&amp;&gt; "&#x1F600;"</label><float value="0.1"/>',
+                             '</define-basic-event></model-data></opsa-mef>'))
+  for (name in names(files)) {
+    path <- tempfile(fileext = ".xml")
+    writeLines(enc2utf8(files[[name]]), path, useBytes = TRUE)
+    model <- read_mef(path)
+    expect_identical(model$top_gates, character(), info = name)
+    expect_output(print(model), "no gate: nothing to analyse")
+    expect_identical(summary(model)$top, "none: the model defines no gate")
+    for (analysis in list(probability, cut_sets, importance, function(m) plot(m))) {
+      expect_error(analysis(model), "defines no gate", class = "brackmoor_bad_argument")
+    }
+    again <- read_mef(write_mef(model))
+    expect_identical(again$top_gates, character(), info = name)
+    expect_identical(names(again$alignments), names(model$alignments))
+    expect_identical(length(again$substitutions), length(model$substitutions))
+  }
 })

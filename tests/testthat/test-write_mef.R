@@ -341,13 +341,18 @@ test_that("what cannot be written faithfully is an error or a warning, never a s
   unknown <- m
   unknown$expressions$e <- quote(system("ls"))
   control <- fault_tree(stats::as.formula("TOP ~ a + `b\001`"))
+  # read_mef() trims names: "a " would read back as "a", one event with a.
+  padded <- fault_tree(TOP ~ `a` * `a `, probabilities = c(a = 0.1, `a ` = 0.2))
+  tabbed <- fault_tree(stats::as.formula("TOP ~ a + `\tb`"))
   cases <- list(
     list(list(1), "tree must be a fault tree"),
     list(list(tree, file = NA), "file must be one path"),
     list(list(tree, file = c("a", "b")), "file must be one path"),
     list(list(tree, file = file.path(tempfile(), "no", "such.xml")), "cannot write"),
     list(list(unknown), "the expression of basic event e, system(\"ls\"), is not one that MEF writes"),
-    list(list(control), "cannot be written in XML"))
+    list(list(control), "cannot be written in XML"),
+    list(list(padded), "\"a \" has white space around it; read_mef() trims names"),
+    list(list(tabbed), "\"\\tb\" has white space around it"))
   for (case in cases) {
     expect_error(do.call(write_mef, case[[1L]]), case[[2L]], fixed = TRUE,
                  class = "brackmoor_bad_argument")

@@ -1,8 +1,28 @@
-# Cases for drawn MEF models (models.R), hostile files, memory against the
-# limits, time limits and future plans. The child runs them with the
-# functions of child_models.R.
+# Cases for drawn MEF models (models.R, event_trees.R), hostile files,
+# memory against the limits, time limits and future plans. The child runs
+# them with the functions of child_models.R and child_event_trees.R.
 
 model_targets <- list(
+  event_tree_model = function() {
+    model <- random_event_tree_model()
+    used <- et_used_events(model)
+    p <- if (coin(0.3) && length(used)) {
+      stats::setNames(round(stats::runif(length(used), 0.05, 0.6), 3), used)
+    }
+    list(target = "event_tree_model", level = "user", fn = "fuzz_event_tree_model",
+         args = list(model = model, text = event_tree_model_text(model), p = p))
+  },
+  event_tree_fault = function() {
+    mutant <- et_mutation(random_event_tree_model())
+    list(target = "event_tree_fault", level = "user", fn = "fuzz_event_tree_mutant",
+         args = list(text = event_tree_model_text(mutant$model), kind = mutant$kind))
+  },
+  event_tree_depth = function() {
+    kind <- pick(c("blocks", "ifs", "tests", "forks", "rules", "branches", "doubling"))
+    depth <- if (kind == "doubling") sample(8:40, 1L) else sample(100:400, 1L)
+    list(target = "event_tree_depth", level = "user", fn = "fuzz_deep_event_tree",
+         args = list(text = deep_event_tree_text(kind, depth), kind = kind, depth = depth))
+  },
   mef_model = function() {
     model <- random_model()
     files <- lapply(model_files(model), encoded_file)

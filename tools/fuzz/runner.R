@@ -25,7 +25,8 @@
 
 fuzz_files <- function(dir) {
   file.path(dir, c("values.R", "trees.R", "models.R", "oracle.R", "child.R", "child_models.R",
-                   "child_report.R", "child_substitutions.R"))
+                   "child_report.R", "child_substitutions.R", "event_trees.R",
+                   "event_tree_oracle.R", "child_event_trees.R"))
 }
 
 # A child R session with brackmoor and the child's functions loaded, its
