@@ -25,6 +25,7 @@
 #'   trapezoid rule over the times given (and time 0); `print()` shows it and
 #'   `plot()` draws the curve (see [plot_analyses]). [sil()] gives the
 #'   average over a regular grid with its safety-integrity band.
+#' @seealso Guides: `vignette("study", package = "brackmoor")`.
 #' @examples
 #' cooling <- read_mef(system.file("extdata", "cooling.xml", package = "brackmoor"))
 #' curve <- probability_curve(cooling, time = c(24, 720, 8760))

@@ -40,6 +40,7 @@
 #'   `probability` and `frequency` = P(t) / t), `mission_time`, `time_step`
 #'   and `top`. `print()` shows the figures, `plot()` the curves over the
 #'   bands.
+#' @seealso Guides: `vignette("study", package = "brackmoor")`.
 #' @examples
 #' file <- tempfile(fileext = ".xml")
 #' writeLines(c(
