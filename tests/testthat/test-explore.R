@@ -10,7 +10,7 @@ chromium_path <- function() {
 }
 
 skip_without_browser <- function() {
-  for (p in c("shiny", "DT", "chromote", "callr", "httpuv")) skip_if_not_installed(p)
+  for (p in c("shiny", "DT", "chromote", "callr", "httpuv", "withr")) skip_if_not_installed(p)
   skip_if(!nzchar(chromium_path()), "Chromium is not installed")
 }
 
