@@ -1,6 +1,6 @@
-# Makes the README's pictures of report() and explore() with headless
-# Chromium: doc/figures/report.png (the bundled model's study, at its top
-# event and cut sets) and doc/figures/explorer.png (the explorer after a
+# Makes the pictures of report() and explore() in the vignettes with headless
+# Chromium: vignettes/figures/report.png (the bundled model's study, at its top
+# event and cut sets) and vignettes/figures/explorer.png (the explorer after a
 # search and an override).
 #   Rscript tools/screenshots.R        (after make install)
 .libPaths(c(normalizePath("lib"), .libPaths()))
@@ -35,7 +35,7 @@ s <- page()
 s$Page$navigate(paste0("file://", file), wait_ = TRUE)
 wait_for(s, "!!document.getElementById('the-top-event')")
 top <- js(s, "document.getElementById('the-top-event').getBoundingClientRect().top + window.scrollY")
-s$screenshot("doc/figures/report.png", cliprect = c(0, top - 10, 1000, 900))
+s$screenshot("vignettes/figures/report.png", cliprect = c(0, top - 10, 1000, 900))
 s$close()
 
 # The explorer, after a search and an override.
@@ -62,8 +62,8 @@ set("bm-search", "pump-a-run")
 js(s, "document.getElementById('bm-search-go').click(); true")
 wait_for(s, "!!document.querySelector('#bm-node-detail')")
 Sys.sleep(3) # the found row's outline fades
-s$screenshot("doc/figures/explorer.png", cliprect = c(0, 0, 1000, 640))
+s$screenshot("vignettes/figures/explorer.png", cliprect = c(0, 0, 1000, 640))
 s$close()
 browser$close()
 unlink(profile, recursive = TRUE)
-cat("wrote doc/figures/report.png and doc/figures/explorer.png\n")
+cat("wrote vignettes/figures/report.png and vignettes/figures/explorer.png\n")
