@@ -17,4 +17,4 @@ if (length(missing) || length(unbuilt)) {
   quit(status = 1)
 }
 cat(sprintf("The package installed from the tarball lists its %d vignettes:\n", length(expected)))
-print(listed[c("Item", "Title")], row.names = FALSE, right = FALSE)
+cat(sprintf("  %-20s %s\n", listed$Item, sub(" [(]source, html[)]$", "", listed$Title)), sep = "")

@@ -6,16 +6,9 @@
 .libPaths(c(normalizePath("lib"), .libPaths()))
 suppressPackageStartupMessages(library(brackmoor))
 
-chrome_path <- Sys.getenv("CHROMOTE_CHROME", unname(Sys.which("chromium")))
-profile <- tempfile("chromium-profile-")
-dir.create(profile)
-chrome <- chromote::Chrome$new(path = chrome_path, args = c(
-  "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
-  "--disable-background-networking", "--disable-component-update", "--disable-sync",
-  "--disable-dev-shm-usage", "--hide-scrollbars", paste0("--user-data-dir=", profile)))
-browser <- chromote::Chromote$new(browser = chrome)
+source(file.path("tools", "headless_chromium.R"))
+browser <- chromium_browser()
 page <- function() chromote::ChromoteSession$new(parent = browser, width = 1000, height = 720)
-js <- function(s, code) s$Runtime$evaluate(code, returnByValue = TRUE)$result$value
 wait_for <- function(s, condition, seconds = 60) {
   deadline <- Sys.time() + seconds
   while (!isTRUE(js(s, condition))) {
@@ -64,6 +57,5 @@ wait_for(s, "!!document.querySelector('#bm-node-detail')")
 Sys.sleep(3) # the found row's outline fades
 s$screenshot("vignettes/figures/explorer.png", cliprect = c(0, 0, 1000, 640))
 s$close()
-browser$close()
-unlink(profile, recursive = TRUE)
+close_chromium(browser)
 cat("wrote vignettes/figures/report.png and vignettes/figures/explorer.png\n")

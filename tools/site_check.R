@@ -68,19 +68,8 @@ cat(sprintf("%d internal links on %d pages checked\n", checked, length(pages)))
 
 # ---- Three pages in the browser -----------------------------------------------
 
-chromium <- Sys.getenv("CHROMOTE_CHROME", unname(Sys.which("chromium")))
-if (!nzchar(chromium)) chromium <- unname(Sys.which("chromium-browser"))
-if (!nzchar(chromium) || !requireNamespace("chromote", quietly = TRUE)) {
-  stop("the site's browser check needs Chromium and the R package chromote (make setup installs both).")
-}
-profile <- tempfile("chromium-profile-")
-dir.create(profile)
-chrome <- chromote::Chrome$new(path = chromium, args = c(
-  "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
-  "--disable-background-networking", "--disable-component-update", "--disable-sync",
-  "--disable-dev-shm-usage", "--hide-scrollbars", paste0("--user-data-dir=", profile)))
-browser <- chromote::Chromote$new(browser = chrome)
-js <- function(s, code) s$Runtime$evaluate(code, returnByValue = TRUE)$result$value
+source(file.path("tools", "headless_chromium.R"))
+browser <- chromium_browser()
 
 visit <- function(path, name, expect) {
   s <- chromote::ChromoteSession$new(parent = browser, width = 1100, height = 900)
@@ -110,8 +99,7 @@ visit("reference/index.html", "reference",
       c("Models", "Cut sets", "Event trees", "Conditions", "cut_sets()", "read_mef()"))
 visit("articles/study.html", "article",
       c("Time: the value at the mission time", "Importance", "rank_correlations(u)"))
-browser$close()
-unlink(profile, recursive = TRUE)
+close_chromium(browser)
 
 if (length(problems)) {
   cat("The site has faults:\n", paste0("  ", problems, "\n"), sep = "")
