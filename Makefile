@@ -1,12 +1,16 @@
 # brackmoor: build, test and demo on a Debian machine.
 #   make demo               set up, build, analyse the bundled example tree
 #   make demo FILE=x.xml    the same for an Open-PSA MEF file
-#   make test               set up, build, run every test suite (and a one-minute fuzz check)
+#   make test               set up, build, run every test suite (and a one-minute fuzz check),
+#                           the package check with its vignettes, and the site with its browser test
 #   make fuzz               the fuzz check for minutes: make fuzz SEED=7 MINUTES=30
 #   make fuzz-asan          the same under AddressSanitizer (a separate build in build/lib-asan)
 #   make bench              run the benchmarks (not part of make test)
 #   make docs               regenerate NAMESPACE and man/ from the roxygen comments
-#   make check              R CMD build, then R CMD check of the tarball (part of make test)
+#   make check              R CMD build with the vignettes, then R CMD check of the tarball (part of make test)
+#   make check-cran         the same as CRAN checks it (--as-cran, offline), tests and vignettes included
+#   make site               the pkgdown site into site/ (not committed)
+#   make site-test          make site, then headless Chromium opens its pages and checks their links
 
 R_LIB := $(CURDIR)/lib
 JOBS ?= 2
@@ -16,7 +20,7 @@ SEED ?= $(shell date +%s)
 MINUTES ?= 10
 
 .PHONY: setup install docs demo test test-r test-cpp test-cpp-asan fuzz fuzz-short fuzz-asan check \
-        bench clean
+        check-cran site site-test bench clean
 
 setup:
 	@bash tools/setup.sh
@@ -33,7 +37,7 @@ demo: install
 	@echo "Analysing $(if $(FILE),$(FILE),the bundled example inst/extdata/cooling.xml)"
 	Rscript tools/demo.R $(FILE)
 
-test: install test-cpp test-cpp-asan test-r fuzz-short check
+test: install test-cpp test-cpp-asan test-r fuzz-short check site-test
 
 test-r:
 	Rscript tools/run_r_tests.R
@@ -81,13 +85,38 @@ test-cpp-asan: setup
 
 # make test runs the R tests itself, so the check skips them (--no-tests) and
 # keeps to what only it finds: documentation, examples, the package's metadata.
-# Any ERROR or WARNING fails the target; NOTEs are listed for reading.
+# The build runs the vignettes (an error in one fails it) and puts them in the
+# tarball; the check then leaves them alone rather than run them twice. The
+# package it installs from the tarball must list every vignette.
+# Any ERROR or WARNING fails the target; NOTEs are listed for reading
+# (CONTRIBUTING.md says why each remains).
 check: setup
 	rm -rf brackmoor.Rcheck brackmoor_*.tar.gz
-	R CMD build --no-build-vignettes . >/dev/null
+	MAKEFLAGS=-j$(JOBS) R CMD build . >/dev/null
 	MAKEFLAGS=-j$(JOBS) _R_CHECK_FORCE_SUGGESTS_=false \
-	  R CMD check --no-manual --no-tests brackmoor_*.tar.gz
+	  R CMD check --no-manual --no-tests --ignore-vignettes brackmoor_*.tar.gz
 	@! grep -E "^Status:.*(ERROR|WARNING)" brackmoor.Rcheck/00check.log
+	Rscript tools/check_vignettes.R brackmoor.Rcheck
+
+# The check CRAN runs, without network access: the tests and the vignettes
+# too (several minutes).
+check-cran: setup
+	rm -rf brackmoor.Rcheck brackmoor_*.tar.gz
+	MAKEFLAGS=-j$(JOBS) R CMD build . >/dev/null
+	MAKEFLAGS=-j$(JOBS) _R_CHECK_CRAN_INCOMING_REMOTE_=false _R_CHECK_FORCE_SUGGESTS_=false \
+	  R CMD check --as-cran --no-manual brackmoor_*.tar.gz
+	@! grep -E "^Status:.*(ERROR|WARNING)" brackmoor.Rcheck/00check.log
+
+# The site (pkgdown, _pkgdown.yml) from the package in ./lib, built offline.
+site: install
+	rm -rf site
+	Rscript tools/site.R
+
+# Headless Chromium opens the site's home page, reference index and an
+# article, checks that every internal link resolves, and keeps screenshots
+# in build/test-artefacts.
+site-test: site
+	Rscript tools/site_check.R
 
 docs: setup
 	Rscript -e 'roxygen2::roxygenise(load_code = roxygen2::load_source)'
@@ -96,4 +125,4 @@ bench: install
 	Rscript bench/run.R
 
 clean:
-	rm -rf build lib brackmoor.Rcheck brackmoor_*.tar.gz src/*.o src/*/*.o src/*.so
+	rm -rf build lib site brackmoor.Rcheck brackmoor_*.tar.gz src/*.o src/*/*.o src/*.so

@@ -24,6 +24,7 @@
 #' numbers, is an error of class `brackmoor_bad_argument`; a group of sets
 #' that needs more than `max_memory` is an error of class [brackmoor_limit].
 #' @seealso [cut_sets()] computes the minimal cut sets of a fault tree directly.
+#'   Guides: `vignette("fault-trees", package = "brackmoor")`.
 #' @examples
 #' absorb(list(c("a", "b"), "a", c("b", "c", "a"), c("c", "d")))
 #' absorb(c("pump*valve", "pump", "valve*power"))

@@ -36,6 +36,8 @@
 #' Reaching `max_nodes` (or, listing, `max_sets`) is an error of class
 #' [brackmoor_limit].
 #' @seealso [cut_sets()] lists the sets.
+#'   Guides: `vignette("fault-trees", package = "brackmoor")`;
+#'   `vignette("non-coherent", package = "brackmoor")`.
 #' @examples
 #' tree <- fault_tree(TOP ~ a * b + c + vote(2, d, e, f))
 #' cut_set_counts(tree)

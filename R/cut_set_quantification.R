@@ -40,6 +40,8 @@
 #' @seealso [cut_sets()]; [probability()] with `method = "rare-event"` or
 #'   `"mcub"` for the approximations of the top-event probability from the
 #'   cut sets.
+#'   Guides: `vignette("fault-trees", package = "brackmoor")`;
+#'   `vignette("study", package = "brackmoor")`.
 #' @examples
 #' tree <- fault_tree(TOP ~ pump_a * pump_b + power,
 #'                    power ~ vote(2, grid, diesel_1, diesel_2),

@@ -119,6 +119,8 @@
 #' the tree has more minimal cut sets than `max_sets` (no method lists them).
 #' @seealso [cut_set_counts()] counts the cut sets by order without listing
 #'   them; [probability()] computes the exact top-event probability.
+#'   Guides: `vignette("fault-trees", package = "brackmoor")`;
+#'   `vignette("non-coherent", package = "brackmoor")`.
 #' @examples
 #' tree <- fault_tree(TOP ~ pump_a * pump_b + power,
 #'                    power ~ vote(2, grid, diesel_1, diesel_2))

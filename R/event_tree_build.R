@@ -31,6 +31,7 @@
 #' @return A `fault_tree` model with event trees (fields `event_trees`,
 #'   `initiating_events` and the paths of its sequences); its own top gate
 #'   is the gate of the first functional event.
+#' @seealso Guides: `vignette("event-trees", package = "brackmoor")`.
 #' @examples
 #' trees <- list(
 #'   fault_tree(RPS ~ rod_a * rod_b + breaker,

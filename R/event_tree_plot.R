@@ -12,6 +12,7 @@
 #'   sequences (default: the first that starts the tree or reaches it
 #'   through a link; none when no initiating event reaches it).
 #' @return The ggplot object, invisibly (drawn with ggplot2).
+#' @seealso Guides: `vignette("event-trees", package = "brackmoor")`.
 #' @examples
 #' model <- read_mef(system.file("extdata", "plant.xml", package = "brackmoor"))
 #' if (requireNamespace("ggplot2", quietly = TRUE)) {

@@ -49,6 +49,7 @@
 #' A missing package is an error of class `brackmoor_missing_package` that
 #' names it.
 #' @seealso [report()] for a written study.
+#'   Guides: `vignette("report-and-explorer", package = "brackmoor")`.
 #' @examples
 #' if (interactive()) {
 #'   explore(read_mef(system.file("extdata", "cooling.xml", package = "brackmoor")))
@@ -70,7 +71,8 @@ explore <- function(model, port = NULL, launch.browser = interactive(), max_sets
 
 # The app itself (a shiny.appobj), for explore() and the tests.
 explorer_app <- function(model, max_sets = 1e5, top = NULL) {
-  missing <- c("shiny", "DT")[!vapply(c("shiny", "DT"), requireNamespace, TRUE, quietly = TRUE)]
+  wanted <- c("shiny", "DT", "jsonlite")
+  missing <- wanted[!vapply(wanted, requireNamespace, TRUE, quietly = TRUE)]
   if (length(missing) > 0L) stop_missing_package("explore()", missing)
   model <- study_model(model, "explore")$model
   if (length(model$top_gates) > 1L || !is.null(top)) {

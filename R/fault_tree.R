@@ -44,6 +44,8 @@
 #'   names `gates`, the values of the house events `house`, and the internal
 #'   node table. `print()` shows its gates, `summary()` counts what it holds,
 #'   `as.data.frame()` lists its gates.
+#' @seealso Guides: `vignette("brackmoor", package = "brackmoor")`;
+#'   `vignette("fault-trees", package = "brackmoor")`.
 #' @examples
 #' tree <- fault_tree(
 #'   TOP ~ PUMPS + VALVES,
@@ -82,6 +84,7 @@ fault_tree <- function(..., top = NULL, probabilities = NULL, house = NULL) {
 #' @param tree Former name of `model`, still taken with a warning of class
 #'   `brackmoor_deprecated`.
 #' @return `TRUE` or `FALSE`.
+#' @seealso Guides: `vignette("non-coherent", package = "brackmoor")`.
 #' @examples
 #' is_coherent(fault_tree(TOP ~ a * b + c))
 #' is_coherent(fault_tree(TOP ~ xor(a, b)))

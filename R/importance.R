@@ -87,6 +87,7 @@
 #' As for [probability()]: events without probability, and reaching an
 #' engine limit (class [brackmoor_limit]).
 #' @seealso [probability()], [uncertainty()].
+#'   Guides: `vignette("study", package = "brackmoor")`.
 #' @examples
 #' tree <- fault_tree(TOP ~ pump_a * pump_b + power,
 #'                    power ~ vote(2, grid, diesel_1, diesel_2))

@@ -28,7 +28,9 @@
 #'   memory a group of `sets` sets over `events` events would need).
 #'
 #' @name brackmoor_limit
-#' @seealso [cut_sets()], [cut_set_counts()], [probability()].
+#' @seealso [cut_sets()], [cut_set_counts()], [probability()];
+#'   [brackmoor_conditions] for the other conditions.
+#'   Guides: `vignette("fault-trees", package = "brackmoor")`.
 #' @examples
 #' tree <- fault_tree(TOP ~ a * b + c * d + e)
 #' result <- tryCatch(cut_sets(tree, max_sets = 2), brackmoor_limit = function(e) e)

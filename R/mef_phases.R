@@ -111,6 +111,7 @@ mef_phase <- function(reader, catalog, file, node) {
 #'   name a phase alike). `NULL`: every phase of the model's one alignment.
 #' @return A list with one element per phase, each a list of `alignment`,
 #'   `phase`, `time_fraction` and `model` (a `fault_tree`).
+#' @seealso Guides: `vignette("mef", package = "brackmoor")`.
 #' @examples
 #' file <- tempfile(fileext = ".xml")
 #' writeLines(c(

@@ -1,6 +1,6 @@
 # What an MEF model may hold, checked as it is read: the attributes each
 # element takes, where each construct stands, and what the reader does with
-# constructs it does not take. doc/mef-reading.md is the table of what is
+# constructs it does not take. vignettes/mef.Rmd is the table of what is
 # read, what is refused and why.
 
 # The attributes each element takes. An element of this table written with
@@ -151,7 +151,7 @@ mef_other_element <- function(reader, file, node, where) {
     fail("<%s> stands %s, not in %s; move it there.", what, mef_places[[what]], where)
   }
   fail(paste("<%s> is not an element the Open-PSA MEF allows in %s; remove it, or check its",
-             "spelling (see doc/mef-reading.md in the package sources for what is read)."),
+             "spelling (vignette(\"mef\", package = \"brackmoor\") lists what is read)."),
        what, where)
 }
 

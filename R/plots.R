@@ -35,6 +35,7 @@ show_ggplot <- function(plot) {
 #' @param bins The number of histogram bins.
 #' @param ... Unused.
 #' @return The ggplot object, or `NULL` for base graphics, invisibly.
+#' @seealso Guides: `vignette("study", package = "brackmoor")`.
 #' @examples
 #' tree <- fault_tree(TOP ~ pump_a * pump_b + power,
 #'                    power ~ vote(2, grid, diesel_1, diesel_2),

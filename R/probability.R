@@ -97,6 +97,8 @@
 #' expression outside the grammar above is an error of class
 #' `brackmoor_not_formula`.
 #' @seealso [cut_sets()] for the minimal cut sets.
+#'   Guides: `vignette("fault-trees", package = "brackmoor")`;
+#'   `vignette("study", package = "brackmoor")`.
 #' @examples
 #' probability(quote(a * b + not(c)), c(a = 0.1, b = 0.2, c = 0.9))
 #' probability(~ vote(2, x, y, z), c(x = 0.1, y = 0.1, z = 0.1))

@@ -41,6 +41,7 @@
 #'   grid (then the attribute `error` holds its estimated relative error);
 #'   `print()` shows it and `plot()` draws the curve (see [plot_analyses]).
 #'   [sil()] gives the average with its safety-integrity band, and PFH.
+#' @seealso Guides: `vignette("study", package = "brackmoor")`.
 #' @examples
 #' cooling <- read_mef(system.file("extdata", "cooling.xml", package = "brackmoor"))
 #' curve <- probability_curve(cooling, time = c(24, 720, 8760))

@@ -51,7 +51,7 @@
 #' * the event-tree layer: initiating events (and groups), event trees with
 #'   their functional events, sequences, named branches, forks and
 #'   instructions, rules and links between event trees, quantified by
-#'   [sequences()] (see `doc/event-trees.md`); the fault trees they ask
+#'   [sequences()] (see `vignette("event-trees", package = "brackmoor")`); the fault trees they ask
 #'   about may come in other files of the same call;
 #' * consequences and consequence groups, the end states of the model:
 #'   `define-consequence` pairs an initiating event with a sequence (the
@@ -140,7 +140,7 @@
 #'   initiating events, rules and consequences are read as a stream, in
 #'   about 2.5 times their size and time linear in it; other files (with
 #'   substitutions or alignments, for example) take about 15 times their size
-#'   in memory (the same model either way; see `doc/mef-reading.md`).
+#'   in memory (the same model either way; see `vignette("mef", package = "brackmoor")`).
 #' @param max_ccf_events The most events one CCF group may expand into: a
 #'   group of m members with factors up to level K makes
 #'   `sum(choose(m, 1:K))` events (4,095 for 12 members and every level).
@@ -166,6 +166,7 @@
 #'   (`NA` for a basic event without one), or `NULL` when the files give
 #'   none. [probability()] evaluates the model at other mission times with
 #'   its `time` argument; `summary()` counts what was read.
+#' @seealso Guides: `vignette("mef", package = "brackmoor")`.
 #' @examples
 #' file <- tempfile(fileext = ".xml")
 #' writeLines(c(

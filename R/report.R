@@ -74,6 +74,7 @@
 #' A missing package or program (rmarkdown, knitr, pandoc, LaTeX for PDF) is
 #' an error of class `brackmoor_missing_package` that names it.
 #' @seealso [explore()] to navigate a model in the browser.
+#'   Guides: `vignette("report-and-explorer", package = "brackmoor")`.
 #' @examplesIf requireNamespace("rmarkdown", quietly = TRUE) && rmarkdown::pandoc_available()
 #' cooling <- read_mef(system.file("extdata", "cooling.xml", package = "brackmoor"))
 #' file <- report(cooling, tempfile(fileext = ".html"),
@@ -127,6 +128,7 @@ report <- function(model, file = "study.html", sections = study_sections, n = 20
 #' `report(model, template = "my-study.Rmd")`.
 #'
 #' @return The path of the template in the installed package.
+#' @seealso Guides: `vignette("report-and-explorer", package = "brackmoor")`.
 #' @examples
 #' readLines(report_template(), n = 12)
 #' @export

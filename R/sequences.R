@@ -44,6 +44,7 @@
 #' @seealso [event_tree()] to build event trees in R; the analyses
 #'   ([cut_sets()], [probability()], [importance()], [uncertainty()],
 #'   [probability_curve()]) take `sequence = "name"` to study one sequence.
+#'   Guides: `vignette("event-trees", package = "brackmoor")`.
 #' @examples
 #' model <- read_mef(system.file("extdata", "plant.xml", package = "brackmoor"))
 #' s <- sequences(model)

@@ -83,6 +83,7 @@
 #'   model's expressions, each taken exactly), `mission_time`, `time_step`,
 #'   `tolerance` and `top`. `print()` shows the figures with their definitions, `plot()` the
 #'   curves over the bands.
+#' @seealso Guides: `vignette("study", package = "brackmoor")`.
 #' @examples
 #' file <- tempfile(fileext = ".xml")
 #' writeLines(c(

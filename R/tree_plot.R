@@ -30,6 +30,8 @@
 #'   inputs are not drawn) and `probability` (events, with `probabilities`);
 #'   its attributes `levels` (the gate levels drawn) and `all_levels` (those
 #'   of the whole tree below the root).
+#' @seealso Guides: `vignette("fault-trees", package = "brackmoor")`;
+#'   `vignette("study", package = "brackmoor")`.
 #' @examples
 #' tree <- fault_tree(TOP ~ PUMPS + POWER,
 #'                    PUMPS ~ pump_a * pump_b,

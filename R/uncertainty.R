@@ -100,6 +100,8 @@
 #' `distributions`; one of class `brackmoor_bad_probabilities` the events
 #' that have neither a probability nor a distribution.
 #' @seealso [probability()], [importance()].
+#'   Guides: `vignette("study", package = "brackmoor")`;
+#'   `vignette("scale-out", package = "brackmoor")`.
 #' @examples
 #' tree <- fault_tree(TOP ~ pump_a * pump_b + power,
 #'                    power ~ vote(2, grid, diesel_1, diesel_2),

@@ -141,6 +141,7 @@ point_probability <- function(expr, fixed, method, limits) {
 #' @return A data frame of class `rank_correlations`, one row per input,
 #'   with the columns `input`, `spearman` and `prcc`, largest absolute
 #'   Spearman coefficient first; `plot()` draws it as a tornado chart.
+#' @seealso Guides: `vignette("study", package = "brackmoor")`.
 #' @examples
 #' tree <- fault_tree(TOP ~ a * b + c, probabilities = c(a = 0.1, b = 0.2, c = 0.01))
 #' d <- data.frame(event = c("a", "b", "c"), distribution = "lognormal",

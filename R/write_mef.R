@@ -55,6 +55,7 @@
 #' @param file The path to write. A name ending in `.gz` is written
 #'   gzip-compressed. By default a new temporary file.
 #' @return The path of the file, invisibly.
+#' @seealso Guides: `vignette("mef", package = "brackmoor")`.
 #' @examples
 #' model <- read_mef(system.file("extdata", "cooling.xml", package = "brackmoor"))
 #' path <- write_mef(model, tempfile(fileext = ".xml"))

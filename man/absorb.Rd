@@ -44,4 +44,5 @@ absorb(c("pump*valve", "pump", "valve*power"))
 }
 \seealso{
 \code{\link[=cut_sets]{cut_sets()}} computes the minimal cut sets of a fault tree directly.
+Guides: \code{vignette("fault-trees", package = "brackmoor")}.
 }

@@ -4,28 +4,38 @@
 \name{brackmoor-package}
 \alias{brackmoor}
 \alias{brackmoor-package}
-\title{brackmoor: exact fault-tree analysis}
+\title{brackmoor: fault-tree and event-tree probabilistic safety assessment}
 \description{
-brackmoor computes the minimal cut sets and the exact top-event probability
-of fault trees with a native C++ engine.
+brackmoor computes the minimal cut sets and the exact probabilities of
+fault trees and of the sequences of event trees, and the analyses of a
+safety study built on them, with a native C++ engine.
 }
 \details{
 A typical session:
 \enumerate{
 \item Describe the tree with \code{\link[=fault_tree]{fault_tree()}} (formulas such as \code{TOP ~ A + B}) or
-read an Open-PSA MEF file with \code{\link[=read_mef]{read_mef()}}.
+read an Open-PSA MEF file with \code{\link[=read_mef]{read_mef()}} (and write one with
+\code{\link[=write_mef]{write_mef()}}).
 \item List its minimal cut sets with \code{\link[=cut_sets]{cut_sets()}} (binary decision diagram,
-bottom-up set algebra or top-down MOCUS expansion), or only count them by
-order with \code{\link[=cut_set_counts]{cut_set_counts()}}.
+bottom-up set algebra or top-down MOCUS expansion; prime implicants of
+non-coherent trees), or only count them by order with
+\code{\link[=cut_set_counts]{cut_set_counts()}}.
 \item Compute the exact probability of the top event with \code{\link[=probability]{probability()}}, for
 one set of event probabilities or for many rows at once; it also accepts
 non-coherent trees (\code{not}, \code{xor}) and plain Boolean expressions.
 \item Reduce any family of event sets to its minimal sets with \code{\link[=absorb]{absorb()}}.
-\item The analyses of a study: \code{\link[=importance]{importance()}} measures of the events,
-\code{\link[=uncertainty]{uncertainty()}} of the top-event probability, the cut sets with their
-probabilities (\link{cut_set_probabilities}), the approximations of
+\item The analyses of a study: \code{\link[=importance]{importance()}} measures of the events (and of
+CCF groups, components and parameters), \code{\link[=uncertainty]{uncertainty()}} of the
+top-event probability and its \code{\link[=rank_correlations]{rank_correlations()}}, the cut sets with
+their probabilities (\link{cut_set_probabilities}), the approximations of
 \code{\link[=probability]{probability()}} (\code{"rare-event"}, \code{"mcub"}), \code{\link[=probability_curve]{probability_curve()}} over
-mission time, and plots (\link{plot_analyses}, \code{\link[=plot.fault_tree]{plot.fault_tree()}}).
+mission time, \code{\link[=sil]{sil()}} bands, and plots (\link{plot_analyses},
+\code{\link[=plot.fault_tree]{plot.fault_tree()}}).
+\item Event trees: read with the model or built with \code{\link[=event_tree]{event_tree()}};
+\code{\link[=sequences]{sequences()}} gives every sequence's frequency, \code{\link[=plot_event_tree]{plot_event_tree()}}
+draws a tree, and every analysis takes \verb{sequence =}.
+\item Hand the study over: \code{\link[=report]{report()}} writes it as one document, \code{\link[=explore]{explore()}}
+opens the model in the browser.
 }
 
 Many-row work runs in chunks under the \link[future:plan]{future} plan you
@@ -35,10 +45,22 @@ set (sequential by default) and reports progress through progressr
 Every engine runs under explicit limits (\code{max_order}, \code{max_sets},
 \code{max_nodes}, \code{max_splits}). Reaching one is an error of class
 \code{brackmoor_limit} that says which limit was reached and what to change;
-long computations can be interrupted from the console.
+long computations can be interrupted from the console. Every other
+mistake is an error of class \code{brackmoor_error} (\link{brackmoor_conditions}).
 
-The package ships an example tree, an emergency core-cooling system:
-\code{system.file("extdata", "cooling.xml", package = "brackmoor")}.
+The package ships three models in \code{system.file("extdata", package = "brackmoor")}: \code{cooling.xml}, an emergency core-cooling system;
+\code{protection.xml}, a periodically tested high-pressure trip; and
+\code{plant.xml}, a small PSA of a fictitious plant with event trees.
+
+The guides: \code{vignette("brackmoor", package = "brackmoor")} to get started,
+then \code{vignette("fault-trees", package = "brackmoor")},
+\code{vignette("event-trees", package = "brackmoor")},
+\code{vignette("study", package = "brackmoor")},
+\code{vignette("report-and-explorer", package = "brackmoor")},
+\code{vignette("mef", package = "brackmoor")},
+\code{vignette("non-coherent", package = "brackmoor")} and
+\code{vignette("scale-out", package = "brackmoor")}; \code{browseVignettes("brackmoor")}
+lists them.
 }
 \examples{
 tree <- fault_tree(TOP ~ pump_a * pump_b + power,

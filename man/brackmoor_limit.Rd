@@ -42,5 +42,7 @@ result$status
 result$total
 }
 \seealso{
-\code{\link[=cut_sets]{cut_sets()}}, \code{\link[=cut_set_counts]{cut_set_counts()}}, \code{\link[=probability]{probability()}}.
+\code{\link[=cut_sets]{cut_sets()}}, \code{\link[=cut_set_counts]{cut_set_counts()}}, \code{\link[=probability]{probability()}};
+\link{brackmoor_conditions} for the other conditions.
+Guides: \code{vignette("fault-trees", package = "brackmoor")}.
 }

@@ -88,4 +88,6 @@ sum(cut_set_counts(cooling, max_order = 3)$n)
 }
 \seealso{
 \code{\link[=cut_sets]{cut_sets()}} lists the sets.
+Guides: \code{vignette("fault-trees", package = "brackmoor")};
+\code{vignette("non-coherent", package = "brackmoor")}.
 }

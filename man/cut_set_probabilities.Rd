@@ -72,4 +72,6 @@ head(as.data.frame(sort(cut_sets(cooling))))
 \code{\link[=cut_sets]{cut_sets()}}; \code{\link[=probability]{probability()}} with \code{method = "rare-event"} or
 \code{"mcub"} for the approximations of the top-event probability from the
 cut sets.
+Guides: \code{vignette("fault-trees", package = "brackmoor")};
+\code{vignette("study", package = "brackmoor")}.
 }

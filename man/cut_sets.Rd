@@ -181,4 +181,6 @@ cut_sets(cooling, max_order = 2)
 \seealso{
 \code{\link[=cut_set_counts]{cut_set_counts()}} counts the cut sets by order without listing
 them; \code{\link[=probability]{probability()}} computes the exact top-event probability.
+Guides: \code{vignette("fault-trees", package = "brackmoor")};
+\code{vignette("non-coherent", package = "brackmoor")}.
 }

@@ -70,3 +70,6 @@ model <- event_tree(trees, "LOCA", 1e-3, c(RPS = "RPS", ECCS = "ECCS"), paths)
 sequences(model)
 cut_sets(model, sequence = "CORE-DAMAGE")
 }
+\seealso{
+Guides: \code{vignette("event-trees", package = "brackmoor")}.
+}

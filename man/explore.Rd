@@ -82,4 +82,5 @@ if (interactive()) {
 }
 \seealso{
 \code{\link[=report]{report()}} for a written study.
+Guides: \code{vignette("report-and-explorer", package = "brackmoor")}.
 }

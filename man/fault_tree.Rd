@@ -72,3 +72,7 @@ as.data.frame(tree)
 # A house event switches a part of the tree on or off.
 fault_tree(TOP ~ pump * maintenance + valve, house = c(maintenance = FALSE))
 }
+\seealso{
+Guides: \code{vignette("brackmoor", package = "brackmoor")};
+\code{vignette("fault-trees", package = "brackmoor")}.
+}

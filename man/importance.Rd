@@ -148,4 +148,5 @@ head(importance(cooling, c("DG-CCF" = 8e-3)))
 }
 \seealso{
 \code{\link[=probability]{probability()}}, \code{\link[=uncertainty]{uncertainty()}}.
+Guides: \code{vignette("study", package = "brackmoor")}.
 }

@@ -26,3 +26,6 @@ is_coherent(fault_tree(TOP ~ xor(a, b)))
 # The negation vanishes when the house event is false.
 is_coherent(fault_tree(TOP ~ a + h * not(b), house = c(h = FALSE)))
 }
+\seealso{
+Guides: \code{vignette("non-coherent", package = "brackmoor")}.
+}

@@ -45,3 +45,6 @@ names(phase_models(model, "year"))
 probability(model, phase = "testing")
 probability(model, phase = "year")
 }
+\seealso{
+Guides: \code{vignette("mef", package = "brackmoor")}.
+}

@@ -67,3 +67,7 @@ plot(tree, root = "POWER")
 cooling <- read_mef(system.file("extdata", "cooling.xml", package = "brackmoor"))
 plot(cooling, depth = 2)
 }
+\seealso{
+Guides: \code{vignette("fault-trees", package = "brackmoor")};
+\code{vignette("study", package = "brackmoor")}.
+}

@@ -77,3 +77,6 @@ d <- data.frame(event = tree$events, distribution = "lognormal",
                 mean = tree$probabilities, ef = 3)
 plot(uncertainty(tree, n = 1000, seed = 1, distributions = d))
 }
+\seealso{
+Guides: \code{vignette("study", package = "brackmoor")}.
+}

@@ -32,3 +32,6 @@ if (requireNamespace("ggplot2", quietly = TRUE)) {
   plot(model, event_tree = "TRANSIENT")
 }
 }
+\seealso{
+Guides: \code{vignette("event-trees", package = "brackmoor")}.
+}

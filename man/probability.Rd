@@ -198,4 +198,6 @@ probability(read_mef(file), time = c(24, 720, 8760))
 }
 \seealso{
 \code{\link[=cut_sets]{cut_sets()}} for the minimal cut sets.
+Guides: \code{vignette("fault-trees", package = "brackmoor")};
+\code{vignette("study", package = "brackmoor")}.
 }

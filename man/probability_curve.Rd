@@ -79,3 +79,6 @@ curve <- probability_curve(cooling, time = c(24, 720, 8760))
 curve
 plot(curve)
 }
+\seealso{
+Guides: \code{vignette("study", package = "brackmoor")}.
+}

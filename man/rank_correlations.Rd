@@ -34,3 +34,6 @@ r <- rank_correlations(uncertainty(tree, n = 2000, seed = 1, distributions = d))
 r
 plot(r)
 }
+\seealso{
+Guides: \code{vignette("study", package = "brackmoor")}.
+}

@@ -45,7 +45,7 @@ CCF groups, labels, attributes, the mission time, event trees and their
 initiating events, rules and consequences are read as a stream, in
 about 2.5 times their size and time linear in it; other files (with
 substitutions or alignments, for example) take about 15 times their size
-in memory (the same model either way; see \code{doc/mef-reading.md}).}
+in memory (the same model either way; see \code{vignette("mef", package = "brackmoor")}).}
 
 \item{max_ccf_events}{The most events one CCF group may expand into: a
 group of m members with factors up to level K makes
@@ -126,7 +126,7 @@ the min-cut upper bound (or the rare-event sum) and says so;
 \item the event-tree layer: initiating events (and groups), event trees with
 their functional events, sequences, named branches, forks and
 instructions, rules and links between event trees, quantified by
-\code{\link[=sequences]{sequences()}} (see \code{doc/event-trees.md}); the fault trees they ask
+\code{\link[=sequences]{sequences()}} (see \code{vignette("event-trees", package = "brackmoor")}); the fault trees they ask
 about may come in other files of the same call;
 \item consequences and consequence groups, the end states of the model:
 \code{define-consequence} pairs an initiating event with a sequence (the
@@ -217,4 +217,7 @@ model <- read_mef(file, mission_time = 24)
 summary(model)
 cut_sets(model)
 probability(model, time = c(24, 8760))
+}
+\seealso{
+Guides: \code{vignette("mef", package = "brackmoor")}.
 }

@@ -125,4 +125,5 @@ file <- report(cooling, tempfile(fileext = ".html"),
 }
 \seealso{
 \code{\link[=explore]{explore()}} to navigate a model in the browser.
+Guides: \code{vignette("report-and-explorer", package = "brackmoor")}.
 }

@@ -17,3 +17,6 @@ adapt: \code{file.copy(report_template(), "my-study.Rmd")}, then
 \examples{
 readLines(report_template(), n = 12)
 }
+\seealso{
+Guides: \code{vignette("report-and-explorer", package = "brackmoor")}.
+}

@@ -81,4 +81,5 @@ sequences(model, time = c(24, 8760))
 \code{\link[=event_tree]{event_tree()}} to build event trees in R; the analyses
 (\code{\link[=cut_sets]{cut_sets()}}, \code{\link[=probability]{probability()}}, \code{\link[=importance]{importance()}}, \code{\link[=uncertainty]{uncertainty()}},
 \code{\link[=probability_curve]{probability_curve()}}) take \code{sequence = "name"} to study one sequence.
+Guides: \code{vignette("event-trees", package = "brackmoor")}.
 }

@@ -132,3 +132,6 @@ s <- sil(read_mef(file, mission_time = 8760), time_step = 10)
 s
 plot(s)
 }
+\seealso{
+Guides: \code{vignette("study", package = "brackmoor")}.
+}

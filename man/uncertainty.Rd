@@ -165,4 +165,6 @@ summary(uncertainty(tree, n = 2000, seed = 1, distributions = d, sampling = "lhs
 }
 \seealso{
 \code{\link[=probability]{probability()}}, \code{\link[=importance]{importance()}}.
+Guides: \code{vignette("study", package = "brackmoor")};
+\code{vignette("scale-out", package = "brackmoor")}.
 }

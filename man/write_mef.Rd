@@ -82,3 +82,6 @@ tree <- fault_tree(TOP ~ pump * maintenance + vote(2, v1, v2, v3),
                    probabilities = c(pump = 0.01, v1 = 0.1, v2 = 0.1, v3 = 0.1))
 cat(readLines(write_mef(tree)), sep = "\n")
 }
+\seealso{
+Guides: \code{vignette("mef", package = "brackmoor")}.
+}

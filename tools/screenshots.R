@@ -1,21 +1,14 @@
-# Makes the README's pictures of report() and explore() with headless
-# Chromium: doc/figures/report.png (the bundled model's study, at its top
-# event and cut sets) and doc/figures/explorer.png (the explorer after a
+# Makes the pictures of report() and explore() in the vignettes with headless
+# Chromium: vignettes/figures/report.png (the bundled model's study, at its top
+# event and cut sets) and vignettes/figures/explorer.png (the explorer after a
 # search and an override).
 #   Rscript tools/screenshots.R        (after make install)
 .libPaths(c(normalizePath("lib"), .libPaths()))
 suppressPackageStartupMessages(library(brackmoor))
 
-chrome_path <- Sys.getenv("CHROMOTE_CHROME", unname(Sys.which("chromium")))
-profile <- tempfile("chromium-profile-")
-dir.create(profile)
-chrome <- chromote::Chrome$new(path = chrome_path, args = c(
-  "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
-  "--disable-background-networking", "--disable-component-update", "--disable-sync",
-  "--disable-dev-shm-usage", "--hide-scrollbars", paste0("--user-data-dir=", profile)))
-browser <- chromote::Chromote$new(browser = chrome)
+source(file.path("tools", "headless_chromium.R"))
+browser <- chromium_browser()
 page <- function() chromote::ChromoteSession$new(parent = browser, width = 1000, height = 720)
-js <- function(s, code) s$Runtime$evaluate(code, returnByValue = TRUE)$result$value
 wait_for <- function(s, condition, seconds = 60) {
   deadline <- Sys.time() + seconds
   while (!isTRUE(js(s, condition))) {
@@ -35,7 +28,7 @@ s <- page()
 s$Page$navigate(paste0("file://", file), wait_ = TRUE)
 wait_for(s, "!!document.getElementById('the-top-event')")
 top <- js(s, "document.getElementById('the-top-event').getBoundingClientRect().top + window.scrollY")
-s$screenshot("doc/figures/report.png", cliprect = c(0, top - 10, 1000, 900))
+s$screenshot("vignettes/figures/report.png", cliprect = c(0, top - 10, 1000, 900))
 s$close()
 
 # The explorer, after a search and an override.
@@ -62,8 +55,7 @@ set("bm-search", "pump-a-run")
 js(s, "document.getElementById('bm-search-go').click(); true")
 wait_for(s, "!!document.querySelector('#bm-node-detail')")
 Sys.sleep(3) # the found row's outline fades
-s$screenshot("doc/figures/explorer.png", cliprect = c(0, 0, 1000, 640))
+s$screenshot("vignettes/figures/explorer.png", cliprect = c(0, 0, 1000, 640))
 s$close()
-browser$close()
-unlink(profile, recursive = TRUE)
-cat("wrote doc/figures/report.png and doc/figures/explorer.png\n")
+close_chromium(browser)
+cat("wrote vignettes/figures/report.png and vignettes/figures/explorer.png\n")

@@ -7,7 +7,7 @@ packages=(r-base-dev r-cran-rcpp r-cran-testthat r-cran-xml2 r-cran-roxygen2 r-c
           r-cran-future r-cran-future.apply r-cran-progressr r-cran-ggplot2 r-cran-igraph
           r-cran-tibble r-cran-callr
           libgtest-dev cmake make g++
-          r-cran-rmarkdown r-cran-knitr pandoc r-cran-shiny r-cran-dt chromium
+          r-cran-rmarkdown r-cran-knitr pandoc r-cran-shiny r-cran-dt chromium r-cran-pkgdown qpdf
           r-cran-curl r-cran-zip libssl-dev)
 
 sudo=""

@@ -17,8 +17,10 @@ run_in_child <- function(code, memory_mb = 2000, time_limit = 120) {
     sprintf(".libPaths(%s)", paste(deparse(.libPaths()), collapse = "")),
     "suppressPackageStartupMessages(library(brackmoor))",
     code), script)
-  command <- sprintf("ulimit -v %d; exec timeout %d Rscript --vanilla %s",
-                     as.integer(memory_mb * 1024), as.integer(time_limit), shQuote(script))
+  # Rscript by its full path: R CMD check puts a stand-in first on the PATH.
+  command <- sprintf("ulimit -v %d; exec timeout %d %s --vanilla %s",
+                     as.integer(memory_mb * 1024), as.integer(time_limit),
+                     shQuote(file.path(R.home("bin"), "Rscript")), shQuote(script))
   out <- suppressWarnings(system2("perl", c("-e", shQuote("$SIG{INT} = 'DEFAULT'; exec @ARGV"),
                                             "bash", "-c", shQuote(command)),
                                   stdout = TRUE, stderr = TRUE))

@@ -22,7 +22,9 @@ test_that("the table of cut sets: probability, contribution, cumulative, by hand
   expect_equal(other$probability[other$cut_set == "pump_a*pump_b"], 0.25)
   expect_equal(other$contribution[other$cut_set == "pump_a*pump_b"], 1)
   # The same table as a tibble; inside data.frame() the sets are one column.
-  expect_equal(as.data.frame(tibble::as_tibble(sets)), table)
+  if (requireNamespace("tibble", quietly = TRUE)) {
+    expect_equal(as.data.frame(tibble::as_tibble(sets)), table)
+  }
   expect_identical(data.frame(cut_set = sets, n = 1)$cut_set, as.character(sets))
   # The empty set of a top event that always occurs has probability 1.
   always <- as.data.frame(cut_sets(fault_tree(TOP ~ 1)))

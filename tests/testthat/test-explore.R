@@ -10,7 +10,7 @@ chromium_path <- function() {
 }
 
 skip_without_browser <- function() {
-  for (p in c("shiny", "DT", "chromote", "callr", "httpuv")) skip_if_not_installed(p)
+  for (p in c("shiny", "DT", "chromote", "callr", "httpuv", "withr")) skip_if_not_installed(p)
   skip_if(!nzchar(chromium_path()), "Chromium is not installed")
 }
 
@@ -161,9 +161,16 @@ set_control <- function(b, id, value) {
     "x.dispatchEvent(new Event('change', {bubbles: true})); return true; })()"), id, value))
 }
 
+# In the sources the screenshots are kept in build/test-artefacts; elsewhere
+# (R CMD check runs the tests from a copy without the Makefile) they go to a
+# temporary folder, so that the check's own folder holds nothing of theirs.
 artefact_path <- function(name) {
-  dir <- file.path(testthat::test_path(), "..", "..", "build", "test-artefacts")
-  if (!dir.create(dir, recursive = TRUE, showWarnings = FALSE) && !dir.exists(dir)) dir <- tempdir()
+  root <- file.path(testthat::test_path(), "..", "..")
+  dir <- file.path(root, "build", "test-artefacts")
+  if (!file.exists(file.path(root, "Makefile")) ||
+      (!dir.create(dir, recursive = TRUE, showWarnings = FALSE) && !dir.exists(dir))) {
+    dir <- tempdir()
+  }
   file.path(normalizePath(dir), name)
 }
 

@@ -1,6 +1,8 @@
 # The streamed reader against the document reader: the same model, or, when
 # the stream gives up, the same outcome from the document reader.
 
+skip_if_not_installed("withr")
+
 # The model of `files` from the document reader alone.
 read_by_document <- function(files, ...) {
   withr::with_options(list(brackmoor.mef_stream = FALSE), read_mef(files, ...))

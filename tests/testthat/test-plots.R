@@ -1,4 +1,7 @@
 # Every plot draws without error, with ggplot2 and with base graphics.
+
+skip_if_not_installed("ggplot2")
+
 test_that("importance, uncertainty and the time curve plot in both styles", {
   tree <- fault_tree(TOP ~ a * b + c, probabilities = c(a = 0.1, b = 0.2, c = 0.01))
   imp <- importance(tree)

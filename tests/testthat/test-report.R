@@ -5,6 +5,7 @@
 skip_without_report_tools <- function() {
   skip_if_not_installed("rmarkdown")
   skip_if_not_installed("knitr")
+  skip_if_not_installed("withr")
   skip_if_not(rmarkdown::pandoc_available("1.14"), "pandoc is not installed")
 }
 
