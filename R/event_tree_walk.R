@@ -36,18 +36,7 @@ max_walk_depth <- 300L
 
 walk_event_layer <- function(layer, test_value, fail, max_steps = default_max_walk_steps) {
   check_event_layer(layer, fail)
-  ctx <- new.env(parent = emptyenv())
-  ctx$layer <- layer
-  ctx$fail <- fail
-  ctx$test_value <- test_value
-  # Paths are kept one binding each: growing a list held in an environment
-  # would copy it at every path.
-  ctx$paths <- new.env(parent = emptyenv())
-  ctx$n_paths <- 0L
-  ctx$keep <- TRUE
-  ctx$ends <- 0L
-  ctx$steps <- 0
-  ctx$max_steps <- max_steps
+  ctx <- new_walk_context(layer, test_value, fail, max_steps)
   started <- character()
   for (ie in names(layer$initiating_events)) {
     event <- layer$initiating_events[[ie]]
@@ -64,8 +53,41 @@ walk_event_layer <- function(layer, test_value, fail, max_steps = default_max_wa
     ctx$start <- NULL
     walk_tree(ctx, name, new_walk_state(NA_character_, NULL), at, 1L)
   }
+  walked_paths(ctx)
+}
+
+new_walk_context <- function(layer, test_value, fail, max_steps) {
+  ctx <- new.env(parent = emptyenv())
+  ctx$layer <- layer
+  ctx$fail <- fail
+  ctx$test_value <- test_value
+  # Paths are kept one binding each: growing a list held in an environment
+  # would copy it at every path.
+  ctx$paths <- new.env(parent = emptyenv())
+  ctx$n_paths <- 0L
+  ctx$keep <- TRUE
+  ctx$ends <- 0L
+  ctx$steps <- 0
+  ctx$max_steps <- max_steps
+  ctx
+}
+
+walked_paths <- function(ctx) {
   if (ctx$n_paths == 0L) return(list())
   mget(as.character(seq_len(ctx$n_paths)), envir = ctx$paths, inherits = FALSE)
+}
+
+# The paths of the walks that `starts` begin, each list(initiating_event,
+# event_tree, frequency, at): event trees that an end state of another
+# starts (event_tree_levels.R), the layer already checked.
+walk_starts <- function(layer, starts, test_value, fail, max_steps = default_max_walk_steps) {
+  ctx <- new_walk_context(layer, test_value, fail, max_steps)
+  for (start in starts) {
+    ctx$start <- start$initiating_event
+    walk_tree(ctx, start$event_tree, new_walk_state(start$initiating_event, start$frequency),
+              start$at, 1L)
+  }
+  walked_paths(ctx)
 }
 
 # The state of the walk along a path. The collected factors and formulas

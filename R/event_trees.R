@@ -190,16 +190,24 @@ sequence_paths <- function(model, sequence, what) {
 
 # The values of the factors (collected expressions) of each path, one row
 # per time in `times` (or `rows` rows at the mission time).
-path_factor_rows <- function(model, paths, times = NULL, rows = NULL, ev = NULL) {
+path_factor_rows <- function(model, paths, times = NULL, rows = NULL, ev = NULL, levels = TRUE) {
   if (is.null(times)) times <- model_mission_time(model)
   if (is.null(rows)) rows <- length(times)
   if (is.null(ev)) ev <- new_evaluation(model$parameters, times, rows)
   # An expression met on several paths (the initiating event's frequency, an
   # instruction before a fork) is one quantity: evaluated once, so that a
   # sampled one has one value per sample for all paths.
-  factors <- lapply(paths, `[[`, "factors")
+  factors <- lapply(paths, function(path) Filter(Negate(is_level_factor), path$factors))
   flat <- unlist(factors, recursive = FALSE, use.names = FALSE)
   out <- matrix(1, nrow = ev$rows, ncol = length(paths))
+  # The frequencies of end states that start event trees, with the model's
+  # own probabilities (path_values() takes them for its cases itself).
+  if (levels && length(paths) > 0L &&
+      any(vapply(paths, function(path) any(vapply(path$factors, is_level_factor, NA)), NA))) {
+    out <- level_factor_rows(model, paths, NULL, if (length(unique(ev$time)) > 1L) ev$time,
+                             NULL, "auto", probability_limits("sequences", 1e6, 1e7),
+                             "sequences", ev$rows)
+  }
   if (!length(flat)) return(out)
   keys <- vapply(flat, expression_key, "")
   distinct <- which(!duplicated(keys))

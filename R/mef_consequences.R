@@ -176,7 +176,6 @@ mef_consequence_definitions <- function(tree, parts, fail, place) {
     fail(i, sprintf("event tree %s is defined nowhere in the files read.", parts$event_tree[i]))
   }
   mef_check_level_links(tree, parts, fail)
-  mef_warn_unreached(tree, parts, place)
 
   field <- function(i, ...) c(list(...), list(label = parts$label[i], attributes = parts$attributes[[i]],
                                               event_tree = parts$event_tree[i]))
@@ -188,6 +187,12 @@ mef_consequence_definitions <- function(tree, parts, fail, place) {
     field(i, consequences = members$name[members$kind == "consequence"],
           groups = members$name[members$kind == "group"])
   }), groups)
+  # The paths of the event trees that end states start come before the
+  # pairs are looked for among the paths: a consequence may end in them.
+  tree <- with_level_two_paths(tree, function(at, message) {
+    fail(match(at, name), message)
+  })
+  mef_warn_unreached(tree, parts, place)
   tree
 }
 

@@ -90,15 +90,27 @@ path_values <- function(model, paths, p, time, house, method, limits, what = "se
     # No path collects a formula: each is worth its collected expressions.
     rows <- if (!is.null(time)) length(time) else if (is.null(p)) 1L else
       NROW(if (is.null(dim(p))) t(p) else p)
-    return(list(freq = matrix(path_factor_rows(model, paths, times = time,
-                                               rows = if (is.null(time)) rows), nrow = rows)))
+    return(list(freq = case_factor_rows(model, paths, p, time, house, method, limits, what,
+                                        rows)))
   }
   probs <- probability_rows(base$tree, p, what, times = time)
   prob <- path_probabilities(base, probs, vapply(paths, `[[`, "", "event_tree"), method, limits,
                              what, on_limit)
-  factors <- path_factor_rows(model, paths, times = time, rows = if (is.null(time)) nrow(probs))
-  list(freq = matrix(factors, nrow = nrow(probs)) * prob, case_ids = attr(probs, "case_ids"),
+  k <- nrow(probs)
+  factors <- case_factor_rows(model, paths, p, time, house, method, limits, what, k)
+  list(freq = factors * prob, case_ids = attr(probs, "case_ids"),
        unfinished = attr(prob, "unfinished"))
+}
+
+# The product of the factors of each path for the `rows` cases of an
+# analysis (a matrix, one column per path): its collected expressions at
+# the cases' times, and the frequencies of the end states that start its
+# event tree for the same cases.
+case_factor_rows <- function(model, paths, p, time, house, method, limits, what, rows) {
+  plain <- path_factor_rows(model, paths, times = time, rows = if (is.null(time)) rows,
+                            levels = FALSE)
+  matrix(plain, nrow = rows) * level_factor_rows(model, paths, p, time, house, method, limits,
+                                                 what, rows)
 }
 
 # path_values() for a model with substitutions that act on cut sets: each
@@ -120,8 +132,7 @@ substituted_path_values <- function(model, paths, p, time, house, method, limits
   })
   if (is.null(rows)) rows <- if (!is.null(time)) length(time) else if (is.null(p)) 1L else
     NROW(if (is.null(dim(p))) t(p) else p)
-  freq <- matrix(path_factor_rows(model, paths, times = time, rows = if (is.null(time)) rows),
-                 nrow = rows)
+  freq <- case_factor_rows(model, paths, p, time, house, method, limits, "sequences", rows)
   for (i in seq_along(paths)) if (!is.null(values[[i]])) freq[, i] <- freq[, i] * values[[i]]
   list(freq = freq, case_ids = case_ids)
 }

@@ -93,3 +93,33 @@ test_that("the plant models: consequence frequencies equal the sums of their seq
   lerf <- c$frequency[c$consequence == "LERF"]
   expect_equal(c$frequency[c$consequence == "CORE-DAMAGE"], cd + lerf)
 })
+
+test_that("a consequence that starts an event tree passes its frequency on to its paths", {
+  lines <- c(ie("IE", tree = "ET1", frequency = 0.01),
+             et_tree("ET1", "F1", c("OK", "DAMAGE"), initial = et_fork(
+               "F1", et_path("success", et_not("G1"), et_seq("OK")),
+               et_path("failure", et_gate("G1"), et_seq("DAMAGE")))),
+             et_tree("ET2", "F2", c("HELD", "RELEASE"), initial = et_fork(
+               "F2", et_path("success", et_not("G2"), et_seq("HELD")),
+               et_path("failure", et_gate("G2"), et_seq("RELEASE")))),
+             paste0('<define-consequence name="CD" event-tree="ET2"><initiating-event name="IE"/>',
+                    '<sequence name="DAMAGE"/></define-consequence>'),
+             paste0('<define-consequence name="LERF"><initiating-event name="IE"/>',
+                    '<sequence name="RELEASE"/></define-consequence>'))
+  for (stream in c(TRUE, FALSE)) {
+    model <- withr::with_options(list(brackmoor.mef_stream = stream),
+                                 read_mef(et_file(lines), et_fault_trees()))
+    s <- sequences(model)
+    # G1 = a + b (0.28), G2 = b (h is false: 0.2); the level-2 tree starts
+    # from the frequency of CD.
+    cd <- 0.01 * 0.28
+    expect_equal(s$frequency[s$sequence == "RELEASE"], cd * 0.2, info = stream)
+    expect_equal(s$initiating_event[s$sequence == "RELEASE"], "IE")
+    c <- consequences(model)
+    expect_equal(c$frequency, c(cd, cd * 0.2))
+    expect_equal(as.vector(probability(model, consequence = "LERF")), cd * 0.2)
+    # the level-1 frequency follows the cases of the analysis
+    expect_equal(sequences(model, p = c(a = 0.5))$frequency[s$sequence == "RELEASE"],
+                 0.01 * (1 - 0.5 * 0.8) * 0.2)
+  }
+})
