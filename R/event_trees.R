@@ -34,6 +34,8 @@ with_event_trees <- function(tree, layer, fail, max_steps = default_max_walk_ste
   tree$initiating_events <- layer$initiating_events
   tree$sequence_instructions <- layer$sequences
   tree$rules <- layer$rules
+  attributes <- Filter(length, layer$sequence_attributes)
+  if (length(attributes)) tree$sequence_attributes <- attributes
   tree
 }
 

@@ -116,6 +116,11 @@ mef_event_layer <- function(reader, catalog, members) {
   layer$initiating_events <- mef_initiating_groups(reader, groups, layer$initiating_events,
                                                    places$initiating_events)
   layer$initiating_groups <- vapply(groups, function(g) et_name(reader, g$file, g$node), "")
+  # The attributes of sequences (an end state, say), by sequence.
+  layer$sequence_attributes <- lapply(places$sequences, function(place) {
+    items <- mef_find_all(place$node, "./attributes/attribute")
+    stats::setNames(as.character(xml2::xml_attr(items, "value")), xml2::xml_attr(items, "name"))
+  })
   undefined <- reader$undefined_in_event_trees
   if (length(undefined)) {
     warn_brackmoor("assumed", sprintf(paste(

@@ -157,7 +157,7 @@ mef_stream_model <- function(files, top, mission_time, house, undefined, max_byt
     phi_error = function(group, message) mef_stream_give_up(message),
     tree_error = stop, data_error = stop,
     event_layer = function(tree, house_values) {
-      layer <- mef_stream_event_layer(tables$items, made)
+      layer <- mef_stream_event_layer(tables$items, made, tables)
       tree$event_layer <- list(
         definitions = defs, house = house_values, values = events$values,
         expressions = c(events$expressions,

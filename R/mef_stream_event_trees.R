@@ -16,7 +16,7 @@ mef_stream_has_layer <- function(items) {
 # The event-tree layer: list(event_trees, initiating_events, sequences,
 # rules), as mef_event_layer() returns it (without the places, which the
 # model does not keep). `made` holds the items' values (mef_stream_item_values()).
-mef_stream_event_layer <- function(items, made) {
+mef_stream_event_layer <- function(items, made, tables = NULL) {
   class <- mef_stream_classes[items$class]
   values <- made$values
   kids <- made$kids
@@ -44,6 +44,8 @@ mef_stream_event_layer <- function(items, made) {
   sequence_names <- mef_stream_required(names[sequence_rows])
   if (anyDuplicated(sequence_names)) mef_stream_give_up("a sequence defined twice")
   sequences <- stats::setNames(instructions_of(sequence_rows), sequence_names)
+  sequence_attributes <- stats::setNames(mef_stream_owned_attributes(tables, items$id[sequence_rows]),
+                                         sequence_names)
 
   event_trees <- Map(function(t, parts) {
     functional <- mef_stream_required(names[parts$`functional-event`])
@@ -80,7 +82,23 @@ mef_stream_event_layer <- function(items, made) {
                                                         kids, if (length(initiating)) initiating
                                                         else list()),
        sequences = if (length(sequences)) sequences else list(),
-       rules = if (length(rules)) rules else list())
+       rules = if (length(rules)) rules else list(),
+       sequence_attributes = sequence_attributes)
+}
+
+# The attributes of the items `ids` (a named character vector each, empty
+# where an item has none).
+mef_stream_owned_attributes <- function(tables, ids) {
+  sets <- tables$attribute_sets
+  items <- tables$attribute_items
+  if (is.null(sets) || !length(ids)) return(rep(list(stats::setNames(character(), character())),
+                                                 length(ids)))
+  set_owner <- match(sets$parent, ids)
+  if (any(tabulate(set_owner, length(ids)) > 1L)) mef_stream_give_up("two attribute lists")
+  item_owner <- set_owner[match(items$parent, sets$id)]
+  lapply(mef_stream_split(seq_along(item_owner), item_owner, length(ids)), function(mine) {
+    stats::setNames(as.character(items$value[mine]), items$name[mine])
+  })
 }
 
 # Groups of initiating events, as mef_initiating_groups() reads them.

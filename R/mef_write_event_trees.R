@@ -35,7 +35,9 @@ mef_write_event_layer <- function(model) {
     own <- names(sequences)[owner == i]
     out <- c(out, sprintf('<define-event-tree name="%s">', xml_escape(tree$name)),
              sprintf('  <define-functional-event name="%s"/>', xml_escape(tree$functional_events)),
-             indent_xml(unlist(lapply(own, function(s) sequence_xml(s, sequences[[s]])))),
+             indent_xml(unlist(lapply(own, function(s) {
+               sequence_xml(s, sequences[[s]], model$sequence_attributes[[s]])
+             }))),
              indent_xml(unlist(lapply(names(tree$branches), function(b) {
                c(sprintf('<define-branch name="%s">', xml_escape(b)),
                  indent_xml(branch_xml(tree$branches[[b]])), "</define-branch>")
@@ -59,10 +61,11 @@ tree_sequences <- function(tree) {
   unique(ends)
 }
 
-sequence_xml <- function(name, instructions) {
-  if (length(instructions) == 0L) return(sprintf('<define-sequence name="%s"/>', xml_escape(name)))
-  c(sprintf('<define-sequence name="%s">', xml_escape(name)),
-    indent_xml(instructions_xml(instructions)), "</define-sequence>")
+sequence_xml <- function(name, instructions, attributes = NULL) {
+  body <- c(mef_description_lines(NA_character_, attributes), instructions_xml(instructions))
+  if (length(body) == 0L) return(sprintf('<define-sequence name="%s"/>', xml_escape(name)))
+  c(sprintf('<define-sequence name="%s">', xml_escape(name)), indent_xml(body),
+    "</define-sequence>")
 }
 
 branch_xml <- function(branch) {

@@ -123,3 +123,18 @@ test_that("a consequence that starts an event tree passes its frequency on to it
                  0.01 * (1 - 0.5 * 0.8) * 0.2)
   }
 })
+
+test_that("end states from the sequences' attributes equal the consequence groups, and write back", {
+  dir <- file.path(testthat::test_path(), "..", "..", "..", "shared", "plant")
+  skip_if_not(dir.exists(dir), "the plant models are not available")
+  model <- read_mef(file.path(dir, c("plant-s.xml", "plant-s-consequences.xml")))
+  groups <- consequences(model)
+  states <- consequences(model, by = "end-state")
+  for (name in c("CD", "LERF")) {
+    expect_equal(states$frequency[states$consequence == name],
+                 groups$frequency[groups$consequence == name], info = name)
+  }
+  again <- read_mef(write_mef(model, tempfile(fileext = ".xml")))
+  expect_identical(again$sequence_attributes, model$sequence_attributes)
+  expect_identical(again$consequence_groups, model$consequence_groups)
+})
