@@ -387,12 +387,11 @@ end_state_cut_set_analysis <- function(fun, model, state, args, what) {
   end_state_cut_sets(results, groups, state)
 }
 
-# Counts by order of the groups' sets, each set one event longer for its
-# initiating event.
+# Counts by order of the groups' sets (orders count failed events; the
+# initiating event is no failure).
 end_state_counts <- function(results) {
   all <- do.call(rbind, results)
   if (is.null(all) || !nrow(all)) return(data.frame(order = integer(), n = numeric()))
-  all$order <- all$order + 1L
   out <- stats::aggregate(all["n"], all["order"], sum)
   out[order(out$order), , drop = FALSE]
 }
@@ -436,6 +435,10 @@ end_state_cut_sets <- function(results, groups, state) {
     type = if (is.null(first)) "minimal" else attr(first, "type"),
     set_factors = factors[sorting],
     initiating_events = vapply(groups, `[[`, "", "label"))
+  # Orders count the failed events, not the initiating event.
+  orders <- lengths(failed_events(out))
+  counts <- tabulate(orders + 1L)
+  attr(out, "order_counts") <- stats::setNames(counts[counts > 0L], which(counts > 0L) - 1L)
   if (!is.null(first) && !is.null(attr(first, "truncated_by"))) {
     attr(out, "truncated_by") <- attr(first, "truncated_by")
     attr(out, "top_probability") <- exact
