@@ -36,7 +36,7 @@ path_base <- function(model, paths, house = NULL) {
   }
   taken <- c(vapply(defs, `[[`, "", "name"), names(house_values), names(data$values))
   copies <- house_copies(defs, collected$contexts, taken)
-  root_names <- fresh_names(sprintf("%sformula %d", path_base_mark,
+  root_names <- distinct_from_taken(sprintf("%sformula %d", path_base_mark,
                                     seq_along(collected$formulas)), taken)
   root_defs <- lapply(seq_along(collected$formulas), function(j) {
     definition_from_formula(root_names[j], copies$settle(collected$formulas[[j]]), identity,
@@ -44,11 +44,11 @@ path_base <- function(model, paths, house = NULL) {
   })
   extra <- list()
   if (!is.null(constraint)) {
-    constraint_name <- fresh_names(paste0(path_base_mark, "constraint"), c(taken, root_names))
+    constraint_name <- distinct_from_taken(paste0(path_base_mark, "constraint"), c(taken, root_names))
     extra <- list(definition_from_formula(constraint_name, constraint, identity, stop_tree))
     root_names <- c(root_names, constraint_name)
   }
-  top_name <- fresh_names(paste0(path_base_mark, "all"), c(taken, root_names))
+  top_name <- distinct_from_taken(paste0(path_base_mark, "all"), c(taken, root_names))
   top <- definition_from_formula(top_name, formula_op("or", lapply(root_names, formula_leaf,
                                                                     "gate")), identity, stop_tree)
   all_defs <- c(defs, copies$defs, root_defs, extra, list(top))
@@ -150,7 +150,7 @@ house_copies <- function(defs, contexts, taken) {
 }
 
 # `names`, each made distinct from `taken` (and from the others) by marks.
-fresh_names <- function(names, taken) {
+distinct_from_taken <- function(names, taken) {
   clash <- names %in% taken | duplicated(names)
   while (any(clash)) {
     names[clash] <- paste0(names[clash], path_base_mark)

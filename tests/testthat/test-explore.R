@@ -307,6 +307,8 @@ test_that("the Time tab shows PFD, PFH and the SIL bands of sil() on the model's
   page_value(b, "window.scrollTo(0, 0); true")
   b$session$screenshot(artefact_path("explorer-time.png"))
   expect_true(file.exists(artefact_path("explorer-time.png")))
+})
+
 test_that("names that are markup or script are shown as text and the whole tree is outlined", {
   skip_without_browser()
   model <- eval(parse(text = hostile_code))
