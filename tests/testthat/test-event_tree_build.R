@@ -50,7 +50,7 @@ test_that("the bundled PSA model: each initiating event's sequences sum to its f
   # the LOCA tree sets LOW-STEAM-PRESSURE: the turbine-driven pump is gone,
   # so AFW fails with the motor-driven pumps alone
   cs <- as.character(cut_sets(model, sequence = "L-COOLDOWN-FAILS"))
-  expect_true("[MDP-A MDP-B]" %in% cs)
+  expect_true("SMALL-LOCA*[MDP-A MDP-B]" %in% cs)
   expect_false(any(grepl("TDP", cs)))
 })
 

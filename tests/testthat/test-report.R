@@ -301,12 +301,12 @@ test_that("a title given, the file names and the reader's messages are text too"
     '</define-fault-tree><model-data>',
     '<define-basic-event name="a"><float value="0.1"/></define-basic-event>',
     '<define-basic-event name="b"><float value="0.2"/></define-basic-event></model-data>',
-    '<define-consequence name="![c](/etc/hostname)"/></opsa-mef>'), file)
+    '<define-branch name="![c](/etc/hostname)"/></opsa-mef>'), file)
   title <- "A \"study\": <b>bold</b> *not em* ![t](/etc/hostname)"
   r <- render_and_read(file, sections = "model", title = title)
   expect_identical(text_of(r$html, "//h1[contains(@class, 'title')]"), title)
   expect_true(grepl(basename(file), r$text, fixed = TRUE))
-  expect_true(grepl("define-consequence", r$text, fixed = TRUE))
+  expect_true(grepl("define-branch", r$text, fixed = TRUE))
   expect_length(xml2::xml_find_all(r$html, "//body//b | //body//em[contains(., 'not em')]"), 0L)
   images <- xml2::xml_text(xml2::xml_find_all(r$html, "//img/@src"))
   expect_true(all(startsWith(images, "data:image/png;base64,")))
