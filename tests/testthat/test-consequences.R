@@ -58,7 +58,12 @@ test_that("end states from an attribute or a mapping of the sequences", {
   expect_error(consequences(model, by = c(NOPE = "x")), "never reach",
                class = "brackmoor_bad_argument")
   plant <- read_mef(system.file("extdata", "plant.xml", package = "brackmoor"))
-  expect_error(consequences(plant), "defines no consequences", class = "brackmoor_bad_argument")
+  s <- sequences(plant)
+  failed <- !s$sequence %in% c("T-OK", "T-FB-OK", "L-OK")
+  cd <- consequences(plant)
+  expect_equal(cd$frequency[cd$consequence == "CORE-DAMAGE"], sum(s$frequency[failed]))
+  plain <- read_mef(random_event_tree_model(FALSE)$file)
+  expect_error(consequences(plain), "defines no consequences", class = "brackmoor_bad_argument")
 })
 
 test_that("uncertainty and importance of a consequence follow their definitions", {
