@@ -47,7 +47,8 @@
 #' @export
 cut_set_counts <- function(model, method = c("auto", "bdd", "bottom-up", "mocus"),
                            max_order = Inf, max_nodes = 1e7, max_sets = 1e7, house = NULL,
-                           type = c("minimal", "prime"), tree, sequence = NULL) {
+                           type = c("minimal", "prime"), tree, sequence = NULL, cutoff = 0,
+                           time = NULL) {
   if (!missing(tree)) {
     model <- renamed_argument("cut_set_counts", "tree", "model", tree, !missing(model))
   }
@@ -58,8 +59,17 @@ cut_set_counts <- function(model, method = c("auto", "bdd", "bottom-up", "mocus"
   limits <- list(max_sets = check_limit("cut_set_counts", "max_sets", max_sets, 1),
                  max_nodes = check_limit("cut_set_counts", "max_nodes", max_nodes, 3))
   model <- check_tree(model, "cut_set_counts")
+  check_cutoff(cutoff, "cut_set_counts")
+  time <- single_time("cut_set_counts", time)
   if (length(cut_set_substitutions(model)) || constraints_on_cut_sets(model)) {
-    return(substituted_counts(model, max_order, limits$max_nodes, limits$max_sets, house))
+    return(substituted_counts(model, max_order, limits$max_nodes, limits$max_sets, house,
+                              cutoff, time))
+  }
+  if (cutoff > 0) {
+    sets <- listed_cut_sets(analysis_tree(model, house), method, order, limits, time, type,
+                            cutoff, what = "cut_set_counts")
+    return(structure(counts_by_order(sets), method = attr(sets, "method"),
+                     truncation = attr(sets, "truncation")))
   }
   tree <- cut_set_tree(analysis_tree(model, house), type, "cut_set_counts", limits$max_nodes,
                        order)
@@ -100,5 +110,11 @@ counts_on_diagram <- function(tree, order, limits) {
 # Counts by order of the sets a listing method found.
 counts_of_listing <- function(found) {
   by_order <- sorted_order_counts(found)
+  data.frame(order = as.integer(names(by_order)), n = as.double(by_order))
+}
+
+# Counts by order of a cut_sets object.
+counts_by_order <- function(sets) {
+  by_order <- order_counts(sets)
   data.frame(order = as.integer(names(by_order)), n = as.double(by_order))
 }

@@ -151,37 +151,65 @@ cut_sets <- function(model, method = c("auto", "bdd", "bottom-up", "mocus"), max
   check_cutoff(cutoff)
   time <- single_time("cut_sets", time)
   if (constraints_on_cut_sets(model)) {
-    sets <- cut_sets(unconstrained_tree(model), method, max_order, max_sets, max_nodes,
-                     type = type, house = house, time = time)
+    sets <- with_cutoff_limits("cut_sets", cutoff, cut_sets(
+      unconstrained_tree(model), method, max_order, max_sets, max_nodes, type = type,
+      house = house, time = time))
     sets <- substitute_cut_sets(constrain_cut_sets(sets, model, order), model, order)
-    return(truncate_cut_sets(sets, cutoff))
+    return(announce_cutoff(truncate_cut_sets(sets, cutoff, substituted_sets_reason)))
   }
   model <- analysis_tree(model, house)
-  sets <- listed_cut_sets(model, method, order, limits, time, type)
-  if (length(cut_set_substitutions(model))) {
-    sets <- substitute_cut_sets(sets, model, order)
+  substituted <- length(cut_set_substitutions(model)) > 0L
+  sets <- with_cutoff_limits("cut_sets", cutoff, listed_cut_sets(
+    model, method, order, limits, time, type, cutoff = if (substituted) 0 else cutoff))
+  if (substituted) {
+    sets <- truncate_cut_sets(substitute_cut_sets(sets, model, order), cutoff,
+                              substituted_sets_reason)
   } else if (type == "minimal") {
     sets <- with_exact_reference(sets, model, attr(sets, "probabilities"), max_order, cutoff,
                                  limits$max_nodes)
   }
-  truncate_cut_sets(sets, cutoff)
+  announce_cutoff(sets)
 }
 
+# Why a cut-off waits for the substituted sets: a substitution may put a more
+# probable event in place of a listed one.
+substituted_sets_reason <- "the model's substitutions change the sets after they are listed"
+
 # The minimal cut sets of `model` (house events switched) up to `order`
-# (0: all) by `method`, with the model's probabilities at `time`.
-listed_cut_sets <- function(model, method, order, limits, time = NULL, type = "minimal") {
-  tree <- cut_set_tree(model, type, "cut_sets", limits$max_nodes, order)
-  found <- if (method == "auto") list_short_closure(tree, order, limits)
-  if (is.null(found)) {
-    found <- if (method == "auto") cut_sets_auto(tree, order, limits) else
-      cut_set_listers[[method]](tree, order, limits)
+# (0: all) by `method`, with the model's probabilities at `time`. With a
+# `cutoff`, only the sets whose value (`factor` times their probability) is
+# at least the cut-off, which bounds the listing while the sets are made
+# (list_above_cutoff()); the attribute "truncation" says how it was applied.
+# `what` names the caller for messages.
+listed_cut_sets <- function(model, method, order, limits, time = NULL, type = "minimal",
+                            cutoff = 0, factor = 1, what = "cut_sets") {
+  closure_order <- order
+  if (cutoff > 0) {
+    p <- model_event_probabilities(model, time)
+    if (is.null(p)) stop_no_probabilities(what)
+    # The failed events of a passing set fit the cut-off's budget, so the
+    # closure of a non-coherent tree needs no longer sets than that.
+    if (type == "minimal" && !anyNA(p)) {
+      fitting <- max(cutoff_order_limit(event_decades(p), cutoff_budget(cutoff, factor)), 1L)
+      closure_order <- if (order == 0L) fitting else min(order, fitting)
+    }
   }
-  structure(found$sets, class = "cut_sets", events = found$events,
-            positions = found$positions, top = tree$top,
-            method = if (is.null(found$method)) method else found$method,
-            order_counts = sorted_order_counts(found),
-            probabilities = model_event_probabilities(tree, time),
-            labels = event_labels(model), type = type)
+  tree <- cut_set_tree(model, type, what, limits$max_nodes, closure_order)
+  p <- model_event_probabilities(tree, time)
+  found <- with_cutoff_limits(what, cutoff, if (cutoff > 0 && !anyNA(p)) {
+    list_above_cutoff(tree, method, order, limits, p, cutoff, factor, what)
+  } else {
+    list_by_method(tree, method, order, limits)
+  })
+  sets <- structure(found$sets, class = "cut_sets", events = found$events,
+                    positions = found$positions, top = tree$top, method = found$method,
+                    order_counts = sorted_order_counts(found), probabilities = p,
+                    labels = event_labels(model), type = type)
+  if (is.null(found$cutoff)) {
+    return(truncate_cut_sets(sets, cutoff, "some events have no probability", factor))
+  }
+  attr(sets, "truncation") <- found$cutoff
+  sets
 }
 
 # The model's descriptions of its basic events (named by event), or NULL.
@@ -411,8 +439,9 @@ print.cut_sets <- function(x, n = 10, ...) {
   width <- pmax(nchar(orders), nchar(counts))
   cat("order ", paste(sprintf("%*s", width, orders), collapse = " "), "\n", sep = "")
   cat("sets  ", paste(sprintf("%*s", width, counts), collapse = " "), "\n", sep = "")
-  coverage <- coverage_sentence(x)
-  if (nzchar(coverage)) cat(strwrap(coverage), sep = "\n")
+  for (sentence in c(coverage_sentence(x), cutoff_sentence(x))) {
+    if (nzchar(sentence)) cat(strwrap(sentence), sep = "\n")
+  }
   shown <- shown_cut_sets(x, seq_len(min(n, count)))
   shown[!nzchar(shown)] <- "(the empty set: the top event always occurs)"
   cat(sprintf("%*s %s\n", nchar(sprintf("[%d]", length(shown))),
