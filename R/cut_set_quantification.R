@@ -190,8 +190,9 @@ truncate_cut_sets <- function(x, cutoff, why, factor = 1) {
       "cut_sets(): cutoff needs the probability of every event in the cut sets;",
       "the tree gives none for %s."), name_list(missing_events)))
   }
-  kept <- x[!(factor * set_p < cutoff)]
-  attr(kept, "truncation") <- cutoff_record(cutoff, factor, length(x), length(kept), why)
+  passing <- !(factor * set_p < cutoff)
+  kept <- x[passing]
+  attr(kept, "truncation") <- cutoff_record(cutoff, factor, length(x), set_p[passing], why)
   kept
 }
 

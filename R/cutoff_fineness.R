@@ -34,7 +34,10 @@ bounded_memo_entries <- 2^26
 # rounding lost anything.
 chosen_weighting <- function(g, x, budget, order, limits, method) {
   current <- weighting_at(x, budget, order, 1)
-  if (is.null(current) || current$exact || !method %in% c("auto", "bdd")) return(current)
+  if (is.null(current)) return(NULL)
+  event_order <- table_event_order(g)
+  current$event_order <- event_order
+  if (current$exact || !method %in% c("auto", "bdd")) return(current)
   current <- counted_weighting(g, current, x, budget, limits)
   best <- current
   previous <- NULL
@@ -44,6 +47,7 @@ chosen_weighting <- function(g, x, budget, order, limits, method) {
     if (count_growth * current$seconds > saving) break
     finer <- weighting_at(x, budget, order, 2 * current$fineness)
     if (is.null(finer)) break
+    finer$event_order <- event_order
     previous <- current
     current <- counted_weighting(g, finer, x, budget, limits)
     if (!is.null(current$listed) && weighting_cost(current) < weighting_cost(best)) {
@@ -82,7 +86,8 @@ weighting_at <- function(x, budget, order, fineness) {
 # The weighting with the number of sets within its bound (`listed`) and the
 # seconds the count took; `listed` NULL when the count reached a limit.
 counted_weighting <- function(g, weighting, x, budget, limits) {
-  chained <- chained_gate_table(g, weighting$w, !weighting$in_reach)
+  chained <- chained_gate_table(g, weighting$w, !weighting$in_reach, weighting$event_order,
+                                weighting$engine_order)
   order <- weighting$engine_order
   nodes <- min(limits$max_nodes, floor(bounded_memo_entries / (max(order, 1L) + 1)))
   started <- proc.time()[["elapsed"]]

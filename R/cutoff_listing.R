@@ -30,26 +30,30 @@ list_above_cutoff <- function(tree, method, order, limits, p, cutoff, factor = 1
   if (is.null(weighting)) {
     found <- list_by_method(tree, method, order, limits)
     listed <- length(found$sets)
-    kept <- cut_by_value(set_columns(found), p, cutoff, factor, order)
-    found$sets <- found$sets[kept]
-    if (!is.null(found$positions)) found$positions <- found$positions[kept]
-    found$cutoff <- cutoff_record(cutoff, factor, listed, length(kept), paste(
+    cut <- cut_by_value(set_columns(found), p, cutoff, factor, order)
+    found$sets <- found$sets[cut$kept]
+    if (!is.null(found$positions)) found$positions <- found$positions[cut$kept]
+    found$cutoff <- cutoff_record(cutoff, factor, listed, cut$products, paste(
       "the cut-off bounds no set of the tree's events more than max_order does"))
     return(found)
   }
-  chained <- chained_gate_table(g, weighting$w, !weighting$in_reach, isTRUE(tree$short_closure))
+  chained <- chained_gate_table(g, weighting$w, !weighting$in_reach, weighting$event_order,
+                                weighting$engine_order, isTRUE(tree$short_closure))
   listing <- list_by_method(chained, method, weighting$engine_order, limits)
   columns <- chained_columns(listing$sets, engine_names(events))
-  kept <- cut_by_value(columns, p, cutoff, factor, order)
-  c(sets_of_columns(columns_of(columns, kept), events), method = listing$method,
-    list(cutoff = cutoff_record(cutoff, factor, length(listing$sets), length(kept))))
+  cut <- cut_by_value(columns, p, cutoff, factor, order)
+  c(sets_of_columns(columns_of(columns, cut$kept), events), method = listing$method,
+    list(cutoff = cutoff_record(cutoff, factor, length(listing$sets), cut$products)))
 }
 
 # How a cut-off was applied: the cut-off and the factor of the sets' values,
-# the sets the engines listed and those kept, and `after`: NULL when the
-# cut-off bounded the listing, else why the sets were listed whole first.
-cutoff_record <- function(cutoff, factor, listed, kept, after = NULL) {
-  list(cutoff = cutoff, factor = factor, listed = listed, kept = kept, after = after)
+# the number of sets the engines listed and of those kept, the min-cut upper
+# bound of the kept sets' probabilities `products` (without the factor), and
+# `after`: NULL when the cut-off bounded the listing, else why the sets were
+# listed whole first.
+cutoff_record <- function(cutoff, factor, listed, products, after = NULL) {
+  list(cutoff = cutoff, factor = factor, listed = listed, kept = length(products),
+       bound = -expm1(sum(log1p(-products))), after = after)
 }
 
 # The sets of `tree` (a fault tree or a gate table) by `method` under `order`
@@ -95,13 +99,15 @@ columns_of <- function(columns, which) {
 }
 
 # Which sets of `columns` have a value factor * prod(p) of at least `cutoff`
-# and at most `order` events (0: any number), in the engines' order: by
-# number of events, then by the events' positions.
+# and at most `order` events (0: any number), in the engines' order (by
+# number of events, then by the events' positions): list(kept, products),
+# the products of the kept sets' probabilities.
 cut_by_value <- function(columns, p, cutoff, factor, order) {
   sizes <- columns$sizes
-  value <- factor * set_products(column_index(columns$flat, sizes), matrix(p, nrow = 1L))[, 1L]
-  kept <- which(!(value < cutoff) & (order == 0L | sizes <= order))
-  kept[engine_set_order(columns_of(columns, kept))]
+  products <- set_products(column_index(columns$flat, sizes), matrix(p, nrow = 1L))[, 1L]
+  kept <- which(!(factor * products < cutoff) & (order == 0L | sizes <= order))
+  kept <- kept[engine_set_order(columns_of(columns, kept))]
+  list(kept = kept, products = products[kept])
 }
 
 # The order in which the engines list the sets of `columns`: by size, then
@@ -133,10 +139,17 @@ sets_of_columns <- function(columns, events) {
 }
 
 # The gate table `g` with each event e replaced by its chain of w[e] events
-# (the event itself when w[e] is 1) and the `excluded` events by a false row.
-# Chain rows and the false row come first. The first event of each chain
-# carries the engine name of its event, the others "".
-chained_gate_table <- function(g, w, excluded, short_closure = FALSE) {
+# (the event itself when w[e] is 1) and the `excluded` events by a false row;
+# chain rows and the false row come first. The first event of each chain
+# carries the engine name of its event, the others "". Under an
+# `engine_order` (> 0) shorter than all the chains together, the top becomes
+# OR(AND(every chain event), top): the AND is longer than any set listed, so
+# it changes none of them, and, lighter than the top, it makes the diagram
+# engine number the chains in `event_order` (the engine's order of `g`,
+# table_event_order()), each chain's events together, where the chains
+# would otherwise move the tree's events apart.
+chained_gate_table <- function(g, w, excluded, event_order, engine_order,
+                               short_closure = FALSE) {
   length_of <- ifelse(excluded, 0L, w)
   first <- cumsum(length_of) - length_of
   chains <- which(length_of >= 2L)
@@ -144,7 +157,7 @@ chained_gate_table <- function(g, w, excluded, short_closure = FALSE) {
   n_new <- length(chains) + length(false_row)
   chain_row <- integer(length(w))
   chain_row[chains] <- seq_along(chains) - 1L
-  chain_events <- unlist(lapply(chains, function(e) first[e] + seq_len(length_of[e]) - 1L))
+  chain_of <- function(e) unlist(lapply(e, function(i) first[i] + seq_len(length_of[i]) - 1L))
   names <- character(sum(length_of))
   names[first[length_of > 0L] + 1L] <- engine_names(g$event_names)[length_of > 0L]
 
@@ -155,19 +168,30 @@ chained_gate_table <- function(g, w, excluded, short_closure = FALSE) {
   child[!is_gate] <- ifelse(excluded[e], if (is.null(false_row)) NA_integer_ else false_row,
                             ifelse(length_of[e] >= 2L, chain_row[e], first[e]))
   is_gate[!is_gate] <- excluded[e] | length_of[e] >= 2L
-  new_sizes <- c(length_of[chains], if (!is.null(false_row)) 0L)
-  new_ends <- cumsum(new_sizes)
-  shift <- length(chain_events)
+  rows <- list(type = c(rep.int(2L, length(chains)), if (!is.null(false_row)) 1L),
+               children = c(lapply(chains, chain_of), if (!is.null(false_row)) list(integer())),
+               names = c(sprintf("%s#chain", g$event_names[chains]),
+                         if (!is.null(false_row)) "#excluded"))
+  ordered <- chain_of(event_order[!excluded[event_order]])
+  n_rows <- n_new + length(g$type)
+  ordering <- engine_order > 0L && engine_order < length(ordered)
+  ends <- cumsum(lengths(rows$children))
+  shift <- if (length(ends)) ends[length(ends)] else 0L
+  top <- g$order[length(g$order)] + n_new
   structure(list(
-    type = as.integer(c(rep.int(2L, length(chains)), if (!is.null(false_row)) 1L, g$type)),
-    child = as.integer(c(chain_events, child)),
-    child_begin = as.integer(c(new_ends - new_sizes, g$child_begin + shift)),
-    child_end = as.integer(c(new_ends, g$child_end + shift)),
-    child_is_gate = c(rep.int(FALSE, shift), is_gate),
-    order = as.integer(c(seq_len(n_new) - 1L, g$order + n_new)),
+    type = as.integer(c(rows$type, g$type, if (ordering) c(2L, 1L))),
+    child = as.integer(c(unlist(rows$children), child, if (ordering) c(ordered, n_rows, top))),
+    child_begin = as.integer(c(ends - lengths(rows$children), g$child_begin + shift,
+                               if (ordering) length(child) + shift + c(0L, length(ordered)))),
+    child_end = as.integer(c(ends, g$child_end + shift,
+                             if (ordering) length(child) + shift + length(ordered) + c(0L, 2L))),
+    child_is_gate = c(rep.int(FALSE, shift), is_gate,
+                      if (ordering) c(rep.int(FALSE, length(ordered)), TRUE, TRUE)),
+    order = as.integer(c(seq_len(n_new) - 1L, g$order + n_new,
+                         if (ordering) n_rows + 0:1)),
     event_names = names,
-    gate_names = c(sprintf("%s#chain", g$event_names[chains]),
-                   if (!is.null(false_row)) "#excluded", g$gate_names),
+    gate_names = c(rows$names, g$gate_names,
+                   if (ordering) c("#events in order", g$gate_names[top - n_new + 1L])),
     short_closure = short_closure), class = "gate_table")
 }
 

@@ -68,13 +68,13 @@ cutoff_sentence <- function(x) {
           if (cut$kept == 1) "" else "s", left_out_clause(x))
 }
 
-# The share of the exact P(top) that the sets of `x` leave out: 1 minus
-# their min-cut upper bound over the exact value (a lower bound of what
+# The share of the exact P(top) that the sets a cut-off kept leave out: 1
+# minus their min-cut upper bound over the exact value (a lower bound of what
 # they leave out, as the union of the kept sets is at most their bound).
 left_out_clause <- function(x) {
   exact <- attr(x, "top_probability")
   if (is.null(exact) || is.na(exact) || exact == 0) return("")
-  bound <- -expm1(sum(log1p(-cut_set_probabilities(x))))
+  bound <- attr(x, "truncation")$bound
   left <- 1 - bound / exact
   sprintf("; the exact P(top) is %s and the kept sets' min-cut upper bound is %s%s",
           format(signif(exact, 4)), format(signif(bound, 4)),
