@@ -27,6 +27,12 @@
 #'   formulas of the paths that end in it) instead of the model's top event.
 #' @param type `"minimal"` (the default) counts minimal cut sets, `"prime"`
 #'   prime implicants by their number of literals, as in [cut_sets()].
+#' @param cutoff Count only the sets whose probability is at least this
+#'   value: they are listed under the cut-off as [cut_sets()] lists them (see
+#'   its section Cut-off), so `max_sets` applies, and counted; the result's
+#'   attribute `"truncation"` says how the cut-off was applied.
+#' @param time With a `cutoff`: one mission time (hours) at which the sets'
+#'   probabilities are taken; `NULL`: the model's mission time.
 #' @return A data frame with one row per order that has at least one minimal
 #'   cut set, in increasing order: `order` (integer) and `n` (the number of
 #'   minimal cut sets of that order, a double: counts can exceed the integer
@@ -44,6 +50,7 @@
 #' cooling <- read_mef(system.file("extdata", "cooling.xml", package = "brackmoor"))
 #' cut_set_counts(cooling)
 #' sum(cut_set_counts(cooling, max_order = 3)$n)
+#' cut_set_counts(cooling, cutoff = 1e-6)
 #' @export
 cut_set_counts <- function(model, method = c("auto", "bdd", "bottom-up", "mocus"),
                            max_order = Inf, max_nodes = 1e7, max_sets = 1e7, house = NULL,

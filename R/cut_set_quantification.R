@@ -12,8 +12,8 @@
 #' their probabilities and their share of the rare-event sum (the sum of all
 #' listed sets' probabilities); `sort()` puts the most probable first and
 #' `head()` keeps the first ones, so `head(sort(sets))` shows the dominant
-#' cut sets. `cut_sets(tree, cutoff = x)` drops the sets whose probability
-#' is below `x`, the usual truncation.
+#' cut sets. `cut_sets(tree, cutoff = x)` keeps the sets whose probability
+#' is at least `x`, the usual truncation, applied while the sets are listed.
 #'
 #' In `data.frame(cut_set = sets, ...)` a cut-set list is one column of
 #' strings, like any vector; `as.data.frame()` and `tibble::as_tibble()` give
