@@ -473,7 +473,12 @@ print.cut_sets <- function(x, n = 10, ...) {
   if (!is.null(attr(x, "substitutions"))) {
     cat(sprintf("after the substitutions %s\n", paste(attr(x, "substitutions"), collapse = ", ")))
   }
-  if (count == 0) return(invisible(x))
+  if (count == 0) {
+    # A cut-off may have kept nothing: it says so.
+    cutoff <- cutoff_sentence(x)
+    if (nzchar(cutoff)) cat(strwrap(cutoff), sep = "\n")
+    return(invisible(x))
+  }
   by_order <- order_counts(x)
   orders <- names(by_order)
   counts <- format_count_vector(as.vector(by_order))

@@ -24,15 +24,18 @@ max_fineness <- 16
 # end the trials.
 bounded_memo_entries <- 2^26
 
-# The weighting to list with: list(w, in_reach, engine_order, listed) for the
-# events' costs `x` (decades) under `budget`, where in_reach marks the
-# events that a passing set may hold (the others become false),
-# engine_order is the order limit of the chained table (0: none) and listed
-# the number of sets it lets through when counted; NULL when the cut-off bounds no set more than `order`
-# does (no event left out, no weight over the limit). Finer weightings are
-# tried only for the diagram engine (methods "auto" and "bdd"), and only when
-# rounding lost anything.
-chosen_weighting <- function(g, x, budget, order, limits, method) {
+# The weighting to list with: list(w, in_reach, engine_order, event_order,
+# listed) for the events' costs `x` (decades) under `budget`, where in_reach
+# marks the events that a passing set may hold (the others become false),
+# engine_order is the order limit of the chained table (0: none),
+# event_order the engine's order of the events of `g`, and listed the number
+# of sets the weighting lets through when counted; NULL when the cut-off
+# bounds no set more than `order` does (no event left out, no weight over
+# the limit). Finer weightings are tried only for the diagram engine
+# (methods "auto" and "bdd"), and only when rounding lost anything; when
+# even the finest counted weighting lets more sets through than max_sets,
+# that is the limit's error at once (`what` names the caller).
+chosen_weighting <- function(g, x, budget, order, limits, method, what = "cut_sets") {
   current <- weighting_at(x, budget, order, 1)
   if (is.null(current)) return(NULL)
   event_order <- table_event_order(g)
@@ -44,7 +47,14 @@ chosen_weighting <- function(g, x, budget, order, limits, method) {
   while (!is.null(current$listed) && current$fineness < max_fineness) {
     shrink <- if (is.null(previous)) 0.5 else current$listed / previous$listed
     saving <- current$listed * (1 - shrink) * listing_seconds_per_set
-    if (count_growth * current$seconds > saving) break
+    if (current$listed > limits$max_sets) {
+      # The listing would fail: finer weights are the only way on, while
+      # the counts fall fast enough to pass under max_sets by the finest.
+      steps_left <- log2(max_fineness / current$fineness)
+      if (shrink >= 1 || current$listed * shrink^steps_left > limits$max_sets) break
+    } else if (count_growth * current$seconds > saving) {
+      break
+    }
     finer <- weighting_at(x, budget, order, 2 * current$fineness)
     if (is.null(finer)) break
     finer$event_order <- event_order
@@ -53,6 +63,10 @@ chosen_weighting <- function(g, x, budget, order, limits, method) {
     if (!is.null(current$listed) && weighting_cost(current) < weighting_cost(best)) {
       best <- current
     }
+  }
+  if (!is.null(best$listed) && best$listed > limits$max_sets) {
+    stop_limit(what, list(status = "too many sets", total = best$listed), limits,
+               "Raise max_sets.")
   }
   best
 }
@@ -84,7 +98,7 @@ weighting_at <- function(x, budget, order, fineness) {
 }
 
 # The weighting with the number of sets within its bound (`listed`) and the
-# seconds the count took; `listed` NULL when the count reached a limit.
+# seconds the count took; `listed` NULL when the count reached its node limit.
 counted_weighting <- function(g, weighting, x, budget, limits) {
   chained <- chained_gate_table(g, weighting$w, !weighting$in_reach, weighting$event_order,
                                 weighting$engine_order)
@@ -92,7 +106,10 @@ counted_weighting <- function(g, weighting, x, budget, limits) {
   nodes <- min(limits$max_nodes, floor(bounded_memo_entries / (max(order, 1L) + 1)))
   started <- proc.time()[["elapsed"]]
   counts <- tryCatch(counts_on_diagram(chained, order, list(max_nodes = max(nodes, 3))),
-                     brackmoor_limit = function(e) NULL)
+                     brackmoor_limit = function(e) {
+                       # A time limit or a lack of memory ends the call, not the trial.
+                       if (!identical(e$status, "too many nodes")) stop(e)
+                     })
   weighting$seconds <- max(proc.time()[["elapsed"]] - started, 0.005)
   weighting$listed <- if (!is.null(counts)) sum(counts$n)
   weighting

@@ -10,7 +10,7 @@
 #
 # A chain's first event carries the event's name for the engines and the
 # others an empty one, so a listed set reads "a***b*" for a chain of three
-# and one of two: runs of "*" are the chains.
+# and one of two, and its non-empty names are the events of the tree's set.
 
 # The sets of `tree` (a cut-set tree in analysis form: coherent) whose value
 # factor * prod(p) is at least `cutoff`, listed by `method` under the
@@ -23,10 +23,12 @@ list_above_cutoff <- function(tree, method, order, limits, p, cutoff, factor = 1
                               what = "cut_sets") {
   events <- tree$events
   p <- unname(p[events])
-  x <- event_decades(p)
-  budget <- cutoff_budget(cutoff, factor)
   g <- as_gate_table(tree, what)
-  weighting <- chosen_weighting(g, x, budget, order, limits, method)
+  # Events that no gate reads (switched off by house events) weigh nothing
+  # in the bound.
+  x <- ifelse(seq_along(events) %in% (g$child[!g$child_is_gate] + 1L), event_decades(p), Inf)
+  budget <- cutoff_budget(cutoff, factor)
+  weighting <- chosen_weighting(g, x, budget, order, limits, method, what)
   if (is.null(weighting)) {
     found <- list_by_method(tree, method, order, limits)
     listed <- length(found$sets)

@@ -86,7 +86,10 @@ test_that("edge cases: events that cannot fail or always fail, constant tops, ho
   expect_identical(as.character(cut_quietly(tree, cutoff = 0.005)), c("a", "b*c"))
   expect_identical(as.character(cut_quietly(tree, cutoff = 0.005, house = c(h = FALSE))),
                    "b*c")
-  expect_identical(as.character(cut_quietly(tree, cutoff = 0.1)), character())
+  nothing <- cut_quietly(tree, cutoff = 0.1)
+  expect_identical(as.character(nothing), character())
+  expect_output(print(nothing), "Cut-off 0.1, applied while the sets were listed: 0 sets kept")
+  expect_output(print(nothing), "leave out 100% of it")
 })
 
 test_that("max_order and a cut-off together keep the short sets that pass", {
