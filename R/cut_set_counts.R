@@ -27,6 +27,12 @@
 #'   formulas of the paths that end in it) instead of the model's top event.
 #' @param type `"minimal"` (the default) counts minimal cut sets, `"prime"`
 #'   prime implicants by their number of literals, as in [cut_sets()].
+#' @param cutoff Count only the sets whose probability is at least this
+#'   value: they are listed under the cut-off as [cut_sets()] lists them (see
+#'   its section Cut-off), so `max_sets` applies, and counted; the result's
+#'   attribute `"truncation"` says how the cut-off was applied.
+#' @param time With a `cutoff`: one mission time (hours) at which the sets'
+#'   probabilities are taken; `NULL`: the model's mission time.
 #' @return A data frame with one row per order that has at least one minimal
 #'   cut set, in increasing order: `order` (integer) and `n` (the number of
 #'   minimal cut sets of that order, a double: counts can exceed the integer
@@ -46,11 +52,12 @@
 #' cooling <- read_mef(system.file("extdata", "cooling.xml", package = "brackmoor"))
 #' cut_set_counts(cooling)
 #' sum(cut_set_counts(cooling, max_order = 3)$n)
+#' cut_set_counts(cooling, cutoff = 1e-6)
 #' @export
 cut_set_counts <- function(model, method = c("auto", "bdd", "bottom-up", "mocus"),
                            max_order = Inf, max_nodes = 1e7, max_sets = 1e7, house = NULL,
-                           type = c("minimal", "prime"), tree, sequence = NULL,
-                           consequence = NULL) {
+                           type = c("minimal", "prime"), tree, sequence = NULL, cutoff = 0,
+                           time = NULL, consequence = NULL) {
   if (!missing(tree)) {
     model <- renamed_argument("cut_set_counts", "tree", "model", tree, !missing(model))
   }
@@ -63,8 +70,17 @@ cut_set_counts <- function(model, method = c("auto", "bdd", "bottom-up", "mocus"
   limits <- list(max_sets = check_limit("cut_set_counts", "max_sets", max_sets, 1),
                  max_nodes = check_limit("cut_set_counts", "max_nodes", max_nodes, 3))
   model <- check_tree(model, "cut_set_counts")
+  check_cutoff(cutoff, "cut_set_counts")
+  time <- single_time("cut_set_counts", time)
   if (length(cut_set_substitutions(model)) || constraints_on_cut_sets(model, house, type)) {
-    return(substituted_counts(model, max_order, limits$max_nodes, limits$max_sets, house, type))
+    return(substituted_counts(model, max_order, limits$max_nodes, limits$max_sets, house, type,
+                              cutoff, time))
+  }
+  if (cutoff > 0) {
+    sets <- listed_cut_sets(analysis_tree(model, house), method, order, limits, time, type,
+                            cutoff, what = "cut_set_counts")
+    return(structure(counts_by_order(sets), method = attr(sets, "method"),
+                     truncation = attr(sets, "truncation")))
   }
   tree <- cut_set_tree(analysis_tree(model, house), type, "cut_set_counts", limits$max_nodes,
                        order)
@@ -105,5 +121,11 @@ counts_on_diagram <- function(tree, order, limits) {
 # Counts by order of the sets a listing method found.
 counts_of_listing <- function(found) {
   by_order <- sorted_order_counts(found)
+  data.frame(order = as.integer(names(by_order)), n = as.double(by_order))
+}
+
+# Counts by order of a cut_sets object.
+counts_by_order <- function(sets) {
+  by_order <- order_counts(sets)
   data.frame(order = as.integer(names(by_order)), n = as.double(by_order))
 }

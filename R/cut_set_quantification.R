@@ -12,8 +12,8 @@
 #' their probabilities and their share of the rare-event sum (the sum of all
 #' listed sets' probabilities); `sort()` puts the most probable first and
 #' `head()` keeps the first ones, so `head(sort(sets))` shows the dominant
-#' cut sets. `cut_sets(tree, cutoff = x)` drops the sets whose probability
-#' is below `x`, the usual truncation.
+#' cut sets. `cut_sets(tree, cutoff = x)` keeps the sets whose probability
+#' is at least `x`, the usual truncation, applied while the sets are listed.
 #'
 #' In `data.frame(cut_set = sets, ...)` a cut-set list is one column of
 #' strings, like any vector; `as.data.frame()` and `tibble::as_tibble()` give
@@ -119,8 +119,12 @@ model_event_probabilities <- function(tree, time = NULL) {
 
 # The failed events of each set: its names that are basic events.
 failed_events <- function(x) {
-  events <- attr(x, "events")
-  lapply(as.list(x), function(s) s[s %in% events])
+  sets <- as.list(x)
+  names <- unlist(sets, use.names = FALSE)
+  failed <- names %in% attr(x, "events")
+  if (all(failed)) return(sets)
+  owner <- factor(rep.int(seq_along(sets), lengths(sets)), levels = seq_along(sets))
+  unname(split(names[failed], owner[failed]))
 }
 
 # The probability of each cut set under the event probabilities `p` (named by
@@ -139,13 +143,18 @@ cut_set_probabilities <- function(x, p = NULL) {
 # The sets as matrices of event columns, one matrix per order, so that the
 # products are taken a column at a time over all sets of an order.
 cut_set_index <- function(sets, events) {
-  orders <- lengths(sets)
-  by_order <- split(seq_along(sets), orders)
-  list(n_sets = length(sets),
+  column_index(match(unlist(sets, use.names = FALSE), events), lengths(sets))
+}
+
+# The same for sets given as event columns `flat`, set after set, with
+# `sizes` entries per set.
+column_index <- function(flat, sizes) {
+  starts <- cumsum(sizes) - sizes
+  by_order <- split(seq_along(sizes), sizes)
+  list(n_sets = length(sizes),
        groups = lapply(by_order, function(members) {
-         columns <- match(unlist(sets[members], use.names = FALSE), events)
-         list(members = members,
-              columns = matrix(columns, nrow = length(members), byrow = TRUE))
+         at <- starts[members] + rep(seq_len(sizes[members[1L]]), each = length(members))
+         list(members = members, columns = matrix(flat[at], nrow = length(members)))
        }))
 }
 
@@ -163,23 +172,21 @@ set_products <- function(index, probs) {
   out
 }
 
-check_cutoff <- function(cutoff) {
+check_cutoff <- function(cutoff, what = "cut_sets") {
   if (!is.numeric(cutoff) || length(cutoff) != 1L || is.na(cutoff) || cutoff < 0 ||
       cutoff > 1) {
-    stop_bad_argument("cut_sets(): cutoff must be one probability in [0, 1], e.g. 1e-12.")
+    stop_bad_argument(sprintf("%s(): cutoff must be one probability in [0, 1], e.g. 1e-12.",
+                              what))
   }
   invisible(cutoff)
 }
 
-# Drops the cut sets whose probability is below `cutoff`; says how much
-# probability that took away, and records it in the attribute "truncation".
-truncate_cut_sets <- function(x, cutoff) {
+# Drops the cut sets whose value (`factor` times their probability) is below
+# `cutoff`, for sets listed whole (`why` says why they were); records the
+# cut-off in the attribute "truncation" (cutoff_record()).
+truncate_cut_sets <- function(x, cutoff, why, factor = 1) {
   if (cutoff == 0) return(x)
-  if (is.null(attr(x, "probabilities"))) {
-    stop_bad_probabilities(paste(
-      "cut_sets(): cutoff needs the events' probabilities, and the tree carries none;",
-      "give them to fault_tree(probabilities = ) or read them with the MEF file."))
-  }
+  if (is.null(attr(x, "probabilities"))) stop_no_probabilities("cut_sets")
   set_p <- cut_set_probabilities(x)
   unknown <- is.na(set_p)
   if (any(unknown)) {
@@ -189,16 +196,14 @@ truncate_cut_sets <- function(x, cutoff) {
       "cut_sets(): cutoff needs the probability of every event in the cut sets;",
       "the tree gives none for %s."), name_list(missing_events)))
   }
-  dropped <- set_p < cutoff
-  kept <- x[!dropped]
-  truncation <- list(cutoff = cutoff, sets = sum(dropped), probability = sum(set_p[dropped]),
-                     share = if (sum(set_p) > 0) sum(set_p[dropped]) / sum(set_p) else 0)
-  attr(kept, "truncation") <- truncation
-  message(sprintf(paste(
-    "cut_sets(): cutoff %s dropped %s of %s cut sets, %s of probability",
-    "(%s of the sum of all the sets' probabilities)%s."),
-    format(cutoff), format_count(truncation$sets), format_count(length(x)),
-    format(signif(truncation$probability, 3)), sprintf("%.3g%%", 100 * truncation$share),
-    coverage_clause(kept)))
+  passing <- !(factor * set_p < cutoff)
+  kept <- x[passing]
+  attr(kept, "truncation") <- cutoff_record(cutoff, factor, length(x), set_p[passing], why)
   kept
+}
+
+stop_no_probabilities <- function(what) {
+  stop_bad_probabilities(sprintf(paste(
+    "%s(): cutoff needs the events' probabilities, and the tree carries none;",
+    "give them to fault_tree(probabilities = ) or read them with the MEF file."), what))
 }

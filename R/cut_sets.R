@@ -78,9 +78,11 @@
 #' @param type `"minimal"` (the default) for minimal cut sets, `"prime"` for
 #'   prime implicants: the minimal conjunctions of failed events and working
 #'   ones (written `not(e)`) that make the top event occur, see Details.
-#' @param cutoff Drop the cut sets whose probability (the product of their
-#'   events' probabilities, from the model) is below this value, and say how
-#'   much probability that dropped; see [cut_set_probabilities].
+#' @param cutoff Keep only the cut sets whose probability (the product of
+#'   their events' probabilities, from the model) is at least this value; it
+#'   bounds the listing while the sets are made (see the section Cut-off),
+#'   and the result says how much of the exact P(top) the kept sets leave
+#'   out.
 #' @param house A logical vector named by house event: switches those house
 #'   events of the tree for this call.
 #' @param time One mission time (hours) at which the sets' probabilities are
@@ -113,10 +115,47 @@
 #'   prime implicant that needs the target working (`not(r)`) while a
 #'   substitution makes it fail is dropped. The attribute `"substitutions"`
 #'   names those applied and the print says so.
+#' @section Cut-off:
+#' A `cutoff` keeps the sets whose probability is at least the cut-off, and
+#' the sets below it are never listed: each basic event gets a whole weight
+#' from its probability, about `-log10(p) / u` for a unit `u` (a fraction of
+#' the median event's), and inside the engines becomes a private chain of
+#' that many events, so that their order limit becomes a limit on a set's
+#' weight. The limit is the largest weight of any set of events whose
+#' product passes the cut-off, so every passing set is listed with some sets
+#' below it, and the exact products decide. The result is always what
+#' listing every set and dropping those below the cut-off gives, in the same
+#' order. The unit is chosen by counting with the decision diagram (methods
+#' `"auto"` and `"bdd"`) the sets that coarser and finer weights let through:
+#' finer weights list fewer sets below the cut-off but make longer chains.
+#' Events with probability 0 are in no kept set and are left out of the
+#' listing; events with probability 1 cost nothing. House events are
+#' switched first; `max_order` still applies. For a non-coherent tree, its
+#' monotone closure is built only up to the most events a passing set can
+#' hold. For prime implicants the working literals, with probabilities
+#' `1 - p` close to 1, cost little, so a cut-off shortens their listing less.
+#' `"bottom-up"` and `"mocus"` list under the coarsest weights (a top-down
+#' expansion is not shortened by a cut-off, only its absorption).
+#'
+#' The sets are listed whole and then cut, and the result says why, when the
+#' model has substitutions that act on the cut sets (an exchanged event may
+#' be more probable), when some event has no probability, or when the
+#' cut-off bounds no set more than `max_order` does. `max_sets` bounds the
+#' sets listed before their exact products are compared.
+#'
+#' The print and a message state the cut-off, whether it bounded the
+#' listing, the number of sets kept and, against the exact P(top), the share
+#' that the kept sets' min-cut upper bound leaves out (a lower bound of what
+#' they leave out). The attribute `"truncation"` holds `cutoff`, `listed`
+#' (the sets the engines listed), `kept`, `bound` (that min-cut upper bound)
+#' and `after` (`NULL`, or why the sets were listed whole first).
+#'
 #' @section Errors:
 #' Reaching `max_sets` or `max_nodes` is an error of class [brackmoor_limit];
 #' with `"auto"`, only when every method it tries reaches its limit, or when
 #' the tree has more minimal cut sets than `max_sets` (no method lists them).
+#' Under a cut-off, the message says so and that a higher cut-off lists fewer
+#' sets.
 #' @seealso [cut_set_counts()] counts the cut sets by order without listing
 #'   them; [probability()] computes the exact top-event probability.
 #'   Guides: `vignette("fault-trees", package = "brackmoor")`;
@@ -139,6 +178,8 @@
 #'
 #' cooling <- read_mef(system.file("extdata", "cooling.xml", package = "brackmoor"))
 #' cut_sets(cooling, max_order = 2)
+#' # Only the sets of probability 1e-6 or more, bounded while they are listed.
+#' cut_sets(cooling, cutoff = 1e-6)
 #' @export
 cut_sets <- function(model, method = c("auto", "bdd", "bottom-up", "mocus"), max_order = Inf,
                      max_sets = 1e7, max_nodes = 1e7, cutoff = 0, type = c("minimal", "prime"), house = NULL,
@@ -166,37 +207,65 @@ cut_sets <- function(model, method = c("auto", "bdd", "bottom-up", "mocus"), max
   listing <- listing_order(model, order)
   base <- constraint_free_tree(model, house, type)
   if (!is.null(base)) {
-    sets <- cut_sets(base, method, if (listing == 0L) Inf else listing, max_sets, max_nodes,
-                     time = time)
+    sets <- with_cutoff_limits("cut_sets", cutoff, cut_sets(
+      base, method, if (listing == 0L) Inf else listing, max_sets, max_nodes, time = time))
     sets <- substitute_cut_sets(constrain_cut_sets(sets, model, listing, time), model, order)
-    return(truncate_cut_sets(sets, cutoff))
+    return(announce_cutoff(truncate_cut_sets(sets, cutoff, substituted_sets_reason)))
   }
   model <- analysis_tree(model, house)
-  sets <- listed_cut_sets(model, method, listing, limits, time, type)
-  if (length(cut_set_substitutions(model))) {
-    sets <- substitute_cut_sets(sets, model, order, working_literals(model, type))
+  substituted <- length(cut_set_substitutions(model)) > 0L
+  sets <- with_cutoff_limits("cut_sets", cutoff, listed_cut_sets(
+    model, method, listing, limits, time, type, cutoff = if (substituted) 0 else cutoff))
+  if (substituted) {
+    sets <- truncate_cut_sets(substitute_cut_sets(sets, model, order,
+                                                  working_literals(model, type)),
+                              cutoff, substituted_sets_reason)
   } else if (type == "minimal") {
     sets <- with_exact_reference(sets, model, attr(sets, "probabilities"), max_order, cutoff,
                                  limits$max_nodes)
   }
-  truncate_cut_sets(sets, cutoff)
+  announce_cutoff(sets)
 }
 
+# Why a cut-off waits for the substituted sets: a substitution may put a more
+# probable event in place of a listed one.
+substituted_sets_reason <- "the model's substitutions change the sets after they are listed"
+
 # The minimal cut sets of `model` (house events switched) up to `order`
-# (0: all) by `method`, with the model's probabilities at `time`.
-listed_cut_sets <- function(model, method, order, limits, time = NULL, type = "minimal") {
-  tree <- cut_set_tree(model, type, "cut_sets", limits$max_nodes, order)
-  found <- if (method == "auto") list_short_closure(tree, order, limits)
-  if (is.null(found)) {
-    found <- if (method == "auto") cut_sets_auto(tree, order, limits) else
-      cut_set_listers[[method]](tree, order, limits)
+# (0: all) by `method`, with the model's probabilities at `time`. With a
+# `cutoff`, only the sets whose value (`factor` times their probability) is
+# at least the cut-off, which bounds the listing while the sets are made
+# (list_above_cutoff()); the attribute "truncation" says how it was applied.
+# `what` names the caller for messages.
+listed_cut_sets <- function(model, method, order, limits, time = NULL, type = "minimal",
+                            cutoff = 0, factor = 1, what = "cut_sets") {
+  closure_order <- order
+  if (cutoff > 0) {
+    p <- model_event_probabilities(model, time)
+    if (is.null(p)) stop_no_probabilities(what)
+    # The failed events of a passing set fit the cut-off's budget, so the
+    # closure of a non-coherent tree needs no longer sets than that.
+    if (type == "minimal" && !anyNA(p)) {
+      fitting <- max(cutoff_order_limit(event_decades(p), cutoff_budget(cutoff, factor)), 1L)
+      closure_order <- if (order == 0L) fitting else min(order, fitting)
+    }
   }
-  structure(found$sets, class = "cut_sets", events = found$events,
-            positions = found$positions, top = tree$top,
-            method = if (is.null(found$method)) method else found$method,
-            order_counts = sorted_order_counts(found),
-            probabilities = model_event_probabilities(tree, time),
-            labels = event_labels(model), type = type)
+  tree <- cut_set_tree(model, type, what, limits$max_nodes, closure_order)
+  p <- model_event_probabilities(tree, time)
+  found <- with_cutoff_limits(what, cutoff, if (cutoff > 0 && !anyNA(p)) {
+    list_above_cutoff(tree, method, order, limits, p, cutoff, factor, what)
+  } else {
+    list_by_method(tree, method, order, limits)
+  })
+  sets <- structure(found$sets, class = "cut_sets", events = found$events,
+                    positions = found$positions, top = tree$top, method = found$method,
+                    order_counts = sorted_order_counts(found), probabilities = p,
+                    labels = event_labels(model), type = type)
+  if (is.null(found$cutoff)) {
+    return(truncate_cut_sets(sets, cutoff, "some events have no probability", factor))
+  }
+  attr(sets, "truncation") <- found$cutoff
+  sets
 }
 
 # The model's descriptions of its basic events (named by event), or NULL.
@@ -419,15 +488,21 @@ print.cut_sets <- function(x, n = 10, ...) {
   if (!is.null(attr(x, "substitutions"))) {
     cat(sprintf("after the substitutions %s\n", paste(attr(x, "substitutions"), collapse = ", ")))
   }
-  if (count == 0) return(invisible(x))
+  if (count == 0) {
+    # A cut-off may have kept nothing: it says so.
+    cutoff <- cutoff_sentence(x)
+    if (nzchar(cutoff)) cat(strwrap(cutoff), sep = "\n")
+    return(invisible(x))
+  }
   by_order <- order_counts(x)
   orders <- names(by_order)
   counts <- format_count_vector(as.vector(by_order))
   width <- pmax(nchar(orders), nchar(counts))
   cat("order ", paste(sprintf("%*s", width, orders), collapse = " "), "\n", sep = "")
   cat("sets  ", paste(sprintf("%*s", width, counts), collapse = " "), "\n", sep = "")
-  coverage <- coverage_sentence(x)
-  if (nzchar(coverage)) cat(strwrap(coverage), sep = "\n")
+  for (sentence in c(coverage_sentence(x), cutoff_sentence(x))) {
+    if (nzchar(sentence)) cat(strwrap(sentence), sep = "\n")
+  }
   shown <- shown_cut_sets(x, seq_len(min(n, count)))
   shown[!nzchar(shown)] <- "(the empty set: the top event always occurs)"
   cat(sprintf("%*s %s\n", nchar(sprintf("[%d]", length(shown))),

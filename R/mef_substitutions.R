@@ -264,13 +264,16 @@ warn_cut_set_substitutions <- function(tree, what) {
 
 # Counts by order of the substituted cut sets, as cut_set_counts() gives them.
 substituted_counts <- function(tree, max_order, max_nodes, max_sets, house = NULL,
-                               type = "minimal") {
-  sets <- cut_sets(tree, max_order = max_order, max_nodes = max_nodes, max_sets = max_sets,
-                   house = house, type = type)
+                               type = "minimal", cutoff = 0, time = NULL) {
+  # The cut-off's sentence is cut_sets()'s to say; the counts carry it.
+  sets <- suppressMessages(cut_sets(tree, max_order = max_order, max_nodes = max_nodes,
+                                    max_sets = max_sets, house = house, type = type,
+                                    cutoff = cutoff, time = time))
   orders <- lengths(as.list(sets))
   orders <- orders[orders <= max_order]
   counts <- table(orders)
-  data.frame(order = as.integer(names(counts)), n = as.double(counts))
+  structure(data.frame(order = as.integer(names(counts)), n = as.double(counts)),
+            truncation = attr(sets, "truncation"))
 }
 
 # Whether H holds when exactly the events `failed` fail.

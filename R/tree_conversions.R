@@ -8,8 +8,10 @@
 # gate becomes the rows of vote(k; x_i..x_n) = x_i * vote(k-1; x_i+1..x_n) +
 # vote(k; x_i+1..x_n), one row per (threshold, position) pair that the
 # recursion reaches; its extra rows are named "G@k,i" (and "G@k,i*" for the
-# product term).
+# product term). A table made already (class "gate_table", as the chained
+# tables of a cut-off listing) is returned as it is.
 as_gate_table <- function(tree, what = "cut_sets") {
+  if (inherits(tree, "gate_table")) return(tree)
   tree <- analysis_tree(check_tree(tree, what))
   nodes <- split_wide_gates(check_coherent(tree$nodes, what))
   if (all(nodes$op %in% c("and", "or"))) return(and_or_gate_table(nodes, tree$events))

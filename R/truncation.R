@@ -56,11 +56,37 @@ coverage_sentence <- function(x) {
           if (share > 1) ", above 100 % as the sum counts the overlaps of the sets" else "")
 }
 
-# The clause added to the cutoff's message.
-coverage_clause <- function(x) {
-  share <- exact_coverage(x)
-  if (is.null(share) || is.na(share)) return("")
-  sprintf("; the sets kept cover %s of the exact P(top)", format_share(share))
+# A sentence on the cut-off of `x`, "" without one: the cut-off, the sets
+# kept, whether it bounded the listing, and the share of the exact P(top)
+# that the kept sets leave out by their min-cut upper bound.
+cutoff_sentence <- function(x) {
+  cut <- attr(x, "truncation")
+  if (is.null(cut)) return("")
+  how <- if (is.null(cut$after)) "applied while the sets were listed" else
+    sprintf("applied after listing every set, as %s", cut$after)
+  sprintf("Cut-off %s, %s: %s set%s kept%s.", format(cut$cutoff), how, format_count(cut$kept),
+          if (cut$kept == 1) "" else "s", left_out_clause(x))
+}
+
+# The share of the exact P(top) that the sets a cut-off kept leave out: 1
+# minus their min-cut upper bound over the exact value (a lower bound of what
+# they leave out, as the union of the kept sets is at most their bound).
+left_out_clause <- function(x) {
+  exact <- attr(x, "top_probability")
+  if (is.null(exact) || is.na(exact) || exact == 0) return("")
+  bound <- attr(x, "truncation")$bound
+  left <- 1 - bound / exact
+  sprintf("; the exact P(top) is %s and the kept sets' min-cut upper bound is %s%s",
+          format(signif(exact, 4)), format(signif(bound, 4)),
+          if (left > 0) sprintf(": they leave out %s of it", format_share(left)) else
+            ", above it: the bound cannot tell what they leave out")
+}
+
+# `x` after saying, as a message, how its cut-off was applied.
+announce_cutoff <- function(x) {
+  sentence <- cutoff_sentence(x)
+  if (nzchar(sentence)) message(sprintf("cut_sets(): %s", sentence))
+  x
 }
 
 format_share <- function(share) sprintf("%.3g%%", 100 * share)

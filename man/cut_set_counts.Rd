@@ -14,6 +14,8 @@ cut_set_counts(
   type = c("minimal", "prime"),
   tree,
   sequence = NULL,
+  cutoff = 0,
+  time = NULL,
   consequence = NULL
 )
 }
@@ -43,6 +45,14 @@ prime implicants by their number of literals, as in \code{\link[=cut_sets]{cut_s
 \item{sequence}{The name of a sequence of the model's event trees (see
 \code{\link[=sequences]{sequences()}}): analyse that sequence's formula (the OR of the
 formulas of the paths that end in it) instead of the model's top event.}
+
+\item{cutoff}{Count only the sets whose probability is at least this
+value: they are listed under the cut-off as \code{\link[=cut_sets]{cut_sets()}} lists them (see
+its section Cut-off), so \code{max_sets} applies, and counted; the result's
+attribute \code{"truncation"} says how the cut-off was applied.}
+
+\item{time}{With a \code{cutoff}: one mission time (hours) at which the sets'
+probabilities are taken; \code{NULL}: the model's mission time.}
 }
 \value{
 A data frame with one row per order that has at least one minimal
@@ -85,6 +95,7 @@ cut_set_counts(fault_tree(TOP ~ a * b + not(a) * c))   # one of order 1, one of 
 cooling <- read_mef(system.file("extdata", "cooling.xml", package = "brackmoor"))
 cut_set_counts(cooling)
 sum(cut_set_counts(cooling, max_order = 3)$n)
+cut_set_counts(cooling, cutoff = 1e-6)
 }
 \seealso{
 \code{\link[=cut_sets]{cut_sets()}} lists the sets.

@@ -46,8 +46,8 @@ probabilities of its events. \code{as.data.frame()} lists the cut sets with
 their probabilities and their share of the rare-event sum (the sum of all
 listed sets' probabilities); \code{sort()} puts the most probable first and
 \code{head()} keeps the first ones, so \code{head(sort(sets))} shows the dominant
-cut sets. \code{cut_sets(tree, cutoff = x)} drops the sets whose probability
-is below \code{x}, the usual truncation.
+cut sets. \code{cut_sets(tree, cutoff = x)} keeps the sets whose probability
+is at least \code{x}, the usual truncation, applied while the sets are listed.
 }
 \details{
 In \code{data.frame(cut_set = sets, ...)} a cut-set list is one column of

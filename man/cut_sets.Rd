@@ -37,9 +37,11 @@ gate while combining (\code{"bottom-up"}), or produced by the expansion
 \item{max_nodes}{The most nodes each decision diagram may hold (\code{"bdd"},
 and for every method the diagram of a non-coherent tree).}
 
-\item{cutoff}{Drop the cut sets whose probability (the product of their
-events' probabilities, from the model) is below this value, and say how
-much probability that dropped; see \link{cut_set_probabilities}.}
+\item{cutoff}{Keep only the cut sets whose probability (the product of
+their events' probabilities, from the model) is at least this value; it
+bounds the listing while the sets are made (see the section Cut-off),
+and the result says how much of the exact P(top) the kept sets leave
+out.}
 
 \item{type}{\code{"minimal"} (the default) for minimal cut sets, \code{"prime"} for
 prime implicants: the minimal conjunctions of failed events and working
@@ -152,11 +154,50 @@ Sets are ordered by order (number of events), then lexicographically by the
 position of their events in \code{tree$events} (the order of first appearance
 in the tree); within a set, events follow that order too.
 }
+\section{Cut-off}{
+
+A \code{cutoff} keeps the sets whose probability is at least the cut-off, and
+the sets below it are never listed: each basic event gets a whole weight
+from its probability, about \code{-log10(p) / u} for a unit \code{u} (a fraction of
+the median event's), and inside the engines becomes a private chain of
+that many events, so that their order limit becomes a limit on a set's
+weight. The limit is the largest weight of any set of events whose
+product passes the cut-off, so every passing set is listed with some sets
+below it, and the exact products decide. The result is always what
+listing every set and dropping those below the cut-off gives, in the same
+order. The unit is chosen by counting with the decision diagram (methods
+\code{"auto"} and \code{"bdd"}) the sets that coarser and finer weights let through:
+finer weights list fewer sets below the cut-off but make longer chains.
+Events with probability 0 are in no kept set and are left out of the
+listing; events with probability 1 cost nothing. House events are
+switched first; \code{max_order} still applies. For a non-coherent tree, its
+monotone closure is built only up to the most events a passing set can
+hold. For prime implicants the working literals, with probabilities
+\code{1 - p} close to 1, cost little, so a cut-off shortens their listing less.
+\code{"bottom-up"} and \code{"mocus"} list under the coarsest weights (a top-down
+expansion is not shortened by a cut-off, only its absorption).
+
+The sets are listed whole and then cut, and the result says why, when the
+model has substitutions that act on the cut sets (an exchanged event may
+be more probable), when some event has no probability, or when the
+cut-off bounds no set more than \code{max_order} does. \code{max_sets} bounds the
+sets listed before their exact products are compared.
+
+The print and a message state the cut-off, whether it bounded the
+listing, the number of sets kept and, against the exact P(top), the share
+that the kept sets' min-cut upper bound leaves out (a lower bound of what
+they leave out). The attribute \code{"truncation"} holds \code{cutoff}, \code{listed}
+(the sets the engines listed), \code{kept}, \code{bound} (that min-cut upper bound)
+and \code{after} (\code{NULL}, or why the sets were listed whole first).
+}
+
 \section{Errors}{
 
 Reaching \code{max_sets} or \code{max_nodes} is an error of class \link{brackmoor_limit};
 with \code{"auto"}, only when every method it tries reaches its limit, or when
 the tree has more minimal cut sets than \code{max_sets} (no method lists them).
+Under a cut-off, the message says so and that a higher cut-off lists fewer
+sets.
 }
 
 \examples{
@@ -177,6 +218,8 @@ cut_sets(fault_tree(TOP ~ a * b + not(a) * c), type = "prime")
 
 cooling <- read_mef(system.file("extdata", "cooling.xml", package = "brackmoor"))
 cut_sets(cooling, max_order = 2)
+# Only the sets of probability 1e-6 or more, bounded while they are listed.
+cut_sets(cooling, cutoff = 1e-6)
 }
 \seealso{
 \code{\link[=cut_set_counts]{cut_set_counts()}} counts the cut sets by order without listing

@@ -44,15 +44,19 @@ test_that("sort() and head() show the dominant sets first", {
   expect_identical(as.character(sort(sets, decreasing = FALSE))[1], "pump_a*pump_b")
 })
 
-test_that("cutoff drops the improbable sets and says how much it dropped", {
+test_that("cutoff drops the improbable sets and says how much of P(top) the rest leave out", {
   tree <- quantified_tree()
-  expect_message(kept <- cut_sets(tree, cutoff = 3e-3),
-                 "cutoff 0.003 dropped 2 of 4 cut sets, 0.0022 of probability")
+  exact <- as.vector(probability(tree))
+  # The kept sets grid*diesel_1 (5e-3) and grid*diesel_2 (4e-3).
+  bound <- 1 - (1 - 5e-3) * (1 - 4e-3)
+  expect_message(kept <- cut_sets(tree, cutoff = 3e-3), sprintf(paste(
+    "Cut-off 0.003, applied while the sets were listed: 2 sets kept; the exact P\\(top\\) is",
+    "%s and the kept sets' min-cut upper bound is %s: they leave out %s of it"),
+    format(signif(exact, 4)), format(signif(bound, 4)), sprintf("%.3g%%", 100 * (1 - bound / exact))))
   expect_identical(as.character(kept), c("grid*diesel_1", "grid*diesel_2"))
   truncation <- attr(kept, "truncation")
-  expect_identical(truncation$sets, 2L)
-  expect_equal(truncation$probability, 2.2e-3, tolerance = 1e-15)
-  expect_equal(truncation$share, 2.2e-3 / 11.2e-3, tolerance = 1e-12)
+  expect_identical(truncation[c("cutoff", "kept")], list(cutoff = 3e-3, kept = 2L))
+  expect_null(truncation$after)
   expect_silent(all <- cut_sets(tree, cutoff = 0))
   expect_length(all, 4)
   for (bad in list(-1, 2, NA, "x", c(0.1, 0.2))) {

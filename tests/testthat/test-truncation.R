@@ -10,7 +10,9 @@ test_that("a shortened list states the share of the exact P(top) that it covers"
     expect_lt(table$cumulative[nrow(table)], 1)
     expect_output(print(sets), sprintf("cover %.3g%% of the exact P\\(top\\)", 100 * 0.1 / exact))
   }
-  expect_message(cut_sets(tree, cutoff = 0.08), "the sets kept cover 64.9% of the exact P\\(top\\)")
+  expect_message(cut_sets(tree, cutoff = 0.08), paste(
+    "1 set kept; the exact P\\(top\\) is 0.154 and the kept sets' min-cut upper bound is 0.1:",
+    "they leave out 35.1% of it"))
   # A whole list: contributions are shares of the sets' sum, and no coverage is printed.
   whole <- cut_sets(tree)
   expect_null(attr(whole, "top_probability"))
