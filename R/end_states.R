@@ -368,15 +368,31 @@ end_state_cut_set_analysis <- function(fun, model, state, args, what) {
   groups <- end_state_groups(model, state, time)
   house <- args[["house"]]
   args[["house"]] <- NULL
+  cutoff <- args[["cutoff"]]
+  if (!is.null(cutoff)) {
+    if (!is.numeric(cutoff) || length(cutoff) != 1L || is.na(cutoff) || cutoff < 0 ||
+        !is.finite(cutoff)) {
+      stop_bad_argument(sprintf("%s(): cutoff must be one frequency, zero or more, e.g. 1e-12.",
+                                what))
+    }
+  }
   results <- lapply(groups, function(g) {
     tree <- sequence_path_tree(model, g$paths, state$name, house)
     group_args <- args
-    if (identical(fun, cut_sets) && !is.null(args[["cutoff"]]) && g$factor > 0) {
-      # The cut-off bounds frequencies: the group's sets are listed above the
-      # cut-off over its initiating event's frequency.
-      group_args$cutoff <- min(1, args[["cutoff"]] / g$factor)
+    # The cut-off bounds frequencies: the group's sets are listed above the
+    # cut-off over its initiating event's frequency; above 1, none passes.
+    beyond <- FALSE
+    if (!is.null(cutoff) && cutoff > 0 && g$factor > 0) {
+      beyond <- cutoff / g$factor > 1
+      group_args$cutoff <- min(1, cutoff / g$factor)
     }
-    do.call(fun, c(list(tree), group_args))
+    # Each group's cut-off sentence would speak of its own share; the
+    # combined list says it once (announce_cutoff()).
+    found <- withCallingHandlers(do.call(fun, c(list(tree), group_args)), message = function(m) {
+      if (startsWith(conditionMessage(m), "cut_sets(): Cut-off")) invokeRestart("muffleMessage")
+    })
+    if (beyond && inherits(found, "cut_sets")) found <- no_set_passes(found)
+    found
   })
   if (identical(fun, probability)) {
     factors <- vapply(groups, `[[`, 0, "factor")
@@ -384,7 +400,20 @@ end_state_cut_set_analysis <- function(fun, model, state, args, what) {
     return(Reduce(`+`, Map(function(r, f) r * f, results, factors)))
   }
   if (identical(fun, cut_set_counts)) return(end_state_counts(results))
-  end_state_cut_sets(results, groups, state)
+  announce_cutoff(end_state_cut_sets(results, groups, state, args[["cutoff"]]))
+}
+
+# `sets` emptied: no set of a group whose initiating event's frequency is
+# below the cut-off can pass it.
+no_set_passes <- function(sets) {
+  record <- attr(sets, "truncation")
+  sets <- sets[integer()]
+  if (!is.null(record)) {
+    record$kept <- 0
+    record$bound <- 0
+    attr(sets, "truncation") <- record
+  }
+  sets
 }
 
 # Counts by order of the groups' sets (orders count failed events; the
@@ -399,12 +428,12 @@ end_state_counts <- function(results) {
 # One list of the groups' cut sets (results[[i]] the cut_sets of groups[[i]]),
 # each set written with its group's initiating event first and carrying the
 # group's factor (attribute "set_factors"): a set's value is a frequency.
-end_state_cut_sets <- function(results, groups, state) {
+end_state_cut_sets <- function(results, groups, state, cutoff = NULL) {
   strings <- character()
   factors <- numeric()
   probabilities <- numeric()
   labels <- character()
-  dropped <- list(sets = 0, probability = 0)
+  records <- list()
   exact <- 0
   for (i in seq_along(results)) {
     sets <- as.character(results[[i]])
@@ -417,8 +446,8 @@ end_state_cut_sets <- function(results, groups, state) {
     labels[names(l)] <- l
     truncation <- attr(results[[i]], "truncation")
     if (!is.null(truncation)) {
-      dropped$sets <- dropped$sets + truncation$sets
-      dropped$probability <- dropped$probability + groups[[i]]$factor * truncation$probability
+      truncation$bound <- groups[[i]]$factor * truncation$bound
+      records[[length(records) + 1L]] <- truncation
     }
     top <- attr(results[[i]], "top_probability")
     exact <- exact + groups[[i]]$factor * if (is.null(top)) NA_real_ else top
@@ -440,12 +469,24 @@ end_state_cut_sets <- function(results, groups, state) {
   counts <- tabulate(orders + 1L)
   attr(out, "order_counts") <- stats::setNames(counts[counts > 0L], which(counts > 0L) - 1L)
   if (!is.null(first) && !is.null(attr(first, "truncated_by"))) {
-    attr(out, "truncated_by") <- attr(first, "truncated_by")
+    # The groups' cut-offs were the end state's over each group's factor.
+    by <- attr(first, "truncated_by")
+    attr(out, "truncated_by") <- c(by[!startsWith(by, "cutoff")],
+                                   if (!is.null(cutoff) && cutoff > 0)
+                                     sprintf("cutoff = %s", format(cutoff)))
     attr(out, "top_probability") <- exact
   }
-  if (any(vapply(results, function(r) !is.null(attr(r, "truncation")), NA))) {
-    attr(out, "truncation") <- list(cutoff = attr(results[[1L]], "truncation")$cutoff,
-                                    sets = dropped$sets, probability = dropped$probability)
-  }
+  if (length(records)) attr(out, "truncation") <- combined_cutoff_record(records, cutoff)
   out
+}
+
+# The cut-off records of the groups' lists as one: the frequency cut-off,
+# the sets listed and kept in all, the sum of the groups' bounds (each
+# already times its initiating event's frequency: frequencies add), and why
+# any group listed its sets whole first.
+combined_cutoff_record <- function(records, cutoff) {
+  count <- function(field) sum(vapply(records, function(r) as.double(r[[field]]), 0))
+  after <- unique(unlist(lapply(records, `[[`, "after")))
+  list(cutoff = cutoff, factor = NA_real_, listed = count("listed"), kept = count("kept"),
+       bound = count("bound"), after = if (length(after)) paste(after, collapse = "; "))
 }

@@ -47,12 +47,14 @@ coverage_sentence <- function(x) {
   by <- paste(attr(x, "truncated_by"), collapse = ", ")
   if (is.na(share)) {
     return(sprintf(paste(
-      "The list is shortened (%s) and the exact P(top) was out of the engines' reach:",
-      "contributions are shares of the listed sets' sum and overstate each set."), by))
+      "The list is shortened (%s) and the exact %s was out of the engines' reach:",
+      "contributions are shares of the listed sets' sum and overstate each set."), by,
+      exact_value_name(x)))
   }
-  sprintf(paste("The listed sets (%s) cover %s of the exact P(top) = %s",
+  sprintf(paste("The listed sets (%s) cover %s of the exact %s = %s",
                 "(their rare-event sum over the exact value%s); contributions are shares of it."),
-          by, format_share(share), format(signif(attr(x, "top_probability"), 4)),
+          by, format_share(share), exact_value_name(x),
+          format(signif(attr(x, "top_probability"), 4)),
           if (share > 1) ", above 100 % as the sum counts the overlaps of the sets" else "")
 }
 
@@ -76,8 +78,8 @@ left_out_clause <- function(x) {
   if (is.null(exact) || is.na(exact) || exact == 0) return("")
   bound <- attr(x, "truncation")$bound
   left <- 1 - bound / exact
-  sprintf("; the exact P(top) is %s and the kept sets' min-cut upper bound is %s%s",
-          format(signif(exact, 4)), format(signif(bound, 4)),
+  sprintf("; the exact %s is %s and the kept sets' min-cut upper bound is %s%s",
+          exact_value_name(x), format(signif(exact, 4)), format(signif(bound, 4)),
           if (left > 0) sprintf(": they leave out %s of it", format_share(left)) else
             ", above it: the bound cannot tell what they leave out")
 }
@@ -88,5 +90,9 @@ announce_cutoff <- function(x) {
   if (nzchar(sentence)) message(sprintf("cut_sets(): %s", sentence))
   x
 }
+
+# What the sets' values add up to: the top event's probability, or the
+# frequency of an end state whose sets carry their initiating event's.
+exact_value_name <- function(x) if (is.null(attr(x, "set_factors"))) "P(top)" else "frequency"
 
 format_share <- function(share) sprintf("%.3g%%", 100 * share)

@@ -28,6 +28,15 @@ test_that("plant-level cut sets of a sequence are its initiating events' sets, b
       }
       counts <- cut_set_counts(model, sequence = s)
       expect_equal(sum(counts$n), length(plant_level), info = paste(trial, s))
+      # a frequency cut-off keeps the sets whose frequency passes it, said once
+      if (nrow(table)) {
+        # (off the sets' values: a frequency and its set's probability times
+        # the initiating event's round differently)
+        cutoff <- stats::median(table$probability) * (1 + 1e-9)
+        expect_message(cut <- cut_sets(model, sequence = s, cutoff = cutoff), "Cut-off")
+        expect_setequal(as.character(cut), table$cut_set[table$probability >= cutoff])
+        expect_equal(attr(cut, "truncation")$cutoff, cutoff)
+      }
     }
   }
 })
