@@ -215,6 +215,7 @@ std::uint64_t Table::collect(std::vector<int>& roots) {
     if (f >= 0 && g >= 0 && h >= 0 && r >= 0) kept.push_back({f, g, h, r});
   }
   for (const IteEntry& e : kept) cache.at(hash3(e.f, e.g, e.h)) = e;
+  if (k < old_count) ++renumberings;
   return static_cast<std::uint64_t>(old_count - k);
 }
 

@@ -53,8 +53,9 @@ class Table {
   // Removes every node that no root reaches and renumbers the survivors
   // compactly, keeping their relative order; rewrites `roots` with the new
   // ids and returns the number of nodes removed. Ids held elsewhere are
-  // meaningless afterwards unless nothing was removed. After an interrupt
-  // thrown from here the table must only be destroyed.
+  // meaningless afterwards unless nothing was removed (`renumberings` tells
+  // holders of ids). After an interrupt thrown from here the table must only
+  // be destroyed.
   std::uint64_t collect(std::vector<int>& roots);
 
   // Number of nodes, terminals included.
@@ -64,6 +65,8 @@ class Table {
   unsigned long long max_nodes;
   // mk calls that got past the reduction rule; drives the interrupt polls.
   std::uint64_t op_count = 0;
+  // Collections that removed nodes, and so changed ids.
+  std::uint64_t renumberings = 0;
   std::vector<int> level;
   std::vector<int> lo;
   std::vector<int> hi;
