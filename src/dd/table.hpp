@@ -91,9 +91,11 @@ class Table {
     int stage;
   };
 
-  // Settles ite(f, g, h) without descending when the operands allow it or
-  // the memo knows it: returns true with the answer in `result`. Otherwise
-  // returns false with the operands normalised for the descent.
+  // Settles ite(f, g, h) from its operands alone when they allow it:
+  // returns true with the answer in `result`. Otherwise returns false with
+  // the operands normalised (f for g gives 1, f for h gives 0).
+  static bool ite_settled(int& f, int& g, int& h, int& result);
+  // The same, or from the memo when it knows the normalised call.
   bool ite_shortcut(int& f, int& g, int& h, int& result) const;
   void insert_unique(int id);
   void grow_unique();
