@@ -10,6 +10,7 @@
 
 #include "dd/builder.hpp"
 #include "dd/table.hpp"
+#include "diagram_eval.hpp"
 #include "prob/table_solver.hpp"
 #include "random_formula.hpp"
 
@@ -20,15 +21,7 @@ using bmcore::prob::Formula;
 using bmcore::prob::Steps;
 using bmcore::prob::TableSolver;
 
-// Truth value of diagram d when exactly the variables of `levels` are true.
-bool eval(const bmdd::Table& t, int d, const std::vector<int>& levels) {
-  while (d >= 2) {
-    bool on = false;
-    for (int l : levels) on = on || l == t.level[d];
-    d = on ? t.hi[d] : t.lo[d];
-  }
-  return d == 1;
-}
+using testing_dd::eval;
 
 // `count` nodes no diagram reaches, at levels from `first` on.
 void add_garbage(bmdd::Table& t, int first, int count) {
