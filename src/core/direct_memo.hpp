@@ -4,8 +4,8 @@
 // of the minimal solutions, `assign` of the formula store) share one rule:
 // the number of slots is a power of two that follows the size of the store it
 // serves, doubling while it is smaller, but never past 2^22 slots; when it
-// grows it is emptied, not re-hashed, since the old entries would land in
-// other slots. Callers hash their keys (fmix-based) and compare the entry's
+// grows it is emptied, since the old entries would land in other slots,
+// unless its user stores them again (follow_keeping). Callers hash their keys (fmix-based) and compare the entry's
 // key themselves.
 #pragma once
 
@@ -40,6 +40,18 @@ class DirectMemo {
   bool follow(std::size_t count) {
     if (entries_.size() >= count || entries_.size() >= kMaxSlots) return false;
     entries_.assign(entries_.size() * 2, Entry{});
+    return true;
+  }
+
+  // Follows like follow(), but keeps the entries: once the memo has grown,
+  // calls `place` with each entry of the smaller one (empty ones included),
+  // for the caller to store it again at its slot. Returns whether it grew.
+  template <typename Place>
+  bool follow_keeping(std::size_t count, Place&& place) {
+    if (entries_.size() >= count || entries_.size() >= kMaxSlots) return false;
+    std::vector<Entry> old(entries_.size() * 2, Entry{});
+    old.swap(entries_);
+    for (const Entry& e : old) place(e);
     return true;
   }
 

@@ -4,10 +4,12 @@
 
 namespace bmdd {
 
-Builder::Builder(Table& table, std::size_t n_items, Rule rule)
+Builder::Builder(Table& table, std::size_t n_items, Rule rule, Early early)
     : table_(table),
       rule_(rule),
       threshold_(table.max_nodes / 2),
+      early_(early),
+      early_at_(early.floor),
       diagram_(n_items, -1),
       uses_(n_items, 0) {}
 
@@ -22,6 +24,7 @@ void Builder::consume(int item) {
 }
 
 void Builder::settle() {
+  if (early_at_ != 0 && static_cast<unsigned long long>(table_.size()) >= early_at_) collect();
   const unsigned long long limit = table_.max_nodes;
   const unsigned long long size = static_cast<unsigned long long>(table_.size());
   if (rule_ == Rule::kHalfFull) {
@@ -45,6 +48,10 @@ void Builder::collect() {
   table_.collect(roots_);
   for (std::size_t i = 0; i < built_.size(); ++i) {
     diagram_[static_cast<std::size_t>(built_[i])] = roots_[i];
+  }
+  if (early_.floor > 0) {
+    const unsigned long long left = static_cast<unsigned long long>(table_.size());
+    early_at_ = left <= early_.cap ? std::max(early_.floor, 2 * left) : 0;
   }
 }
 

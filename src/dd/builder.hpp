@@ -6,6 +6,17 @@
 // holds each item's diagram while some reader is still to come, releases it
 // after the last, and compacts the table by the caller's rule, renumbering
 // the diagrams it holds.
+//
+// Diagrams are canonical: however often the table is compacted, each item's
+// diagram is the same function made of the same nodes; only ids and time
+// change. Nor does collecting early make a build fail that the rule alone
+// lets finish: every node made while an item is built lies in the diagram of
+// one of the if-then-else results computed for it, which a table not
+// collected meanwhile keeps. So if building an item meets the node limit on
+// a table that held nothing but the held diagrams, a table that held more at
+// that point meets it too. make() therefore collects and builds the item
+// once more when the table held anything else; only a build that started
+// from the held diagrams alone fails for good.
 #pragma once
 
 #include <cstdint>
@@ -28,8 +39,23 @@ class Builder {
     kThreshold,
   };
 
+  // Early collection, before the rule asks for it: while the held diagrams
+  // are few, the table is collected whenever it has grown to twice the size
+  // the last collection left, and at least to `floor` nodes, so that it
+  // stays small enough for the caches; once a collection leaves more than
+  // `cap` nodes only the rule collects (until one leaves fewer again).
+  // A floor of 0 turns it off.
+  struct Early {
+    unsigned long long floor;
+    unsigned long long cap;
+  };
+  static constexpr Early kNoEarly{0, 0};
+  // What the engines use: 2^17 nodes with their hash slots and memo take
+  // about 5 MB, which stays in the caches.
+  static constexpr Early kCacheSized{32768, 131072};
+
   // A builder for items 0 .. n_items - 1 over `table`, which must outlive it.
-  Builder(Table& table, std::size_t n_items, Rule rule);
+  Builder(Table& table, std::size_t n_items, Rule rule, Early early = kNoEarly);
 
   // `count` more reads of `item` are to come.
   void add_uses(int item, std::int64_t count = 1) { uses_[static_cast<std::size_t>(item)] += count; }
@@ -45,9 +71,26 @@ class Builder {
   // One read of `item` is done; the diagram is released after the last.
   void consume(int item);
 
-  // Applies the rule after an item has been built: may collect the table
-  // with the held diagrams as roots, renumbering them. Throws what the
-  // table's collection throws (the interrupt hook).
+  // Returns what `make` returns; `make` builds one item's diagram from held
+  // diagrams (read through diagram() when it runs) and returns it. When the
+  // table reaches its node limit meanwhile and held more than the held
+  // diagrams when `make` began, collects them and runs `make` once more;
+  // otherwise TooManyNodes passes.
+  template <typename Make>
+  int make(Make&& make) {
+    const int before = table_.size();
+    try {
+      return make();
+    } catch (const TooManyNodes&) {
+      collect();
+      if (table_.size() >= before) throw;
+    }
+    return make();
+  }
+
+  // Applies the rule (and early collection) after an item has been built:
+  // may collect the table with the held diagrams as roots, renumbering them.
+  // Throws what the table's collection throws (the interrupt hook).
   void settle();
 
  private:
@@ -56,6 +99,9 @@ class Builder {
   Table& table_;
   Rule rule_;
   unsigned long long threshold_;
+  Early early_;
+  // The node count at which early collection is next due; none when 0.
+  unsigned long long early_at_;
   std::vector<int> diagram_;
   std::vector<std::int64_t> uses_;
   // Built items in the order they were built, pruned of released ones when

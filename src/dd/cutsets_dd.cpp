@@ -83,12 +83,12 @@ std::vector<char> exact_gates(const GateTable& table, const std::vector<int>& le
 // Builds the diagram of every gate of table.order and returns the top gate's,
 // which has the minimal solutions of the top gate's function: OR gates are
 // joined where exact_gates() allows. A gate's diagram is dropped once every
-// parent has read it, and the table is collected whenever it is at least half
-// full.
+// parent has read it; the table is collected early while it is small and
+// whenever it is at least half full.
 int build_top(const GateTable& table, const std::vector<int>& level_of_event,
               bmdd::Table& bdd) {
   bmdd::Builder builder(bdd, static_cast<std::size_t>(table.n_gates),
-                        bmdd::Builder::Rule::kHalfFull);
+                        bmdd::Builder::Rule::kHalfFull, bmdd::Builder::kCacheSized);
   for (int pos = 0; pos < table.n_order; ++pos) {
     const int g = table.order[pos];
     for (int k = table.child_begin[g]; k < table.child_end[g]; ++k) {
@@ -109,24 +109,20 @@ int build_top(const GateTable& table, const std::vector<int>& level_of_event,
       return table.child_is_gate[k] != 0 ? builder.diagram(c) : bdd.mk(level_of_event[c], 0, 1);
     };
     const int n = table.child_end[g] - begin;
-    int diagram;
-    if (table.type[g] != kOrGate) {
-      diagram = bmdd::fold_and(bdd, n, child);
-    } else if (exact[g]) {
-      diagram = bmdd::fold_or(bdd, n, child);
-    } else {
-      diagram = 0;
-      for (int i = 0; i < n; ++i) diagram = join.join(diagram, child(i));
-    }
+    const int diagram = builder.make([&] {
+      if (table.type[g] != kOrGate) return bmdd::fold_and(bdd, n, child);
+      if (exact[g]) return bmdd::fold_or(bdd, n, child);
+      int joined = 0;
+      for (int i = 0; i < n; ++i) joined = join.join(joined, child(i));
+      return joined;
+    });
     if (g == top) return diagram;
 
     builder.finish(g, diagram);
     for (int k = begin; k < table.child_end[g]; ++k) {
       if (table.child_is_gate[k] != 0) builder.consume(table.child[k]);
     }
-    const int before = bdd.size();
     builder.settle();
-    if (bdd.size() != before) join.clear();  // collected: the ids changed
   }
   return 0;  // not reached: the top gate is the last entry of order
 }

@@ -17,7 +17,8 @@ std::uint64_t join_hash(int a, int b) {
 
 }  // namespace
 
-Join::Join(Table& table) : table_(table), memo_(kInitialSlots) {}
+Join::Join(Table& table)
+    : table_(table), memo_(kInitialSlots), renumberings_(table.renumberings) {}
 
 bool Join::shortcut(int& a, int& b, int& result) const {
   if (a > b) std::swap(a, b);
@@ -45,6 +46,10 @@ void Join::remember(int a, int b, int r) {
 }
 
 int Join::join(int a, int b) {
+  if (renumberings_ != table_.renumberings) {
+    memo_.clear();
+    renumberings_ = table_.renumberings;
+  }
   while (memo_.follow(static_cast<std::size_t>(table_.size()))) {
   }
   int result;

@@ -32,11 +32,9 @@ class Join {
   explicit Join(Table& table);
 
   // A diagram with the minimal solutions of a or b (made of nodes of the
-  // table). Throws what Table::mk throws.
+  // table). Throws what Table::mk throws. Remembered results are forgotten
+  // when the table has been collected since the last call.
   int join(int a, int b);
-
-  // Forgets remembered results: to be called after the table is collected.
-  void clear() { memo_.clear(); }
 
  private:
   struct Entry {
@@ -59,6 +57,7 @@ class Join {
 
   Table& table_;
   bmcore::DirectMemo<Entry> memo_;
+  std::uint64_t renumberings_ = 0;  // the table's count when memo_ was filled
   std::vector<Frame> stack_;
 };
 

@@ -5,6 +5,7 @@
 
 #include "core/hash.hpp"
 #include "core/interrupt.hpp"
+#include "core/prefetch.hpp"
 
 namespace bmdd {
 
@@ -13,12 +14,16 @@ namespace {
 constexpr std::size_t kInitialSlots = 4096;
 // Ids are 32-bit signed: whatever limit the caller sets, no id may pass this.
 constexpr std::size_t kMaxIds = 2147483647;
+constexpr std::uint64_t kMix = 0xc4ceb9fe1a85ec53ULL;
 
+// Node keys and ite operands, three 32-bit words, mixed into 64 bits whose
+// low bits (the slot) depend on every input bit: the product's high half,
+// which every bit reaches, is folded onto the low half.
 std::uint64_t hash3(int a, int b, int c) {
-  const std::uint64_t x = static_cast<std::uint32_t>(a);
-  const std::uint64_t y = static_cast<std::uint32_t>(b);
-  const std::uint64_t z = static_cast<std::uint32_t>(c);
-  return bmcore::fmix(bmcore::fmix(x * bmcore::kGolden ^ y) ^ (z * 2));
+  const std::uint64_t ab = std::uint64_t{static_cast<std::uint32_t>(a)} << 32 |
+                           static_cast<std::uint32_t>(b);
+  const std::uint64_t x = (ab * bmcore::kGolden ^ static_cast<std::uint32_t>(c)) * kMix;
+  return x ^ (x >> 32);
 }
 
 }  // namespace
@@ -53,16 +58,11 @@ int Table::mk(int lvl, int l, int h) {
 
   const std::size_t new_count = count + 1;
   if (unique.size() < 2 * new_count) grow_unique();
-  if (cache.size() < new_count && cache.size() < bmcore::DirectMemo<IteEntry>::kMaxSlots) {
-    // The memo doubles: its entries move to their slots in the larger one
-    // rather than being dropped, which would redo their work.
-    std::vector<IteEntry> kept(cache.size());
-    for (std::size_t i = 0; i < kept.size(); ++i) kept[i] = cache.at(i);
-    cache.follow(new_count);
-    for (const IteEntry& e : kept) {
-      if (e.f >= 0) cache.at(hash3(e.f, e.g, e.h)) = e;
-    }
-  }
+  // The memo doubles: its entries move to their slots in the larger one
+  // rather than being dropped, which would redo their work.
+  cache.follow_keeping(new_count, [this](const IteEntry& e) {
+    if (e.f >= 0) cache.at(hash3(e.f, e.g, e.h)) = e;
+  });
   return id;
 }
 
@@ -82,7 +82,7 @@ void Table::grow_unique() {
   }
 }
 
-bool Table::ite_shortcut(int& f, int& g, int& h, int& result) const {
+bool Table::ite_settled(int& f, int& g, int& h, int& result) {
   if (f == 1) {
     result = g;
     return true;
@@ -108,6 +108,11 @@ bool Table::ite_shortcut(int& f, int& g, int& h, int& result) const {
     result = f;
     return true;
   }
+  return false;
+}
+
+bool Table::ite_shortcut(int& f, int& g, int& h, int& result) const {
+  if (ite_settled(f, g, h, result)) return true;
   const IteEntry& known = cache.at(hash3(f, g, h));
   if (known.f == f && known.g == g && known.h == h) {
     result = known.r;
@@ -141,7 +146,18 @@ int Table::ite(int f, int g, int h) {
         continue;
       }
     }
-    if (top.stage == 0) top.v = std::min({level[top.f], level[top.g], level[top.h]});
+    if (top.stage == 0) {
+      top.v = std::min({level[top.f], level[top.g], level[top.h]});
+      // The memo slot of the 1-cofactors is read only after the 0-side's
+      // descent: fetch it now, so that its miss overlaps the 0-side's.
+      const int v = top.v;
+      auto one = [&](int x) { return level[x] == v ? hi[x] : x; };
+      int f1 = one(top.f);
+      int g1 = one(top.g);
+      int h1 = one(top.h);
+      int settled;
+      if (!ite_settled(f1, g1, h1, settled)) bmcore::prefetch(&cache.at(hash3(f1, g1, h1)));
+    }
     const bool one_side = top.stage == 1;
     const int v = top.v;
     auto cofactor = [&](int x) {
@@ -215,6 +231,7 @@ std::uint64_t Table::collect(std::vector<int>& roots) {
     if (f >= 0 && g >= 0 && h >= 0 && r >= 0) kept.push_back({f, g, h, r});
   }
   for (const IteEntry& e : kept) cache.at(hash3(e.f, e.g, e.h)) = e;
+  if (k < old_count) ++renumberings;
   return static_cast<std::uint64_t>(old_count - k);
 }
 

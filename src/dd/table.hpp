@@ -53,8 +53,9 @@ class Table {
   // Removes every node that no root reaches and renumbers the survivors
   // compactly, keeping their relative order; rewrites `roots` with the new
   // ids and returns the number of nodes removed. Ids held elsewhere are
-  // meaningless afterwards unless nothing was removed. After an interrupt
-  // thrown from here the table must only be destroyed.
+  // meaningless afterwards unless nothing was removed (`renumberings` tells
+  // holders of ids). After an interrupt thrown from here the table must only
+  // be destroyed.
   std::uint64_t collect(std::vector<int>& roots);
 
   // Number of nodes, terminals included.
@@ -64,6 +65,8 @@ class Table {
   unsigned long long max_nodes;
   // mk calls that got past the reduction rule; drives the interrupt polls.
   std::uint64_t op_count = 0;
+  // Collections that removed nodes, and so changed ids.
+  std::uint64_t renumberings = 0;
   std::vector<int> level;
   std::vector<int> lo;
   std::vector<int> hi;
@@ -88,9 +91,11 @@ class Table {
     int stage;
   };
 
-  // Settles ite(f, g, h) without descending when the operands allow it or
-  // the memo knows it: returns true with the answer in `result`. Otherwise
-  // returns false with the operands normalised for the descent.
+  // Settles ite(f, g, h) from its operands alone when they allow it:
+  // returns true with the answer in `result`. Otherwise returns false with
+  // the operands normalised (f for g gives 1, f for h gives 0).
+  static bool ite_settled(int& f, int& g, int& h, int& result);
+  // The same, or from the memo when it knows the normalised call.
   bool ite_shortcut(int& f, int& g, int& h, int& result) const;
   void insert_unique(int id);
   void grow_unique();

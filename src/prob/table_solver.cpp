@@ -141,7 +141,8 @@ int TableSolver::combine(bmdd::Table& table, int gate, const bmdd::Builder& buil
 
 int TableSolver::build(bmdd::Table& table, int root) {
   const Formula& f = *formula;
-  bmdd::Builder built(table, static_cast<std::size_t>(f.size()), bmdd::Builder::Rule::kThreshold);
+  bmdd::Builder built(table, static_cast<std::size_t>(f.size()), bmdd::Builder::Rule::kThreshold,
+                      early);
   const std::vector<int> uses = count_uses(root);
   for (std::size_t n = 0; n < uses.size(); ++n) built.add_uses(static_cast<int>(n), uses[n]);
   // A depth-first walk that builds every operand before its gate, the last
@@ -158,7 +159,8 @@ int TableSolver::build(bmdd::Table& table, int root) {
       continue;
     }
     if (op == Op::Event) {
-      built.finish(n, table.mk(level[f.arg0(n)], 0, 1));
+      const int event_level = level[f.arg0(n)];
+      built.finish(n, built.make([&] { return table.mk(event_level, 0, 1); }));
       continue;
     }
     const std::size_t begin = f.first[n];
@@ -170,9 +172,9 @@ int TableSolver::build(bmdd::Table& table, int root) {
       }
       continue;
     }
-    built.finish(n, combine(table, n, built));
+    built.finish(n, built.make([&] { return combine(table, n, built); }));
     for (int i = 0; i < f.count[n]; ++i) built.consume(f.args[begin + i]);
-    built.settle();
+    if (!stack.empty()) built.settle();  // after the root nothing is left to build
   }
   return built.diagram(root);
 }

@@ -39,7 +39,8 @@ class TableSolver {
 
   // Builds the diagram of `root` in `table` and returns its node id.
   // Precondition: order(root) has run. Releases the diagrams no pending gate
-  // needs and compacts the table when it fills up. Throws what the table throws.
+  // needs and compacts the table early while it is small and when it fills
+  // up (bmdd::Builder). Throws what the table throws.
   int build(bmdd::Table& table, int root);
 
   Formula* formula;
@@ -47,6 +48,8 @@ class TableSolver {
   Steps* steps;
   int* nodes;
   unsigned long long max_nodes;
+  // When build() collects before the table fills up.
+  bmdd::Builder::Early early = bmdd::Builder::kCacheSized;
   std::vector<int> level;   // level of each event index, -1 when not met
   std::vector<int> vars;    // event index of each level
   std::vector<int> weight;  // number of events below each node, -1 until needed

@@ -6,20 +6,12 @@
 
 #include "dd/builder.hpp"
 #include "dd/table.hpp"
+#include "diagram_eval.hpp"
 
 namespace {
 
 using bmdd::Builder;
-
-// Truth value of diagram d when the variables of `levels` are true.
-bool eval(const bmdd::Table& t, int d, const std::vector<int>& levels) {
-  while (d >= 2) {
-    bool on = false;
-    for (int l : levels) on = on || l == t.level[d];
-    d = on ? t.hi[d] : t.lo[d];
-  }
-  return d == 1;
-}
+using testing_dd::eval;
 
 TEST(Builder, HoldsADiagramUntilItsLastRead) {
   bmdd::Table t(1000, false);

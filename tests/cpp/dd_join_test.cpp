@@ -49,10 +49,34 @@ TEST(DdJoin, KeepsTheMinimalSolutionsOfTheDisjunction) {
     if (joined != exact) ++shortened;
     bmdd::Table z(1e6, true);
     EXPECT_EQ(solutions(t, z, joined), solutions(t, z, exact)) << "round " << round;
-    join.clear();
-    EXPECT_EQ(join.join(a, b), joined);
+    bmdd::Join fresh(t);  // nothing remembered: the descent gives the same node
+    EXPECT_EQ(fresh.join(a, b), joined);
   }
   EXPECT_GT(shortened, 30);  // the join is not the exact disjunction
+}
+
+// Remembered results name ids; once the table is collected those ids mean
+// other nodes, so a join after a collection must not answer from them.
+TEST(DdJoin, ForgetsWhatItRememberedWhenTheTableIsCollected) {
+  std::mt19937 rng(11);
+  for (int round = 0; round < 100; ++round) {
+    bmdd::Table t(1e6, false);
+    const int n = 2 + static_cast<int>(rng() % 6);
+    random_function(t, rng, n);  // garbage below the roots: collecting shifts their ids
+    std::vector<int> roots;
+    for (int i = 0; i < 4; ++i) roots.push_back(random_function(t, rng, n));
+    bmdd::Join join(t);
+    for (int i = 0; i < 4; ++i) {
+      for (int j = i + 1; j < 4; ++j) join.join(roots[i], roots[j]);
+    }
+    t.collect(roots);
+    for (int i = 0; i < 4; ++i) {
+      for (int j = i + 1; j < 4; ++j) {
+        EXPECT_EQ(join.join(roots[i], roots[j]), bmdd::Join(t).join(roots[i], roots[j]))
+            << "round " << round;
+      }
+    }
+  }
 }
 
 TEST(DdJoin, ConstantsAndEqualOperands) {

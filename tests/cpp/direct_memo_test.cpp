@@ -41,6 +41,25 @@ TEST(DirectMemo, FollowsACountByDoublingAndEmptying) {
   EXPECT_EQ(memo.at(9).key, -1);
 }
 
+TEST(DirectMemo, FollowKeepingHandsEveryOldEntryBackAfterGrowing) {
+  bmcore::DirectMemo<Entry> memo(16);
+  memo.at(5) = {21, 210};  // key 21 belongs at slot 21 of 32
+  memo.at(6) = {6, 60};
+  int handed = 0;
+  auto place = [&](const Entry& e) {
+    ++handed;
+    if (e.key >= 0) memo.at(static_cast<std::uint64_t>(e.key)) = e;
+  };
+  EXPECT_FALSE(memo.follow_keeping(16, place));
+  EXPECT_EQ(handed, 0);
+  EXPECT_TRUE(memo.follow_keeping(17, place));
+  EXPECT_EQ(memo.size(), 32u);
+  EXPECT_EQ(handed, 16);  // empty entries too
+  EXPECT_EQ(memo.at(21).value, 210);
+  EXPECT_EQ(memo.at(6).value, 60);
+  EXPECT_EQ(memo.at(5).key, -1);
+}
+
 TEST(DirectMemo, StopsGrowingAt2To22Slots) {
   const std::size_t cap = std::size_t{1} << 22;
   bmcore::DirectMemo<Entry> memo(cap / 2);
