@@ -81,8 +81,8 @@
 #' @export
 report <- function(model, file = "study.html", sections = study_sections, n = 20L,
                    samples = 1e4, time = NULL, seed = 1L, distributions = NULL,
-                   max_sets = 1e5, format = NULL, template = report_template(), title = NULL,
-                   quiet = TRUE) {
+                   max_sets = 1e5, cutoff = 1e-12, format = NULL, template = report_template(),
+                   title = NULL, quiet = TRUE) {
   format <- report_format(file, format)
   check_report_tools(format)
   if (!is.character(sections) || length(sections) == 0L || !all(sections %in% study_sections)) {
@@ -104,16 +104,24 @@ report <- function(model, file = "study.html", sections = study_sections, n = 20
   if (!isTRUE(quiet) && !isFALSE(quiet)) {
     stop_bad_argument("report(): quiet must be TRUE or FALSE.")
   }
+  cutoff <- check_report_cutoff(cutoff)
   read <- study_model(model, "report")
   model <- check_study_model(read$model, "report", top = FALSE)
   sections <- study_sections[study_sections %in% sections]
-  # Event trees over several fault trees: the model has no top event of its
-  # own, its sequences are what the study quantifies.
-  if (length(model$top_gates) > 1L) sections <- intersect(sections, c("model", "sequences"))
-  progress <- progressr::progressor(steps = length(sections) + 1L)
-  study <- study_results(model, sections = sections, n = n, samples = samples, time = time,
-                         seed = seed, distributions = distributions, max_sets = max_sets,
-                         files = read$files, left_out = read$left_out, progress = progress)
+  psa <- has_event_trees(model)
+  # A PSA study names each part it computes: the sequences first, then one
+  # step per section (and the consequences), then the writing.
+  progress <- progressr::progressor(steps = length(sections) + 2L + psa)
+  study <- if (psa) {
+    study_psa_results(model, sections = sections, n = n, samples = samples, time = time,
+                      seed = seed, distributions = distributions, max_sets = max_sets,
+                      cutoff = cutoff, files = read$files, left_out = read$left_out,
+                      progress = progress)
+  } else {
+    study_results(model, sections = sections, n = n, samples = samples, time = time,
+                  seed = seed, distributions = distributions, max_sets = max_sets,
+                  files = read$files, left_out = read$left_out, progress = progress)
+  }
   study$title <- if (!is.null(title)) title else if (length(model$top_gates) > 1L)
     "Study of the event trees" else sprintf("Study of %s", model$top)
   progress("writing the document")
@@ -181,6 +189,15 @@ markdown_text_one <- function(s) {
   escaped <- punctuation & !inside
   chars[escaped] <- sprintf("&#%d;", code[escaped])
   paste(chars, collapse = "")
+}
+
+check_report_cutoff <- function(cutoff) {
+  if (!is.numeric(cutoff) || length(cutoff) != 1L || is.na(cutoff) || cutoff < 0 || cutoff >= 1) {
+    stop_bad_argument(sprintf(paste(
+      "report(): cutoff must be one number in [0, 1), the smallest frequency (or probability)",
+      "of a cut set listed, not %s."), deparse_short(cutoff)))
+  }
+  cutoff
 }
 
 report_format <- function(file, format) {

@@ -14,6 +14,7 @@ report(
   seed = 1L,
   distributions = NULL,
   max_sets = 1e+05,
+  cutoff = 1e-12,
   format = NULL,
   template = report_template(),
   title = NULL,
