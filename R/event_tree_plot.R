@@ -80,10 +80,14 @@ et_column_chars <- 14L               # a functional event's column, in character
 # headers (x, text, align), branches (x, y, text), columns (x of the lines between columns), right (x of the
 # sequence, end-state and frequency columns), caption (its lines), width,
 # panel_height (the tree and its headers), height (with title and caption),
-# event_tree, initiating_event). `values = FALSE` leaves the frequencies out.
+# event_tree, initiating_event, forks (x, y, fe, state, collects (the
+# formulas the branch collects, as text), gates (the gates they name,
+# joined by ","): one per branch of a fork, for the explorer's clicks)).
+# `p` and `house` change the frequencies as in sequences(). `values = FALSE` leaves the frequencies out.
 # Branch labels (a state's name, a probability) stand above their line,
 # each within its column, so that two rows never share a label's place.
-event_tree_diagram <- function(model, event_tree, initiating_event, values = TRUE) {
+event_tree_diagram <- function(model, event_tree, initiating_event, values = TRUE, p = NULL,
+                               house = NULL) {
   check_tree(model, "plot_event_tree", top = FALSE)
   if (!has_event_trees(model)) stop_bad_argument("plot_event_tree(): the model has no event trees.")
   if (is.null(event_tree)) event_tree <- names(model$event_trees)[1L]
@@ -108,8 +112,13 @@ event_tree_diagram <- function(model, event_tree, initiating_event, values = TRU
   branches <- walk$branches
   branches$y <- y_of(branches$y)
   leaves$end_state <- leaf_end_states(model, initiating_event, leaves)
-  leaves$frequency <- if (values) leaf_frequencies(model, tree, initiating_event, leaves) else
+  leaves$frequency <- if (values) {
+    leaf_frequencies(model, tree, initiating_event, leaves, p, house)
+  } else {
     NA_real_
+  }
+  forks <- walk$forks
+  forks$y <- y_of(forks$y)
   fe_end <- length(headers_text) * col_width
   seq_width <- max(nchar(leaves$sequence) * et_char, nchar("Sequence") * et_bold_char) +
     2 * et_char
@@ -131,7 +140,7 @@ event_tree_diagram <- function(model, event_tree, initiating_event, values = TRU
       sprintf("Frequencies %s of initiating event %s.", frequency_unit(model), initiating_event)),
     width = max(30, floor(width / et_char) - 2))
   list(segments = seg, leaves = leaves, headers = headers, header_height = header_height,
-       branches = branches, columns = c(x_cols, fe_end), right = right, caption = caption,
+       branches = branches, forks = forks, columns = c(x_cols, fe_end), right = right, caption = caption,
        width = width, panel_height = panel_height,
        height = panel_height + 0.3 + length(caption) * (et_font - 1) * 1.3 / 72 + 0.15,
        event_tree = event_tree, initiating_event = initiating_event)
@@ -173,6 +182,7 @@ event_tree_walk_layout <- function(model, tree, col_width) {
   seg <- list()
   leaves <- list()
   branches <- list()
+  forks <- list()
   fes <- tree$functional_events
   end_x <- (length(fes) + 1) * col_width
   add_segment <- function(x, y, xend, yend) {
@@ -199,6 +209,12 @@ event_tree_walk_layout <- function(model, tree, col_width) {
     rows <- vapply(paths, function(p) {
       next_states <- c(states, stats::setNames(p$state, end$functional_event))
       r <- place(p$branch, x, depth + 1L, next_states)
+      collected <- branch_formulas(model, p$branch)
+      forks[[length(forks) + 1L]] <<- data.frame(
+        x = x, y = r, fe = end$functional_event, state = p$state,
+        collects = paste(vapply(collected, formula_text, ""), collapse = " and "),
+        gates = paste(unique(unlist(lapply(collected, formula_gates))), collapse = ","),
+        stringsAsFactors = FALSE)
       text <- c(if (!p$state %in% c("success", "failure")) clip_name(p$state, et_column_chars - 1L),
                 branch_value_text(model, p$branch))
       if (length(text)) {
@@ -214,6 +230,9 @@ event_tree_walk_layout <- function(model, tree, col_width) {
   }
   place(tree$initial, 0.5 * col_width, 0L, character())
   list(segments = do.call(rbind, seg), leaves = do.call(rbind, leaves),
+       forks = if (length(forks)) do.call(rbind, forks) else
+         data.frame(x = numeric(), y = numeric(), fe = character(), state = character(),
+                    collects = character(), gates = character()),
        branches = if (length(branches)) do.call(rbind, branches) else
          data.frame(x = numeric(), y = numeric(), text = character()))
 }
@@ -251,6 +270,35 @@ branch_value_text <- function(model, branch) {
   if (is.na(value)) NULL else format_probability_short(value)
 }
 
+# The formulas a branch collects by its own instructions (before the next
+# fork or sequence), rules and blocks included (a rule that applies itself
+# is refused when the model is read).
+branch_formulas <- function(model, branch) {
+  found <- list()
+  look <- function(ins) {
+    for (i in ins) {
+      if (identical(i$type, "collect_formula")) found[[length(found) + 1L]] <<- i$formula
+      if (identical(i$type, "block")) look(i$items)
+      if (identical(i$type, "rule")) look(model$rules[[i$name]]$instructions)
+    }
+  }
+  look(branch$instructions)
+  found
+}
+
+# A formula as text: gates and events by name, operators as calls.
+formula_text <- function(f) {
+  if (identical(f$type, "leaf")) return(f$name)
+  if (identical(f$type, "constant")) return(tolower(as.character(f$value)))
+  sprintf("%s(%s)", f$op, paste(vapply(f$args, formula_text, ""), collapse = ", "))
+}
+
+# The gates a formula names.
+formula_gates <- function(f) {
+  if (identical(f$type, "leaf")) return(if (identical(f$kind, "gate")) f$name)
+  unlist(lapply(f$args, formula_gates))
+}
+
 # A name cut to `width` characters (an ellipsis marks the cut).
 clip_name <- function(text, width) {
   if (nchar(text) <= width) text else paste0(substr(text, 1L, width - 1L), "\u2026")
@@ -276,11 +324,11 @@ leaf_end_states <- function(model, initiating_event, leaves) {
 # initiating event that end in the leaf's sequence through the leaf's fork
 # states (after links, the frequency of the sequences they reach is summed
 # under the leaf that links).
-leaf_frequencies <- function(model, tree, initiating_event, leaves) {
+leaf_frequencies <- function(model, tree, initiating_event, leaves, p = NULL, house = NULL) {
   if (is.na(initiating_event)) return(rep(NA_real_, nrow(leaves)))
   paths <- Filter(function(p) identical(p$initiating_event, initiating_event),
                   model$event_paths)
-  values <- tryCatch(path_values(model, paths, NULL, NULL, NULL, "auto",
+  values <- tryCatch(path_values(model, paths, p, NULL, house, "auto",
                                  probability_limits("plot_event_tree", 1e6, 1e7))$freq[1L, ],
                      brackmoor_error = function(e) NULL)
   if (is.null(values)) return(rep(NA_real_, nrow(leaves)))
