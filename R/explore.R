@@ -113,17 +113,22 @@ explorer_app <- function(model, max_sets = 1e5, top = NULL, time_limit = 60) {
 }
 
 # The fault trees of a model, made once each when first asked for:
-# list(tops (their top gates), get(top)). A model without event trees is
-# its one tree.
+# list(tops (their top gates), has(gate) (whether a gate of the model's
+# fault trees has a tree: any does, drawn from it down), get(gate)). A
+# model without event trees is its one tree.
 explorer_trees <- function(model) {
   if (!has_event_trees(model) || length(model$top_gates) <= 1L) {
-    return(list(tops = model$top, get = function(top) model))
+    return(list(tops = model$top, has = function(top) identical(top, model$top),
+                get = function(top) model))
   }
   made <- new.env(parent = emptyenv())
-  list(tops = model$top_gates, get = function(top) {
-    if (is.null(made[[top]])) made[[top]] <- model_for_top(model, top, "explore")
-    made[[top]]
-  })
+  gates <- vapply(model$event_layer$definitions, `[[`, "", "name")
+  list(tops = model$top_gates,
+       has = function(top) is.character(top) && length(top) == 1L && top %in% gates,
+       get = function(top) {
+         if (is.null(made[[top]])) made[[top]] <- model_for_top(model, top, "explore")
+         made[[top]]
+       })
 }
 
 # ---- The page ----------------------------------------------------------------

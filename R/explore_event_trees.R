@@ -49,8 +49,8 @@ explorer_psa_tabs <- function(model) {
   tabs
 }
 
-explorer_psa_server <- function(input, output, session, model, overrides, house, max_sets,
-                                time_limit) {
+explorer_psa_server <- function(input, output, session, model, trees, overrides, house,
+                                max_sets, time_limit) {
   outcomes <- sequence_outcomes(model)
   changed_p <- shiny::reactive({
     ov <- overrides()
@@ -119,9 +119,14 @@ explorer_psa_server <- function(input, output, session, model, overrides, house,
       "Branch %s = %s collects %s.", b$fe, b$state,
       if (nzchar(b$collects)) b$collects else "nothing"))
   })
+  # A branch's gate becomes the fault tree shown (a gate under a top gate
+  # joins the selector's choices).
+  shown_gates <- shiny::reactiveVal(trees$tops)
   shiny::observeEvent(input$et_branch, {
-    gates <- intersect(unlist(input$et_branch$gates), model$top_gates)
-    if (length(gates)) shiny::updateSelectInput(session, "fault_tree", selected = gates[1L])
+    gates <- Filter(trees$has, unlist(input$et_branch$gates))
+    shiny::req(length(gates) > 0L)
+    shown_gates(union(shown_gates(), gates[1L]))
+    shiny::updateSelectInput(session, "fault_tree", choices = shown_gates(), selected = gates[1L])
   })
 
   # A sequence chosen (in the diagram or the table): its cut sets down to

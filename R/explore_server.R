@@ -17,7 +17,7 @@ explorer_server <- function(model, trees, first, max_sets, time_limit) {
 
     ft <- shiny::reactive({
       top <- input$fault_tree
-      if (is.null(top) || !top %in% trees$tops) first else trees$get(top)
+      if (is.null(top) || !trees$has(top)) first else trees$get(top)
     })
     gate_table <- shiny::reactive({
       tree <- ft()
@@ -33,7 +33,7 @@ explorer_server <- function(model, trees, first, max_sets, time_limit) {
     shiny::observeEvent(input$fault_tree, {
       shiny::req(input$fault_tree != session$userData$shown_tree)
       session$userData$shown_tree <- input$fault_tree
-      session$sendCustomMessage("bm-model", list(json = explorer_tree_json(ft())))
+      session$sendCustomMessage("bm-model", list(json = unclass(explorer_tree_json(ft()))))
     }, ignoreInit = TRUE)
     session$userData$shown_tree <- first$top
 
@@ -80,7 +80,7 @@ explorer_server <- function(model, trees, first, max_sets, time_limit) {
     shiny::observeEvent(input$whatif_event, {
       ov <- overrides()
       e <- input$whatif_event
-      value <- if (e %in% names(ov)) ov[[e]] else point(e)
+      value <- if (e %in% names(ov)) ov[[e]] else signif(point(e), 4)
       shiny::updateNumericInput(session, "whatif_value", value = unname(value))
     })
     output$p_top <- shiny::renderUI({
@@ -223,8 +223,8 @@ explorer_server <- function(model, trees, first, max_sets, time_limit) {
     })
     output$download_curve_plot <- png_download(draw_curve, "time", 900, 700)
 
-    if (psa) explorer_psa_server(input, output, session, model, overrides, house, max_sets,
-                                 time_limit)
+    if (psa) explorer_psa_server(input, output, session, model, trees, overrides, house,
+                                 max_sets, time_limit)
   }
 }
 

@@ -113,9 +113,10 @@ watch_page_errors <- function(b) {
     "pageErrors.push(e.message); });"))
 }
 
-# The value of a JavaScript expression in the page.
-page_value <- function(b, code) {
-  b$session$Runtime$evaluate(code, returnByValue = TRUE)$result$value
+# The value of a JavaScript expression in the page (`await`: of the promise
+# it gives).
+page_value <- function(b, code, await = FALSE) {
+  b$session$Runtime$evaluate(code, returnByValue = TRUE, awaitPromise = await)$result$value
 }
 
 # Waits until the JavaScript condition holds (the page's own work and the
