@@ -33,9 +33,11 @@ sequence_outcomes <- function(model) {
   pairs <- data.frame(initiating_event = ie[first], sequence = ends[first],
                       stringsAsFactors = FALSE)
   if (length(consequence_names(model))) {
-    held <- unique(do.call(rbind, lapply(consequence_names(model), consequence_pairs,
-                                          model = model, what = "report")))
-    pairs$failure <- key[first] %in% paste(held$initiating_event, held$sequence, sep = "\r")
+    # Groups hold consequences only (nested or not): the pairs held are those
+    # of the consequences.
+    held <- vapply(model$consequences, function(k) paste(k$initiating_event, k$sequence,
+                                                         sep = "\r"), "")
+    pairs$failure <- key[first] %in% held
     return(structure(pairs, why = "the model's consequences: a sequence is a failure when a consequence holds it"))
   }
   states <- sequence_end_state_values(model, pairs$sequence)

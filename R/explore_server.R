@@ -9,6 +9,7 @@ explorer_server <- function(model, trees, first, max_sets, time_limit) {
   force(model)
   psa <- has_event_trees(model)
   gate_tables <- new.env(parent = emptyenv())
+  base_values <- new.env(parent = emptyenv())
   subtrees <- new.env(parent = emptyenv())
   function(input, output, session) {
     # The first view goes out before anything expensive starts.
@@ -63,8 +64,19 @@ explorer_server <- function(model, trees, first, max_sets, time_limit) {
       ov <- ov[intersect(names(ov), ft()$events)]
       if (length(ov)) ov else NULL
     })
-    p_top <- shiny::reactive(as.numeric(probability(ft(), p_given(), house = tree_house())))
-    p_base <- shiny::reactive(as.numeric(probability(ft())))
+    # The model's own P(top) of each tree, computed once for every session;
+    # without overrides P(top) is that.
+    p_base <- shiny::reactive({
+      top <- ft()$top
+      if (is.null(base_values[[top]])) base_values[[top]] <- as.numeric(probability(ft()))
+      base_values[[top]]
+    })
+    p_top <- shiny::reactive({
+      h <- tree_house()
+      as_read <- is.null(h) || all(h == ft()$house[names(h)])
+      if (is.null(p_given()) && as_read) return(p_base())
+      as.numeric(probability(ft(), p_given(), house = tree_house()))
+    })
 
     shiny::observeEvent(input$whatif_apply, {
       value <- input$whatif_value

@@ -224,6 +224,41 @@ test_that("names that are markup or script are shown as text and the whole tree 
   expect_equal(page_value(b, "pageErrors.length"), 0L)
 })
 
+test_that("a large tree shows at once, opens to a stated depth and lists cut sets to an order", {
+  skip_without_browser()
+  files <- file.path(aralia_dir(), c("edfpa14b.xml", "edfpa14b-p.xml"))
+  code <- sprintf("brackmoor::read_mef(%s)", paste(deparse(files), collapse = ""))
+  model <- read_mef(files)
+  b <- open_page(code)
+  expect_equal(shown_p_top(b), as.numeric(probability(model)), tolerance = 1e-12)
+
+  # Open all: every gate down to the depth the note states is open, and the
+  # outline stays within its 2,000 rows.
+  page_value(b, "document.getElementById('bm-expand').click(); true")
+  note <- page_value(b, "document.getElementById('bm-open-note').textContent")
+  expect_match(note, "^(Every gate is open|Opened [0-9]+ levels below the top)")
+  depth <- if (grepl("^Every", note)) Inf else as.integer(sub("^Opened ([0-9]+) .*$", "\\1", note))
+  levels <- unlist(page_value(b, paste(
+    "Array.from(document.querySelectorAll('#bm-tree li.bm-node')).filter(function (li) {",
+    "return !!li.querySelector(':scope > .bm-row .bm-gate') && !li.classList.contains('bm-open'); })",
+    ".map(function (li) { var d = 0, x = li.parentNode.closest('li.bm-node');",
+    "while (x) { d++; x = x.parentNode.closest('li.bm-node'); } return d; })")))
+  expect_true(all(levels >= depth)) # the closed gates stand below the depth opened
+  expect_lte(page_value(b, "document.querySelectorAll('#bm-tree li.bm-node').length"), 2000L)
+  page_value(b, "window.scrollTo(0, 0); true")
+  b$session$screenshot(artefact_path("explorer-large.png"))
+
+  # The cut sets of order 2 at most, on demand.
+  page_value(b, "$('a[data-value=\"Cut sets\"]').click(); true")
+  set_control(b, "cut_set_order", "2")
+  page_value(b, "$('#cut_set_list').click(); true")
+  wait_for(b, "/minimal cut sets of/.test($('#cut_set_note').text())", "the listed cut sets",
+           seconds = 120)
+  expect_match(page_value(b, "$('#cut_set_note').text()"),
+               sprintf("^%s minimal cut sets of %s, of order at most 2",
+                       format_count(length(cut_sets(model, max_order = 2))), model$top))
+})
+
 test_that("inline JSON keeps out of the script element whatever the strings hold", {
   strings <- c("</script><script>alert(1)</script>", "x<!--<script>", "a & b > c", "\u2028\u2029",
                "\\<", "plain")
