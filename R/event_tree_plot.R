@@ -77,15 +77,17 @@ et_column_chars <- 14L               # a functional event's column, in character
 # Everything drawn, in inches from the top left (y grows downwards as
 # negative numbers): list(segments (x, y, xend, yend), leaves (y, sequence,
 # end_state, frequency, states (the fork states of its path, "FE=state;")),
-# headers (x, text, align), branches (x, y, text), columns (x of the lines between columns), right (x of the
-# sequence, end-state and frequency columns), caption (its lines), width,
-# panel_height (the tree and its headers), height (with title and caption),
-# event_tree, initiating_event, forks (x, y, fe, state, collects (the
-# formulas the branch collects, as text), gates (the gates they name,
-# joined by ","): one per branch of a fork, for the explorer's clicks)).
-# `p` and `house` change the frequencies as in sequences(). `values = FALSE` leaves the frequencies out.
-# Branch labels (a state's name, a probability) stand above their line,
-# each within its column, so that two rows never share a label's place.
+# headers (x, text, align), branches (x, y, text), columns (x of the lines
+# between columns), right (x of the sequence, end-state and frequency
+# columns), caption (its lines), width, panel_height (the tree and its
+# headers), height (with title and caption), event_tree, initiating_event,
+# forks (x, y, fork (its number), fe, state, collects (the formulas the
+# branch collects, as text), gates (the gates they name, joined by ","):
+# one row per branch of a fork, for the explorer's clicks)). `p` and
+# `house` change the frequencies as in sequences(); `values = FALSE` leaves
+# them out. Branch labels (a state's name, a probability) stand above their
+# line, each within its column, so that two rows never share a label's
+# place.
 event_tree_diagram <- function(model, event_tree, initiating_event, values = TRUE, p = NULL,
                                house = NULL) {
   check_tree(model, "plot_event_tree", top = FALSE)
@@ -160,13 +162,13 @@ diagram_initiating_event <- function(model, event_tree, initiating_event) {
 }
 
 # A name cut into lines of at most `width` characters, after a hyphen,
-# underscore, dot or space where it can.
+# underscore or space where it can (a number keeps its dot).
 wrap_name <- function(text, width) {
   lines <- character()
   rest <- text
   while (nchar(rest) > width) {
     head <- substr(rest, 1L, width)
-    breaks <- gregexpr("[-_. ]", head)[[1L]]
+    breaks <- gregexpr("[-_ ]", head)[[1L]]
     cut <- if (breaks[1L] > 0L && max(breaks) > 2L) max(breaks) else width
     lines <- c(lines, trimws(substr(rest, 1L, cut), "right"))
     rest <- substr(rest, cut + 1L, nchar(rest))
@@ -183,6 +185,7 @@ event_tree_walk_layout <- function(model, tree, col_width) {
   leaves <- list()
   branches <- list()
   forks <- list()
+  forks_seen <- 0L
   fes <- tree$functional_events
   end_x <- (length(fes) + 1) * col_width
   add_segment <- function(x, y, xend, yend) {
@@ -205,18 +208,22 @@ event_tree_walk_layout <- function(model, tree, col_width) {
     }
     column <- match(end$functional_event, fes)
     x <- column * col_width
+    forks_seen <<- forks_seen + 1L
+    fork_id <- forks_seen
     paths <- end$paths[order(fork_state_rank(vapply(end$paths, `[[`, "", "state")))]
     rows <- vapply(paths, function(p) {
       next_states <- c(states, stats::setNames(p$state, end$functional_event))
       r <- place(p$branch, x, depth + 1L, next_states)
       collected <- branch_formulas(model, p$branch)
       forks[[length(forks) + 1L]] <<- data.frame(
-        x = x, y = r, fe = end$functional_event, state = p$state,
+        x = x, y = r, fork = fork_id, fe = end$functional_event, state = p$state,
         collects = paste(vapply(collected, formula_text, ""), collapse = " and "),
         gates = paste(unique(unlist(lapply(collected, formula_gates))), collapse = ","),
         stringsAsFactors = FALSE)
-      text <- c(if (!p$state %in% c("success", "failure")) clip_name(p$state, et_column_chars - 1L),
-                branch_value_text(model, p$branch))
+      # A state's name and the branch's number share the column's width.
+      value <- branch_value_text(model, p$branch)
+      room <- et_column_chars + 2L - if (is.null(value)) 0L else nchar(value) + 1L
+      text <- c(if (!p$state %in% c("success", "failure")) clip_name(p$state, room), value)
       if (length(text)) {
         branches[[length(branches) + 1L]] <<- data.frame(x = x + 0.05, y = r,
                                                          text = paste(text, collapse = " "))
@@ -231,7 +238,8 @@ event_tree_walk_layout <- function(model, tree, col_width) {
   place(tree$initial, 0.5 * col_width, 0L, character())
   list(segments = do.call(rbind, seg), leaves = do.call(rbind, leaves),
        forks = if (length(forks)) do.call(rbind, forks) else
-         data.frame(x = numeric(), y = numeric(), fe = character(), state = character(),
+         data.frame(x = numeric(), y = numeric(), fork = integer(), fe = character(),
+                    state = character(),
                     collects = character(), gates = character()),
        branches = if (length(branches)) do.call(rbind, branches) else
          data.frame(x = numeric(), y = numeric(), text = character()))
