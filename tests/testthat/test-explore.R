@@ -77,8 +77,8 @@ test_that("the explorer opens the bundled model, finds events and shows what-if 
   set_control(b, "whatif_event", "PUMP-A-RUN")
   Sys.sleep(0.5) # the server fills in the event's own value first
   set_control(b, "whatif_value", "0.25")
-  page_value(b, "document.getElementById('whatif_apply').click(); true")
   before <- shown_p_top(b)
+  page_value(b, "document.getElementById('whatif_apply').click(); true")
   expected <- as.numeric(probability(model, c(`PUMP-A-RUN` = 0.25)))
   wait_for(b, sprintf("Math.abs(Number(document.getElementById('bm-ptop').getAttribute('data-value')) - %.17g) < 1e-15", expected),
            "P(top) under the override")
