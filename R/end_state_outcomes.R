@@ -38,7 +38,8 @@ sequence_outcomes <- function(model) {
     held <- vapply(model$consequences, function(k) paste(k$initiating_event, k$sequence,
                                                          sep = "\r"), "")
     pairs$failure <- key[first] %in% held
-    return(structure(pairs, why = "the model's consequences: a sequence is a failure when a consequence holds it"))
+    return(structure(pairs, why = paste(
+      "the model's consequences: a sequence is a failure when a consequence holds it")))
   }
   states <- sequence_end_state_values(model, pairs$sequence)
   if (!all(is.na(states))) {
@@ -112,11 +113,16 @@ study_end_states <- function(model, outcomes = sequence_outcomes(model)) {
 # the most frequent of the groups that no other group holds, else the
 # most frequent consequence.
 top_end_state <- function(model, table) {
-  groups <- model$consequence_groups
-  held <- unlist(lapply(groups, `[[`, "groups"), use.names = FALSE)
-  candidates <- setdiff(names(groups), held)
+  candidates <- outer_groups(model)
   if (!length(candidates)) candidates <- names(model$consequences)
   rows <- table[table$consequence %in% candidates & !is.na(table$frequency), , drop = FALSE]
   if (!nrow(rows)) return(candidates[1L])
   rows$consequence[which.max(rows$frequency)]
+}
+
+# The groups of consequences that no other group holds (CORE-DAMAGE over
+# CD and LERF).
+outer_groups <- function(model) {
+  groups <- model$consequence_groups
+  setdiff(names(groups), unlist(lapply(groups, `[[`, "groups"), use.names = FALSE))
 }

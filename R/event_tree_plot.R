@@ -142,7 +142,8 @@ event_tree_diagram <- function(model, event_tree, initiating_event, values = TRU
       sprintf("Frequencies %s of initiating event %s.", frequency_unit(model), initiating_event)),
     width = max(30, floor(width / et_char) - 2))
   list(segments = seg, leaves = leaves, headers = headers, header_height = header_height,
-       branches = branches, forks = forks, columns = c(x_cols, fe_end), right = right, caption = caption,
+       branches = branches, forks = forks, columns = c(x_cols, fe_end), right = right,
+       caption = caption,
        width = width, panel_height = panel_height,
        height = panel_height + 0.3 + length(caption) * (et_font - 1) * 1.3 / 72 + 0.15,
        event_tree = event_tree, initiating_event = initiating_event)

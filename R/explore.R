@@ -183,7 +183,9 @@ explorer_title <- function(tree, model) {
 # of every fault tree its event trees ask about.
 explorer_events <- function(tree, model) {
   if (!has_event_trees(model) || is.null(model$event_layer)) return(tree$events)
-  leaves <- lapply(model$event_layer$definitions, function(d) d$leaves$name[d$leaves$kind == "event"])
+  leaves <- lapply(model$event_layer$definitions, function(d) {
+    d$leaves$name[d$leaves$kind == "event"]
+  })
   sort(unique(c(tree$events, unlist(leaves, use.names = FALSE))))
 }
 

@@ -11,7 +11,8 @@ explorer_selectors <- function(model, tops, first) {
     shiny::column(4, shiny::selectInput("event_tree", "Event tree", names(model$event_trees),
                                         selectize = FALSE)),
     if (length(consequences)) shiny::column(4, shiny::selectInput(
-      "consequence", "Consequence", consequences, selectize = FALSE))))
+      "consequence", "Consequence", consequences,
+      selected = c(outer_groups(model), consequences)[1L], selectize = FALSE))))
 }
 
 explorer_psa_tabs <- function(model) {

@@ -81,7 +81,8 @@ psa_model_description <- function(model, table, outcomes, files, left_out) {
   sequences <- unique(outcomes$sequence)
   counts <- data.frame(item = c(
     "fault trees", "gates", "basic events", "house events", "CCF groups", "parameters",
-    "initiating events", "event trees", "sequences", "failure sequences (pairs of initiating event and sequence)",
+    "initiating events", "event trees", "sequences",
+    "failure sequences (pairs of initiating event and sequence)",
     "consequences", "consequence groups", "mission time (h)"),
     value = c(
       sprintf("%d (%s), asked about through %d top gates", length(fault_trees),
