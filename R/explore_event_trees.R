@@ -50,7 +50,7 @@ explorer_psa_tabs <- function(model) {
   tabs
 }
 
-explorer_psa_server <- function(input, output, session, model, trees, overrides, house,
+explorer_psa_server <- function(input, output, session, model, trees, overrides, house, started,
                                 max_sets, time_limit) {
   outcomes <- sequence_outcomes(model)
   changed_p <- shiny::reactive({
@@ -95,7 +95,10 @@ explorer_psa_server <- function(input, output, session, model, trees, overrides,
   })
 
   # ---- The event-tree diagram --------------------------------------------------------
+  # Drawn just after the first view: the page draws it before it reads the
+  # values of the first flush, P(top) among them.
   diagram <- shiny::reactive({
+    shiny::req(started())
     et <- input$event_tree
     if (is.null(et)) et <- names(model$event_trees)[1L]
     within_seconds(time_limit, event_tree_diagram(model, et, NULL, p = changed_p(),

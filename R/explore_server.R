@@ -235,7 +235,7 @@ explorer_server <- function(model, trees, first, max_sets, time_limit) {
     })
     output$download_curve_plot <- png_download(draw_curve, "time", 900, 700)
 
-    if (psa) explorer_psa_server(input, output, session, model, trees, overrides, house,
+    if (psa) explorer_psa_server(input, output, session, model, trees, overrides, house, started,
                                  max_sets, time_limit)
   }
 }
