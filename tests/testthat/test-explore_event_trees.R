@@ -17,7 +17,38 @@ plant_consequences_code <- paste(
   "'<consequence name=\"T-CD-FB\"/><consequence name=\"L-CD-COOLDOWN\"/><consequence name=\"L-CD-RECIRC\"/>',",
   "'</define-consequence-group></opsa-mef>'), file);",
   "brackmoor::read_mef(c(system.file('extdata', 'plant.xml', package = 'brackmoor'), file)) }")
-register_explorers(list(plant_code, plant_consequences_code))
+# A PSA whose every name of the event-tree layer would run script or load a
+# file if the page took it as markup (each script sets window.bmPwned).
+psa_names <- c(
+  ie = '<img src=x onerror="window.bmPwned=11">', et = "</script><script>window.bmPwned=12</script>",
+  fe = '<b onmouseover="window.bmPwned=13">FE</b>', ok = "x<!--<script>",
+  failed = '<svg onload="window.bmPwned=14">', state = "<i>degraded</i>",
+  consequence = "<iframe src=/etc/hostname>", group = '<img src=y onerror="window.bmPwned=15">')
+hostile_psa_xml <- local({
+  n <- as.list(gsub('"', "&quot;", gsub(">", "&gt;", gsub("<", "&lt;", gsub("&", "&amp;", psa_names)))))
+  c("<opsa-mef>",
+    sprintf('<define-initiating-event name="%s" event-tree="%s"><float value="0.5"/></define-initiating-event>',
+            n$ie, n$et),
+    sprintf('<define-event-tree name="%s"><define-functional-event name="%s"/>', n$et, n$fe),
+    sprintf('<define-sequence name="%s"/><define-sequence name="%s"/>', n$ok, n$failed),
+    sprintf('<initial-state><fork functional-event="%s">', n$fe),
+    sprintf('<path state="success"><collect-formula><not><gate name="G"/></not></collect-formula><sequence name="%s"/></path>', n$ok),
+    sprintf('<path state="%s"><collect-formula><gate name="G"/></collect-formula><sequence name="%s"/></path>',
+            n$state, n$failed),
+    "</fork></initial-state></define-event-tree>",
+    '<define-fault-tree name="FT"><define-gate name="G"><or><basic-event name="a"/><basic-event name="b"/></or></define-gate></define-fault-tree>',
+    '<model-data><define-basic-event name="a"><float value="0.1"/></define-basic-event>',
+    '<define-basic-event name="b"><float value="0.2"/></define-basic-event></model-data>',
+    sprintf('<define-consequence name="%s"><initiating-event name="%s"/><sequence name="%s"/></define-consequence>',
+            n$consequence, n$ie, n$failed),
+    sprintf('<define-consequence-group name="%s"><consequence name="%s"/></define-consequence-group>',
+            n$group, n$consequence),
+    "</opsa-mef>")
+})
+hostile_psa_code <- sprintf(
+  "{ file <- tempfile(fileext = '.xml'); writeLines(%s, file); brackmoor::read_mef(file) }",
+  paste(deparse(hostile_psa_xml), collapse = " "))
+register_explorers(list(plant_code, plant_consequences_code, hostile_psa_code))
 
 # The rows of a DT table on the page, as lists of cell texts.
 table_cells <- function(b, id) {
@@ -122,4 +153,53 @@ test_that("a what-if change reaches the sequence and consequence tables, and the
     "return Array.from(new Uint8Array(x).slice(0, 4)); })"), await = TRUE)
   expect_identical(as.integer(unlist(png)), c(0x89L, 0x50L, 0x4EL, 0x47L))
   b$session$screenshot(artefact_path("explorer-consequences.png"))
+})
+
+test_that("names of event trees, sequences and consequences are shown as text, never run", {
+  skip_without_browser()
+  model <- eval(parse(text = hostile_psa_code))
+  b <- open_page(hostile_psa_code, before = watch_page_errors)
+  texts <- function(selector) unlist(page_value(b, sprintf(paste(
+    "Array.from(document.querySelectorAll(%s)).map(function (x) { return x.textContent; })"),
+    jsonlite::toJSON(selector, auto_unbox = TRUE))))
+
+  # The diagram: headers, branch, sequences, each by its name.
+  page_value(b, "$('a[data-value=\"Event trees\"]').click(); true")
+  wait_for(b, "document.querySelectorAll('#bm-et .bm-et-sequence').length == 2", "the diagram")
+  expect_identical(texts("#bm-et h4"), paste("Event tree", psa_names[["et"]]))
+  expect_identical(unlist(page_value(b, paste(
+    "Array.from(document.querySelectorAll('#bm-et .bm-et-sequence'))",
+    ".map(function (x) { return x.getAttribute('data-sequence'); })"))),
+    unname(psa_names[c("ok", "failed")]))
+  # Headers are wrapped into lines at their spaces.
+  headers <- gsub("\\s", "", texts("#bm-et .bm-et-header"))
+  expect_true(all(gsub("\\s", "", psa_names[c("ie", "fe")]) %in% headers))
+  expect_true(any(grepl(psa_names[["state"]], texts("#bm-et .bm-et-branch-label"), fixed = TRUE)))
+  expect_identical(texts("#event_tree option"), psa_names[["et"]])
+
+  # The failed sequence clicked: its cut sets, under its name.
+  page_value(b, paste("document.querySelectorAll('#bm-et .bm-et-sequence')[1]",
+                      ".dispatchEvent(new MouseEvent('click', {bubbles: true})); true"))
+  wait_for(b, "$('#et_sets tbody tr').length == 2", "the sequence's cut sets")
+  expect_identical(page_value(b, "$('#bm-end-state-title').text()"),
+                   paste("Sequence", psa_names[["failed"]]))
+  expect_setequal(vapply(table_cells(b, "et_sets"), `[`, "", 1L),
+                  as.character(cut_sets(model, sequence = psa_names[["failed"]])))
+
+  # The tables of sequences and consequences.
+  page_value(b, "$('a[data-value=\"Sequences\"]').click(); true")
+  wait_for(b, "$('#sequence_table tbody tr').length == 2", "the sequences")
+  expect_true(all(psa_names[c("et", "ie", "ok", "failed")] %in% unlist(table_cells(b, "sequence_table"))))
+  page_value(b, "$('a[data-value=\"Consequences\"]').click(); true")
+  wait_for(b, "$('#consequence_table tbody tr').length == 2", "the consequences")
+  expect_true(all(psa_names[c("consequence", "group")] %in% unlist(table_cells(b, "consequence_table"))))
+  expect_setequal(texts("#consequence option"), psa_names[c("consequence", "group")])
+
+  # Nothing of a name ran or became an element.
+  expect_null(page_value(b, "window.bmPwned"))
+  expect_equal(page_value(b, paste(
+    "document.querySelectorAll('img[src=\"x\"], img[src=\"y\"], iframe, b,",
+    "[onerror], [onmouseover], [onload]').length")), 0L)
+  expect_equal(page_value(b, "document.querySelectorAll('#bm-et i, table i, h4 i').length"), 0L)
+  expect_equal(page_value(b, "pageErrors.length"), 0L)
 })
