@@ -1,21 +1,28 @@
 #' Explore a model in the browser
 #'
-#' Opens a Shiny app to navigate a model and try changes to it:
+#' Opens a Shiny app to navigate a model and try changes to it. The page
+#' comes at once, whatever the size of the model: what takes long (counts
+#' and listings of cut sets, importance) is computed when its view is opened
+#' or its button pressed, with a progress indicator, and stops after
+#' `time_limit` seconds with a message rather than hold the page.
 #'
+#' * **What if** (beside every view): override event probabilities and
+#'   switch house events; the exact P(top) under the changes is shown beside
+#'   the model's own, and every table and plot follows the changes, the
+#'   sequences and consequences of a PSA model too.
 #' * **Tree**: the fault tree as a collapsible outline from the top gate
 #'   down, each node with its kind (gate kinds, k/n of a vote, events, house
 #'   events), its probability and, once importance is computed, its
 #'   Fussell-Vesely importance. A search finds gates and events by (part
-#'   of) their name and opens the path to them. Selecting a node shows its
-#'   inputs, the gates that use it, its probability (for a gate, the exact
-#'   probability of its sub-tree), its importance, and a diagram of its
-#'   sub-tree.
-#' * **What if**: override event probabilities and switch house events; the
-#'   exact P(top) under the changes is shown beside the model's own, and
-#'   every other panel follows the changes.
-#' * **Cut sets**: the minimal cut sets with probabilities and shares, as a
-#'   table to sort and filter ([cut_sets()]; a tree with more than `max_sets`
-#'   sets is listed up to the order that fits).
+#'   of) their name and opens the path to them; "Open all" opens every gate
+#'   down to the depth at which the outline would pass 2,000 rows, and says
+#'   which depth that is. Selecting a node shows its inputs, the gates that
+#'   use it, its probability (for a gate, the exact probability of its
+#'   sub-tree), its importance, and a diagram of its sub-tree.
+#' * **Cut sets**: the minimal cut sets ([cut_sets()]) up to an order limit
+#'   and down to a cut-off, listed on demand, with probabilities and shares
+#'   under the changes and the share of P(top) that the listed sets cover;
+#'   their counts by order ([cut_set_counts()]) on demand.
 #' * **Importance**: [importance()] as a table and a plot by any measure.
 #' * **Uncertainty**: [uncertainty()] on demand, with the model's
 #'   distributions or lognormal ones around each event's probability.
@@ -24,8 +31,23 @@
 #'   P(t) and of the failure frequency w(t) over the SIL bands, PFD, PFH
 #'   and the share of the mission time in each band, under the house
 #'   switches.
-#' * **Sequences**: for a model with event trees, the sequence table and the
-#'   cut sets of a chosen sequence.
+#'
+#' A model with event trees (a PSA) adds, and selectors at the top choose
+#' the fault tree, event tree and consequence shown, without a restart:
+#'
+#' * **Event trees**: the diagram of the event tree chosen
+#'   ([plot_event_tree()]): click a sequence for its plant-level cut sets
+#'   (with the cut-off of the Cut sets view) and the importance of the
+#'   events on it; click a branch for the formula it collects and the fault
+#'   tree of its gate.
+#' * **Sequences**: [sequences()] under the changes, each with its outcome
+#'   (failure or success, see [report()]).
+#' * **Consequences**: [consequences()] under the changes, and the cut sets
+#'   and importance of the consequence chosen, on demand.
+#'
+#' Numbers are shown to 4 significant digits. Every table downloads as CSV
+#' and every plot as PNG (the links under them), and "Print this view"
+#' prints the page as it stands, without the controls.
 #'
 #' The app listens on 127.0.0.1 only (this machine) and reads no file: it
 #' works on the model given. Names, labels and other strings of the model
@@ -42,8 +64,9 @@
 #'   that opens its URL), as [shiny::runApp()] takes it.
 #' @param max_sets The most cut sets to list.
 #' @param top For a model whose event trees ask about several fault trees:
-#'   the top gate whose tree to show (`NULL`: the first, with a message
-#'   naming the others).
+#'   the top gate whose tree to show first (`NULL`: the first); the selector
+#'   shows the others.
+#' @param time_limit The most seconds one expensive figure may take.
 #' @return What [shiny::runApp()] returns when the app stops.
 #' @section Errors:
 #' A missing package is an error of class `brackmoor_missing_package` that
@@ -53,10 +76,11 @@
 #' @examples
 #' if (interactive()) {
 #'   explore(read_mef(system.file("extdata", "cooling.xml", package = "brackmoor")))
+#'   explore(read_mef(system.file("extdata", "plant.xml", package = "brackmoor")))
 #' }
 #' @export
 explore <- function(model, port = NULL, launch.browser = interactive(), max_sets = 1e5,
-                    top = NULL) {
+                    top = NULL, time_limit = 60) {
   port <- check_port("explore", port)
   if (!is.function(launch.browser)) {
     if (!is.logical(launch.browser) || length(launch.browser) != 1L || is.na(launch.browser)) {
@@ -64,45 +88,62 @@ explore <- function(model, port = NULL, launch.browser = interactive(), max_sets
                               "that opens the app's URL."))
     }
   }
-  app <- explorer_app(model, max_sets = max_sets, top = top)
+  app <- explorer_app(model, max_sets = max_sets, top = top, time_limit = time_limit)
   shiny::runApp(app, host = "127.0.0.1", port = port, launch.browser = launch.browser,
                 quiet = TRUE)
 }
 
 # The app itself (a shiny.appobj), for explore() and the tests.
-explorer_app <- function(model, max_sets = 1e5, top = NULL) {
+explorer_app <- function(model, max_sets = 1e5, top = NULL, time_limit = 60) {
   wanted <- c("shiny", "DT", "jsonlite")
   missing <- wanted[!vapply(wanted, requireNamespace, TRUE, quietly = TRUE)]
   if (length(missing) > 0L) stop_missing_package("explore()", missing)
   model <- study_model(model, "explore")$model
-  if (length(model$top_gates) > 1L || !is.null(top)) {
-    # Event trees over several fault trees: the tree shown is the one of the
-    # top gate asked for, the first of them unless `top` names another.
-    if (is.null(top)) {
-      top <- model$top_gates[1L]
-      inform_brackmoor("left_out", sprintf(paste(
-        "explore(): the model's event trees ask about %d fault trees; showing %s's.",
-        "explore(model, top = ) shows another: %s."), length(model$top_gates), top,
-        name_list(model$top_gates, 10L)))
-    }
-    model <- model_for_top(model, top, "explore")
-  }
-  check_study_model(model, "explore")
   max_sets <- check_count("explore", "max_sets", max_sets, min = 1)
+  time_limit <- check_count("explore", "time_limit", time_limit, min = 1)
+  trees <- explorer_trees(model)
+  if (!is.null(top) && !top %in% trees$tops) {
+    # A name that is no top gate: model_for_top() says what is wrong.
+    model_for_top(model, top, "explore")
+  }
+  first <- trees$get(if (is.null(top)) trees$tops[1L] else top)
+  check_study_model(first, "explore")
   shiny::addResourcePath("brackmoor-explorer",
                          system.file("explorer", "www", package = "brackmoor", mustWork = TRUE))
-  shiny::shinyApp(explorer_ui(model), explorer_server(model, max_sets))
+  shiny::shinyApp(explorer_ui(first, model, trees$tops),
+                  explorer_server(model, trees, first, max_sets, time_limit))
+}
+
+# The fault trees of a model, made once each when first asked for:
+# list(tops (their top gates), has(gate) (whether a gate of the model's
+# fault trees has a tree: any does, drawn from it down), get(gate)). A
+# model without event trees is its one tree.
+explorer_trees <- function(model) {
+  if (!has_event_trees(model) || length(model$top_gates) <= 1L) {
+    return(list(tops = model$top, has = function(top) identical(top, model$top),
+                get = function(top) model))
+  }
+  made <- new.env(parent = emptyenv())
+  gates <- vapply(model$event_layer$definitions, `[[`, "", "name")
+  list(tops = model$top_gates,
+       has = function(top) is.character(top) && length(top) == 1L && top %in% gates,
+       get = function(top) {
+         if (is.null(made[[top]])) made[[top]] <- model_for_top(model, top, "explore")
+         made[[top]]
+       })
 }
 
 # ---- The page ----------------------------------------------------------------
 
-explorer_ui <- function(model) {
-  house <- model$house
+explorer_ui <- function(tree, model, tops) {
+  psa <- has_event_trees(model)
+  events <- explorer_events(tree, model)
+  house <- explorer_house(tree, model)
   what_if <- shiny::wellPanel(
     shiny::h4("What if"),
     shiny::div(class = "bm-ptop-base", "P(top), exact, with the changes below:"),
     shiny::uiOutput("p_top"),
-    shiny::selectInput("whatif_event", "Event", choices = model$events, selectize = FALSE),
+    shiny::selectInput("whatif_event", "Event", choices = events, selectize = FALSE),
     shiny::numericInput("whatif_value", "Probability", value = NA, min = 0, max = 1, step = 0.001),
     shiny::actionButton("whatif_apply", "Override"),
     shiny::actionButton("whatif_reset", "Reset all"),
@@ -110,6 +151,55 @@ explorer_ui <- function(model) {
     if (length(house) > 0L) shiny::checkboxGroupInput(
       "house_on", "House events set to true", choices = names(house),
       selected = names(house)[house]))
+  tabs <- c(if (psa) explorer_psa_tabs(model), explorer_tree_tabs(tree, model))
+  shiny::fluidPage(
+    title = sprintf("brackmoor: %s", if (psa) "PSA" else tree$top),
+    shiny::tags$head(
+      shiny::tags$link(rel = "stylesheet", href = "brackmoor-explorer/explorer.css"),
+      shiny::tags$script(src = "brackmoor-explorer/explorer.js"),
+      shiny::tags$script(src = "brackmoor-explorer/event_tree.js")),
+    shiny::tags$script(type = "application/json", id = "bm-tree-data",
+                       shiny::HTML(explorer_tree_json(tree))),
+    shiny::div(class = "bm-header",
+               shiny::h3(id = "bm-title", explorer_title(tree, model)),
+               shiny::tags$button(id = "bm-print", class = "btn btn-sm btn-default bm-noprint",
+                                  type = "button", onclick = "window.print()",
+                                  "Print this view")),
+    if (psa) explorer_selectors(model, tops, tree$top),
+    shiny::fluidRow(
+      shiny::column(3, class = "bm-side", what_if),
+      shiny::column(9, do.call(shiny::tabsetPanel, c(list(id = "tabs"), tabs)))))
+}
+
+# The heading: the model's size (a PSA: its event trees and fault trees).
+explorer_title <- function(tree, model) {
+  if (!has_event_trees(model) || length(model$top_gates) <= 1L) {
+    return(sprintf("%s: %d gates, %d basic events", tree$top, length(tree$gates),
+                   length(tree$events)))
+  }
+  sprintf("PSA: %d event trees, %d initiating events, %d fault trees", length(model$event_trees),
+          length(model$initiating_events), length(model$top_gates))
+}
+
+# The basic events the what-if panel offers: the tree's, or for a PSA those
+# of every fault tree its event trees ask about.
+explorer_events <- function(tree, model) {
+  if (!has_event_trees(model) || is.null(model$event_layer)) return(tree$events)
+  leaves <- lapply(model$event_layer$definitions, function(d) {
+    d$leaves$name[d$leaves$kind == "event"]
+  })
+  sort(unique(c(tree$events, unlist(leaves, use.names = FALSE))))
+}
+
+# The house events the panel switches (named by event, their values).
+explorer_house <- function(tree, model) {
+  house <- if (has_event_trees(model) && !is.null(model$event_layer)) model$event_layer$house
+  if (length(house)) house else tree$house
+}
+
+# The fault tree's views: its outline, cut sets, importance, uncertainty
+# and, where its probabilities change in time, the SIL figures.
+explorer_tree_tabs <- function(tree, model) {
   tree_panel <- shiny::tabPanel(
     "Tree",
     shiny::fluidRow(
@@ -123,58 +213,62 @@ explorer_ui <- function(model) {
                            shiny::tags$button(id = "bm-search-go", class = "btn btn-default",
                                               type = "button", "Find"))),
         shiny::div(id = "bm-matches"),
-        shiny::br(),
-        what_if),
+        shiny::uiOutput("node_detail")),
       shiny::column(
         8,
-        shiny::div(shiny::tags$button(id = "bm-expand", class = "btn btn-xs btn-default",
+        shiny::div(class = "bm-noprint",
+                   shiny::tags$button(id = "bm-expand", class = "btn btn-xs btn-default",
                                       type = "button", "Open all"),
                    shiny::tags$button(id = "bm-collapse", class = "btn btn-xs btn-default",
-                                      type = "button", "Close all")),
+                                      type = "button", "Close all"),
+                   shiny::span(id = "bm-open-note", class = "bm-note")),
         shiny::div(id = "bm-tree"),
-        shiny::uiOutput("node_detail"),
         shiny::imageOutput("node_plot", height = "320px"))))
   tabs <- list(
     tree_panel,
-    shiny::tabPanel("Cut sets", shiny::uiOutput("cut_set_note"), shiny::selectInput("cut_set_order", "Order", "all", selectize = FALSE),
-                    DT::DTOutput("cut_set_table")),
-    shiny::tabPanel("Importance",
-                    shiny::selectInput("importance_measure", "Measure",
-                                       c("fussell_vesely", "birnbaum", "criticality",
-                                         "diagnosis", "raw", "rrw")),
-                    shiny::imageOutput("importance_plot", height = "420px"),
-                    DT::DTOutput("importance_table")),
-    shiny::tabPanel("Uncertainty",
-                    shiny::fluidRow(
-                      shiny::column(3, shiny::numericInput("samples", "Samples", 5000, min = 100,
-                                                           step = 1000)),
-                      shiny::column(4, shiny::checkboxInput(
-                        "lognormal", "Lognormal around each event's probability",
-                        value = length(model$expressions) == 0L)),
-                      shiny::column(2, shiny::numericInput("error_factor", "Error factor", 3,
-                                                           min = 1.01, step = 0.5)),
-                      shiny::column(3, shiny::actionButton("sample", "Sample"))),
-                    shiny::imageOutput("uncertainty_plot", height = "380px"),
-                    shiny::tableOutput("uncertainty_summary"),
-                    shiny::tableOutput("uncertainty_inputs")))
-  if (model_depends_on_time(model)) {
-    tabs <- c(tabs, list(shiny::tabPanel("Time", shiny::imageOutput("curve_plot", height = "560px"),
-                                         shiny::verbatimTextOutput("sil_text"))))
+    shiny::tabPanel(
+      "Cut sets",
+      shiny::div(class = "bm-controls bm-noprint",
+                 shiny::numericInput("cut_set_order", "Order at most (empty: all)", value = NA,
+                                     min = 1, step = 1, width = "180px"),
+                 shiny::numericInput("cut_set_cutoff", "Cut-off (probability)", value = 0,
+                                     min = 0, max = 1, step = 1e-6, width = "180px"),
+                 shiny::actionButton("cut_set_list", "List cut sets"),
+                 shiny::actionButton("cut_set_count", "Count by order")),
+      shiny::uiOutput("cut_set_note"),
+      shiny::uiOutput("cut_set_counts"),
+      DT::DTOutput("cut_set_table"),
+      download_links(download_cut_sets = "Download CSV")),
+    shiny::tabPanel(
+      "Importance",
+      shiny::selectInput("importance_measure", "Measure",
+                         c("fussell_vesely", "birnbaum", "criticality", "diagnosis", "raw", "rrw")),
+      shiny::uiOutput("importance_note"),
+      shiny::imageOutput("importance_plot", height = "420px"),
+      DT::DTOutput("importance_table"),
+      download_links(download_importance = "Download CSV",
+                     download_importance_plot = "Download PNG")),
+    shiny::tabPanel(
+      "Uncertainty",
+      shiny::fluidRow(
+        shiny::column(3, shiny::numericInput("samples", "Samples", 5000, min = 100, step = 1000)),
+        shiny::column(4, shiny::checkboxInput(
+          "lognormal", "Lognormal around each event's probability",
+          value = length(tree$expressions) == 0L)),
+        shiny::column(2, shiny::numericInput("error_factor", "Error factor", 3, min = 1.01,
+                                             step = 0.5)),
+        shiny::column(3, shiny::actionButton("sample", "Sample"))),
+      shiny::imageOutput("uncertainty_plot", height = "380px"),
+      shiny::tableOutput("uncertainty_summary"),
+      shiny::tableOutput("uncertainty_inputs"),
+      download_links(download_uncertainty_plot = "Download PNG")))
+  if (model_depends_on_time(tree) || model_probabilities_change_in_time(model)) {
+    tabs <- c(tabs, list(shiny::tabPanel(
+      "Time", shiny::imageOutput("curve_plot", height = "560px"),
+      shiny::verbatimTextOutput("sil_text"),
+      download_links(download_curve_plot = "Download PNG"))))
   }
-  if (has_event_trees(model)) {
-    tabs <- c(tabs, list(shiny::tabPanel("Sequences", DT::DTOutput("sequence_table"),
-                                         shiny::uiOutput("sequence_sets"))))
-  }
-  shiny::fluidPage(
-    title = sprintf("brackmoor: %s", model$top),
-    shiny::tags$head(
-      shiny::tags$link(rel = "stylesheet", href = "brackmoor-explorer/explorer.css"),
-      shiny::tags$script(src = "brackmoor-explorer/explorer.js")),
-    shiny::tags$script(type = "application/json", id = "bm-tree-data",
-                       shiny::HTML(explorer_tree_json(model))),
-    shiny::h3(sprintf("%s: %d gates, %d basic events", model$top, length(model$gates),
-                      length(model$events))),
-    do.call(shiny::tabsetPanel, c(list(id = "tabs"), tabs)))
+  tabs
 }
 
 # The tree as the page's script reads it: gates with their kind and inputs,
@@ -209,289 +303,3 @@ script_safe_json <- function(json) {
   json
 }
 
-# ---- The server ----------------------------------------------------------------
-
-explorer_server <- function(model, max_sets) {
-  force(model)
-  gate_table <- as.data.frame(model)
-  subtrees <- new.env(parent = emptyenv())
-  listing <- NULL # the cut sets, listed once when first asked for
-  function(input, output, session) {
-    overrides <- shiny::reactiveVal(stats::setNames(numeric(), character()))
-    house <- shiny::reactive({
-      if (length(model$house) == 0L) return(NULL)
-      stats::setNames(names(model$house) %in% input$house_on, names(model$house))
-    })
-    p_given <- shiny::reactive(if (length(overrides()) > 0L) overrides() else NULL)
-    # Every event's probability under the overrides.
-    p_all <- shiny::reactive({
-      p <- probability_rows(model, NULL)[1L, ]
-      ov <- overrides()
-      p[names(ov)] <- ov
-      p
-    })
-    p_top <- shiny::reactive(as.numeric(probability(model, p_given(), house = house())))
-    p_base <- as.numeric(probability(model))
-    imp <- shiny::reactive(importance(model, p_given(), house = house()))
-
-    shiny::observeEvent(input$whatif_apply, {
-      value <- input$whatif_value
-      if (!is.numeric(value) || length(value) != 1L || is.na(value) || value < 0 || value > 1) {
-        shiny::showNotification("A probability is a number in [0, 1].", type = "error")
-        return()
-      }
-      ov <- overrides()
-      ov[[input$whatif_event]] <- value
-      overrides(ov)
-    })
-    shiny::observeEvent(input$whatif_reset, overrides(stats::setNames(numeric(), character())))
-    shiny::observeEvent(input$whatif_event, {
-      shiny::updateNumericInput(session, "whatif_value", value = unname(p_all()[input$whatif_event]))
-    })
-
-    output$p_top <- shiny::renderUI({
-      p <- p_top()
-      shiny::div(
-        shiny::span(id = "bm-ptop", class = "bm-ptop", `data-value` = sprintf("%.17g", p),
-                    format_probability(p)),
-        shiny::div(class = "bm-ptop-base", sprintf("model: %s; ratio %s", format_probability(p_base),
-                                                   format_probability(p / p_base))))
-    })
-    output$whatif_list <- shiny::renderUI({
-      ov <- overrides()
-      if (length(ov) == 0L) return(shiny::p(class = "bm-ptop-base", "No override."))
-      shiny::tags$ul(id = "bm-overrides", lapply(names(ov), function(e) shiny::tags$li(
-        sprintf("%s = %s (was %s)", e, format_probability(ov[[e]]),
-                format_probability(probability_rows(model, NULL)[1L, e])))))
-    })
-
-    # The tree's figures follow the overrides, house switches and importance.
-    shiny::observe({
-      fv <- tryCatch(imp(), brackmoor_error = function(e) NULL)
-      session$sendCustomMessage("bm-values", list(
-        p = as.list(p_all()), house = as.list(house()), overridden = I(names(overrides())),
-        importance = if (!is.null(fv)) as.list(stats::setNames(fv$fussell_vesely, fv$event))))
-    })
-
-    # Probabilities of the gates the outline shows: each its sub-tree's exact
-    # probability, computed when the gate is first shown and again for every
-    # gate shown when the overrides or house switches change.
-    gates_shown <- shiny::reactiveVal(character())
-    shiny::observeEvent(input$gates_shown, {
-      asked <- intersect(unlist(input$gates_shown), gate_table$name)
-      gates_shown(union(gates_shown(), asked))
-      session$sendCustomMessage("bm-gates", explorer_gate_probabilities(
-        model, gate_table, asked, shiny::isolate(p_all()), shiny::isolate(house()), subtrees))
-    })
-    shiny::observeEvent(list(overrides(), house()), {
-      shown <- shiny::isolate(gates_shown())
-      if (length(shown) > 0L) session$sendCustomMessage("bm-gates", explorer_gate_probabilities(
-        model, gate_table, shown, p_all(), house(), subtrees))
-    }, ignoreInit = TRUE)
-
-    output$node_detail <- shiny::renderUI({
-      name <- input$tree_selected
-      shiny::req(name)
-      explorer_node_detail(model, gate_table, name, p_all(), house(), imp, subtrees)
-    })
-    output$node_plot <- render_png(session, "node_plot", function() {
-      name <- input$tree_selected
-      shiny::req(name, name %in% gate_table$name, requireNamespace("igraph", quietly = TRUE))
-      suppressMessages(plot(explorer_subtree(model, gate_table, name, subtrees), max_nodes = 30))
-    })
-
-    cut_sets_listed <- shiny::reactive({
-      if (is.null(listing)) listing <<- study_part(study_cut_sets(model, max_sets))
-      listing
-    })
-    output$cut_set_note <- shiny::renderUI({
-      k <- cut_sets_listed()
-      shiny::p(if (!is.null(k$error)) k$error else paste(c(
-        sprintf("%s minimal cut sets (by order: %s).", format_count(sum(k$counts$n)),
-                paste(sprintf("%d: %s", k$counts$order, format_count_vector(k$counts$n)),
-                      collapse = ", ")),
-        k$notes,
-        "Probabilities and shares under the overrides (the sets are those of the house events as read)."),
-        collapse = " "))
-    })
-    shiny::observe({
-      k <- cut_sets_listed()
-      shiny::req(is.null(k$error), !is.null(k$sets))
-      orders <- k$counts$order[k$counts$order <= k$max_order]
-      shiny::updateSelectInput(session, "cut_set_order", choices = c("all", orders),
-                               selected = "all")
-    })
-    output$cut_set_table <- DT::renderDT({
-      k <- cut_sets_listed()
-      shiny::req(is.null(k$error), !is.null(k$sets))
-      d <- as.data.frame(k$sets, p = p_all())
-      d <- d[order(-d$probability), , drop = FALSE]
-      order <- input$cut_set_order
-      if (!is.null(order) && order != "all") d <- d[d$order == as.integer(order), , drop = FALSE]
-      DT::formatPercentage(DT::formatSignif(explorer_table(d), "probability", 4),
-                           c("contribution", "cumulative"), 2)
-    })
-
-    output$importance_plot <- render_png(session, "importance_plot", function() {
-      plot(imp(), measure = input$importance_measure)
-    })
-    output$importance_table <- DT::renderDT({
-      d <- as.data.frame(imp())
-      DT::formatSignif(explorer_table(d), setdiff(names(d), "event"), 4)
-    })
-
-    sampled <- shiny::eventReactive(input$sample, {
-      d <- if (isTRUE(input$lognormal)) {
-        p <- p_all()
-        data.frame(event = names(p), distribution = "lognormal", mean = pmax(unname(p), 1e-15),
-                   ef = input$error_factor)
-      }
-      shiny::withProgress(message = "Sampling", value = 0.5, study_part(list(
-        value = uncertainty(model, n = input$samples, seed = 1L, distributions = d,
-                            house = house()))))
-    })
-    output$uncertainty_plot <- render_png(session, "uncertainty_plot", function() {
-      u <- sampled()
-      shiny::validate(shiny::need(is.null(u$error), u$error))
-      shiny::validate(shiny::need(isTRUE(summary(u$value)$sd > 0), paste(
-        "Every sample gives the same P(top): no input of the model is uncertain.",
-        "Tick \"Lognormal around each event's probability\" to spread them.")))
-      plot(u$value)
-    })
-    output$uncertainty_summary <- shiny::renderTable({
-      u <- sampled()
-      shiny::req(is.null(u$error))
-      as.data.frame(summary(u$value))
-    }, digits = 6)
-
-    # The rank-correlation importance of the sampled inputs, where the
-    # package has it.
-    output$uncertainty_inputs <- shiny::renderTable({
-      u <- sampled()
-      shiny::req(is.null(u$error))
-      inputs <- uncertainty_input_importance(u$value)
-      shiny::req(!is.null(inputs), is.null(inputs$error))
-      utils::head(as.data.frame(inputs$value), 20)
-    }, digits = 4)
-
-    if (model_depends_on_time(model)) {
-      # PFD, PFH and the SIL bands on the model's grid, under the house
-      # switches: the curves drawn and the figures printed are one result.
-      time_figures <- shiny::reactive(study_part(list(value = sil(model, house = house()))))
-      output$curve_plot <- render_png(session, "curve_plot", function() {
-        figures <- time_figures()
-        shiny::validate(shiny::need(is.null(figures$error), figures$error))
-        plot(figures$value)
-      })
-      output$sil_text <- shiny::renderPrint({
-        figures <- time_figures()
-        if (is.null(figures$error)) print(figures$value) else cat(figures$error, "\n")
-      })
-    }
-    if (has_event_trees(model)) {
-      sequence_table <- sequences(model)
-      output$sequence_table <- DT::renderDT(explorer_table(sequence_table, selection = "single"))
-      output$sequence_sets <- shiny::renderUI({
-        row <- input$sequence_table_rows_selected
-        shiny::req(row)
-        s <- sequence_table$sequence[row]
-        sets <- study_part(list(value = as.data.frame(sort(cut_sets(model, sequence = s)))))
-        if (!is.null(sets$error)) return(shiny::p(sets$error))
-        shiny::tagList(shiny::h4(sprintf("Cut sets of sequence %s", s)),
-                       shiny::renderTable(utils::head(sets$value, 50), digits = 6))
-      })
-    }
-  }
-}
-
-# A plot of the package drawn into a PNG of the output's size. (Shiny's
-# renderPlot() did not deliver its first drawing in a tab opened later; an
-# image made here is sent whenever it is drawn.)
-render_png <- function(session, id, draw) {
-  shiny::renderImage({
-    width <- session$clientData[[sprintf("output_%s_width", id)]]
-    height <- session$clientData[[sprintf("output_%s_height", id)]]
-    shiny::req(width > 0, height > 0)
-    file <- tempfile(fileext = ".png")
-    grDevices::png(file, width = width, height = height, res = 96)
-    tryCatch(draw(), finally = grDevices::dev.off())
-    list(src = file, width = width, height = height, alt = id)
-  }, deleteFile = TRUE)
-}
-
-# A table to sort (by any column) and filter (the search box keeps the rows
-# that contain its text). No range filters per column: Debian's DT ships a
-# slider library that its own filters cannot drive.
-explorer_table <- function(d, selection = "none") {
-  DT::datatable(d, rownames = FALSE, selection = selection, filter = "none",
-                options = list(pageLength = 15))
-}
-
-format_probability <- function(x) sprintf("%.6g", x)
-
-# A gate's sub-tree as a model of its own (made once per gate).
-explorer_subtree <- function(model, gate_table, gate, cache) {
-  if (!is.null(cache[[gate]])) return(cache[[gate]])
-  keep <- gate
-  frontier <- gate
-  while (length(frontier) > 0L) {
-    inputs <- unlist(gate_table$inputs[match(frontier, gate_table$name)], use.names = FALSE)
-    frontier <- setdiff(intersect(inputs, gate_table$name), keep)
-    keep <- c(keep, frontier)
-  }
-  d <- gate_table[gate_table$name %in% keep, , drop = FALSE]
-  used <- unique(unlist(d$inputs, use.names = FALSE))
-  house <- model$house[intersect(names(model$house), used)]
-  tree <- fault_tree(d, top = gate, house = if (length(house)) house)
-  cache[[gate]] <- tree
-  tree
-}
-
-# The exact probability of each gate's sub-tree (NA where it cannot be
-# computed within the limits), as a named list.
-explorer_gate_probabilities <- function(model, gate_table, gates, p, house, cache) {
-  values <- lapply(gates, function(g) tryCatch({
-    tree <- explorer_subtree(model, gate_table, g, cache)
-    as.numeric(probability(tree, p[tree$events], house = house[names(tree$house)]))
-  }, brackmoor_error = function(e) NA_real_))
-  stats::setNames(values, gates)
-}
-
-explorer_node_detail <- function(model, gate_table, name, p, house, imp, cache) {
-  row <- match(name, gate_table$name)
-  users <- gate_table$name[vapply(gate_table$inputs, function(x) name %in% x, TRUE)]
-  label <- model$labels[name]
-  facts <- list()
-  if (!is.na(row)) {
-    kind <- gate_table$kind[row]
-    if (kind == "atleast") kind <- sprintf("at least %d of %d", gate_table$threshold[row],
-                                           length(gate_table$inputs[[row]]))
-    tree <- tryCatch(explorer_subtree(model, gate_table, name, cache),
-                     brackmoor_error = function(e) NULL)
-    pg <- if (!is.null(tree)) tryCatch(
-      format_probability(as.numeric(probability(tree, p[tree$events],
-                                                house = house[names(tree$house)]))),
-      brackmoor_error = function(e) conditionMessage(e)) else "not computed"
-    facts <- list(c("kind", sprintf("gate (%s)", kind)),
-                  c("inputs", paste(gate_table$inputs[[row]], collapse = ", ")),
-                  c("probability of its sub-tree", pg))
-  } else if (name %in% names(model$house)) {
-    facts <- list(c("kind", "house event"), c("value", if (isTRUE(house[name])) "true" else "false"))
-  } else if (name %in% model$events) {
-    facts <- list(c("kind", "basic event"), c("probability", format_probability(p[[name]])))
-    ranked <- tryCatch(imp(), brackmoor_error = function(e) NULL)
-    if (!is.null(ranked)) {
-      r <- as.data.frame(ranked)
-      r <- r[r$event == name, , drop = FALSE]
-      # The measures: numbers other than p (a label column may stand before p).
-      measures <- setdiff(names(r)[vapply(r, is.numeric, NA)], "p")
-      facts <- c(facts, list(c("importance", paste(sprintf(
-        "%s %.4g", measures, unlist(r[1, measures])), collapse = ", "))))
-    }
-  }
-  if (!is.null(label) && !is.na(label)) facts <- c(list(c("label", label)), facts)
-  facts <- c(facts, list(c("used by", if (length(users)) paste(users, collapse = ", ") else "(top)")))
-  shiny::div(id = "bm-node-detail", shiny::h4(name),
-             shiny::tags$table(class = "table table-condensed", lapply(facts, function(f)
-               shiny::tags$tr(shiny::tags$th(f[1]), shiny::tags$td(f[2])))))
-}

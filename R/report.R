@@ -28,10 +28,49 @@
 #' * `"sequences"`: for a model with event trees, the sequence table and the
 #'   dominant cut sets of the most frequent sequences.
 #'
+#' **A PSA model** (event trees over fault trees) gets the study a PSA
+#' reviewer expects, section by section:
+#'
+#' * `"model"`: the whole model (fault trees and the top gates the event
+#'   trees ask about, gates, basic events, house events, CCF groups,
+#'   parameters, initiating events with their frequencies, event trees with
+#'   their functional events, sequences, consequences and their groups), and
+#'   one diagram per event tree ([plot_event_tree()], drawn at
+#'   [event_tree_size()]);
+#' * `"top_event"`: the frequencies of the consequences ([consequences()]),
+#'   groups first; and where some probability changes with the mission time,
+#'   the frequency of the top end state over the mission time and [sil()] of
+#'   each fault tree whose events change in time (PFD, PFH, bands);
+#' * `"sequences"`: the sequences, failures first by frequency, and the
+#'   three most frequent failure sequences;
+#' * `"cut_sets"`: their plant-level cut sets ([cut_sets()] with `sequence
+#'   =`, each set written with its initiating event first and carrying its
+#'   frequency), listed down to `cutoff`, with the share of the sequence's
+#'   exact frequency that the listed sets cover;
+#' * `"importance"`: [importance()] on the top end state, every measure
+#'   exact; where the paths collect success branches some measures are
+#'   negative, and the report says why there;
+#' * `"uncertainty"`: [uncertainty()] of the top end state and of every
+#'   group of consequences; skipped with one sentence when nothing varies
+#'   (no random deviate in the model and no `distributions`).
+#'
+#' The top end state is the most frequent group of consequences that no
+#' other group holds (CORE-DAMAGE over CD and LERF). A model without
+#' consequences gets them from its sequences: one group FAILURE of every
+#' failure sequence. Which sequences are failures: for a model with
+#' consequences, those a consequence holds; else those whose attribute
+#' `end-state` is not OK, SUCCESS, SAFE or NONE; else those a path reaches
+#' through a last fork of state "failure" (where the last fork's state is
+#' another, through a last collected formula that is not a negation): an
+#' event tree stops forking once the end state is settled, so T-FB-OK
+#' (feedwater lost, feed and bleed and recirculation working) is a success
+#' and never listed among the dominant sequences.
+#'
 #' A section whose analysis reaches an engine limit says so in place of its
-#' results, and the rest of the report is written. Progress (one step per
-#' section, then the writing) is reported through
-#' [progressr][progressr::handlers].
+#' results, and the rest of the report is written. Progress is reported
+#' through [progressr][progressr::handlers], each step named after the part
+#' being computed ("the consequences", "importance", ...), then the
+#' writing.
 #'
 #' The document is made from an R Markdown template: [report_template()] is
 #' the bundled one. Copy it, change it, and pass the copy as `template`: it
@@ -64,6 +103,10 @@
 #' @param distributions The distributions of the uncertainty analysis, as
 #'   [uncertainty()] takes them; `NULL`: those of the model.
 #' @param max_sets The most cut sets to list (see above).
+#' @param cutoff For a PSA model: the smallest frequency (per year, or
+#'   probability per demand) of a plant-level cut set listed for the
+#'   dominant sequences; the report states it and the coverage of the sets
+#'   kept.
 #' @param format `"html"` or `"pdf"`; `NULL` chooses from `file`.
 #' @param template The R Markdown template.
 #' @param title The report's title, shown as text; `NULL`: after the model's
@@ -82,8 +125,8 @@
 #' @export
 report <- function(model, file = "study.html", sections = study_sections, n = 20L,
                    samples = 1e4, time = NULL, seed = 1L, distributions = NULL,
-                   max_sets = 1e5, format = NULL, template = report_template(), title = NULL,
-                   quiet = TRUE) {
+                   max_sets = 1e5, cutoff = 1e-12, format = NULL, template = report_template(),
+                   title = NULL, quiet = TRUE) {
   format <- report_format(file, format)
   check_report_tools(format)
   if (!is.character(sections) || length(sections) == 0L || !all(sections %in% study_sections)) {
@@ -105,16 +148,24 @@ report <- function(model, file = "study.html", sections = study_sections, n = 20
   if (!isTRUE(quiet) && !isFALSE(quiet)) {
     stop_bad_argument("report(): quiet must be TRUE or FALSE.")
   }
+  cutoff <- check_report_cutoff(cutoff)
   read <- study_model(model, "report")
   model <- check_study_model(read$model, "report", top = FALSE)
   sections <- study_sections[study_sections %in% sections]
-  # Event trees over several fault trees: the model has no top event of its
-  # own, its sequences are what the study quantifies.
-  if (length(model$top_gates) > 1L) sections <- intersect(sections, c("model", "sequences"))
-  progress <- progressr::progressor(steps = length(sections) + 1L)
-  study <- study_results(model, sections = sections, n = n, samples = samples, time = time,
-                         seed = seed, distributions = distributions, max_sets = max_sets,
-                         files = read$files, left_out = read$left_out, progress = progress)
+  psa <- has_event_trees(model)
+  # A PSA study names each part it computes: the sequences first, then one
+  # step per section (and the consequences), then the writing.
+  progress <- progressr::progressor(steps = length(sections) + 2L + psa)
+  study <- if (psa) {
+    study_psa_results(model, sections = sections, n = n, samples = samples, time = time,
+                      seed = seed, distributions = distributions, max_sets = max_sets,
+                      cutoff = cutoff, files = read$files, left_out = read$left_out,
+                      progress = progress)
+  } else {
+    study_results(model, sections = sections, n = n, samples = samples, time = time,
+                  seed = seed, distributions = distributions, max_sets = max_sets,
+                  files = read$files, left_out = read$left_out, progress = progress)
+  }
   study$title <- if (!is.null(title)) title else if (length(model$top_gates) > 1L)
     "Study of the event trees" else sprintf("Study of %s", model$top)
   progress("writing the document")
@@ -183,6 +234,15 @@ markdown_text_one <- function(s) {
   escaped <- punctuation & !inside
   chars[escaped] <- sprintf("&#%d;", code[escaped])
   paste(chars, collapse = "")
+}
+
+check_report_cutoff <- function(cutoff) {
+  if (!is.numeric(cutoff) || length(cutoff) != 1L || is.na(cutoff) || cutoff < 0 || cutoff >= 1) {
+    stop_bad_argument(sprintf(paste(
+      "report(): cutoff must be one number in [0, 1), the smallest frequency (or probability)",
+      "of a cut set listed, not %s."), deparse_short(cutoff)))
+  }
+  cutoff
 }
 
 report_format <- function(file, format) {

@@ -28,8 +28,13 @@
 #'   `label` (the text drawn), `kind` (`"gate"`, `"event"`, `"house"`,
 #'   `"transfer"`), `level` (0 for the root), `x`, `continues` (a gate whose
 #'   inputs are not drawn) and `probability` (events, with `probabilities`);
-#'   its attributes `levels` (the gate levels drawn) and `all_levels` (those
-#'   of the whole tree below the root).
+#'   its attributes `levels` (the gate levels drawn), `all_levels` (those
+#'   of the whole tree below the root) and `label_extents` (where each label
+#'   was drawn, in the plot's units: `row`, `left`, `right`, `bottom`, `top`).
+#'   Long names are wrapped after a hyphen, underscore or space and the
+#'   text made smaller until every label fits its place: none overlaps
+#'   another, down to a smallest size that a very wide level may still
+#'   need (`depth` or `root` then draw less).
 #' @seealso Guides: `vignette("fault-trees", package = "brackmoor")`;
 #'   `vignette("study", package = "brackmoor")`.
 #' @examples
@@ -65,13 +70,14 @@ plot.fault_tree <- function(x, root = NULL, depth = NULL, probabilities = FALSE,
   boxes$probability <- if (probabilities) unname(p[ifelse(boxes$kind == "event", boxes$name,
                                                           NA_character_)]) else NA_real_
   title <- diagram_title(x, root_id, probabilities)
-  draw_diagram(boxes, title)
+  extents <- draw_diagram(boxes, title)
   if (depth < all_levels) {
     message(sprintf(paste("plot(): %d of the %d gate levels below %s are drawn;",
                           "plot(x, depth = ) draws more, plot(x, root = ) a sub-tree."),
                     depth, all_levels, nodes$name[root_id]))
   }
-  invisible(structure(boxes, levels = min(depth, all_levels), all_levels = all_levels))
+  invisible(structure(boxes, levels = min(depth, all_levels), all_levels = all_levels,
+                      label_extents = extents))
 }
 
 # The node of the gate `root` (NULL: the top).
@@ -241,7 +247,9 @@ reachable_nodes <- function(nodes, id) {
   which(reached)
 }
 
-# Draws the boxes with base graphics.
+# Draws the boxes with base graphics. Returns the extent of each label
+# drawn (data frame of row (of `b`), left, right, bottom, top, in the
+# plot's units), so that a caller can check that none overlaps another.
 draw_diagram <- function(b, title) {
   levels <- max(b$level)
   width <- max(b$x)
@@ -255,48 +263,113 @@ draw_diagram <- function(b, title) {
   cex <- max(0.35, min(0.85, inch_per_slot / 0.75))
   half <- 0.42
   bar <- 0.38
+  # Every label fits within its slot (wrapped, then smaller), and within the
+  # height between its symbol and the next level.
+  # Gates' names and events' captions are fitted apart, so that long event
+  # names do not shrink the gates' text (nor the other way round).
+  captions <- ifelse(b$kind == "event", unname(mapply(event_caption, b$label, b$probability)),
+                     b$label)
+  text_cex <- numeric(nrow(b))
+  for (group in list(b$kind == "event", b$kind != "event")) {
+    if (!any(group)) next
+    fitted <- fit_labels(captions[group], room = 0.96, height = 0.4, cex = cex * 0.8)
+    captions[group] <- fitted$labels
+    text_cex[group] <- fitted$cex
+  }
+  # "continues" under a transfer triangle where it fits its slot.
+  continues <- graphics::strwidth("continues", cex = cex * 0.7) <= 0.9
   for (i in seq_len(nrow(b))[b$parent > 0L]) {
     p <- b$parent[i]
     graphics::segments(b$x[p], -b$level[p] - 0.26, b$x[p], -b$level[p] - bar, col = "grey30")
     graphics::segments(b$x[p], -b$level[p] - bar, b$x[i], -b$level[p] - bar, col = "grey30")
     graphics::segments(b$x[i], -b$level[p] - bar, b$x[i], -b$level[i] + 0.22, col = "grey30")
   }
+  extents <- list()
+  label_at <- function(i, x, y, pos) {
+    text <- captions[i]
+    if (!nzchar(text)) return(invisible())
+    w <- graphics::strwidth(text, cex = text_cex[i])
+    h <- graphics::strheight(text, cex = text_cex[i])
+    if (is.null(pos)) {
+      graphics::text(x, y, text, cex = text_cex[i])
+      bottom <- y - h / 2
+    } else {
+      graphics::text(x, y, text, cex = text_cex[i], pos = pos, offset = 0)
+      bottom <- if (pos == 1) y - h else y
+    }
+    extents[[length(extents) + 1L]] <<- data.frame(row = i, left = x - w / 2, right = x + w / 2,
+                                                   bottom = bottom, top = bottom + h)
+  }
   for (i in seq_len(nrow(b))) {
     x <- b$x[i]
     y <- -b$level[i]
-    has_name <- nzchar(b$label[i])
     if (b$kind[i] == "gate") {
-      if (has_name) {
-        lines <- length(strsplit(b$label[i], "\n", fixed = TRUE)[[1L]])
-        top <- y + 0.3 + 0.09 * (lines - 1L)
+      if (nzchar(captions[i])) {
+        top <- y + 0.12 + graphics::strheight(captions[i], cex = text_cex[i])
         graphics::rect(x - half, y + 0.06, x + half, top, col = "white", border = "grey20")
-        graphics::text(x, (y + 0.06 + top) / 2, b$label[i], cex = cex * 0.8)
+        label_at(i, x, (y + 0.06 + top) / 2, NULL)
       } else {
         graphics::segments(x, y + 0.3, x, y + 0.06, col = "grey30")
       }
       gate_symbol(b$symbol[i], x, y + 0.06, min(half, 0.3), b$kind_text[i], cex)
-      if (b$continues[i]) transfer_symbol(x, y - 0.36, cex, "continues")
+      if (b$continues[i]) transfer_symbol(x, y - 0.36, cex, if (continues) "continues")
     } else if (b$kind[i] == "event") {
       graphics::symbols(x, y + 0.1, circles = 0.12, inches = FALSE, add = TRUE, bg = "white",
                         fg = "grey20")
-      below <- event_caption(b$label[i], b$probability[i])
-      graphics::text(x, y - 0.04, below, cex = cex * 0.8, pos = 1, offset = 0)
+      label_at(i, x, y - 0.04, 1)
     } else if (b$kind[i] == "house") {
       graphics::polygon(x + c(-0.12, -0.12, 0, 0.12, 0.12), y + c(-0.1, 0.06, 0.16, 0.06, -0.1),
                         col = "khaki", border = "grey20")
-      graphics::text(x, y + 0.22, b$label[i], cex = cex * 0.85, pos = 3, offset = 0)
+      label_at(i, x, y + 0.22, 3)
     } else {
       transfer_symbol(x, y + 0.1, cex, NULL)
-      graphics::text(x, y + 0.22, b$label[i], cex = cex * 0.85, pos = 3, offset = 0)
+      label_at(i, x, y + 0.22, 3)
     }
   }
-  invisible()
+  invisible(do.call(rbind, extents))
+}
+
+# A text in lines of at most `width` characters, cut only after a hyphen,
+# underscore or space: a longer word (a number) stays whole.
+wrap_words <- function(text, width) {
+  words <- regmatches(text, gregexpr("[^-_ ]+[-_ ]*|[-_ ]+", text))[[1L]]
+  if (!length(words)) return(text)
+  lines <- character()
+  line <- ""
+  for (w in words) {
+    if (nzchar(line) && nchar(line) + nchar(trimws(w, "right")) > width) {
+      lines <- c(lines, trimws(line, "right"))
+      line <- ""
+    }
+    line <- paste0(line, w)
+  }
+  c(lines, trimws(line, "right"))
+}
+
+# Labels wrapped and a text size at which each fits `room` wide and
+# `height` high (the plot's units): lines cut after a hyphen, underscore or
+# space (wrap_words()), the size made smaller until every label fits, down
+# to `floor`.
+fit_labels <- function(labels, room, height, cex, floor = 0.2) {
+  pieces <- strsplit(labels, "\n", fixed = TRUE)
+  repeat {
+    em <- graphics::strwidth("M", cex = cex)
+    chars <- max(3L, floor(room / em))
+    wrapped <- vapply(pieces, function(lines) {
+      paste(unlist(lapply(lines, wrap_words, width = chars)), collapse = "\n")
+    }, "")
+    shown <- wrapped[nzchar(wrapped)]
+    fits <- !length(shown) || (max(graphics::strwidth(shown, cex = cex)) <= room &&
+                                 max(graphics::strheight(shown, cex = cex)) <= height)
+    if (fits || cex <= floor) return(list(labels = wrapped, cex = cex))
+    cex <- max(floor, cex * 0.9)
+  }
 }
 
 # The text under an event: its name (and description), then its probability.
 event_caption <- function(label, probability) {
   if (is.na(probability)) return(label)
-  paste0(label, "\n", format(signif(probability, 3)))
+  paste0(label, "\n", formatC(probability, digits = 3, format = "g"))
 }
 
 # A gate's symbol with its top at (x, y) and half width w.

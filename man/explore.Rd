@@ -9,7 +9,8 @@ explore(
   port = NULL,
   launch.browser = interactive(),
   max_sets = 1e+05,
-  top = NULL
+  top = NULL,
+  time_limit = 60
 )
 }
 \arguments{
@@ -25,31 +26,40 @@ that opens its URL), as \code{\link[shiny:runApp]{shiny::runApp()}} takes it.}
 \item{max_sets}{The most cut sets to list.}
 
 \item{top}{For a model whose event trees ask about several fault trees:
-the top gate whose tree to show (\code{NULL}: the first, with a message
-naming the others).}
+the top gate whose tree to show first (\code{NULL}: the first); the selector
+shows the others.}
+
+\item{time_limit}{The most seconds one expensive figure may take.}
 }
 \value{
 What \code{\link[shiny:runApp]{shiny::runApp()}} returns when the app stops.
 }
 \description{
-Opens a Shiny app to navigate a model and try changes to it:
+Opens a Shiny app to navigate a model and try changes to it. The page
+comes at once, whatever the size of the model: what takes long (counts
+and listings of cut sets, importance) is computed when its view is opened
+or its button pressed, with a progress indicator, and stops after
+\code{time_limit} seconds with a message rather than hold the page.
 }
 \details{
 \itemize{
+\item \strong{What if} (beside every view): override event probabilities and
+switch house events; the exact P(top) under the changes is shown beside
+the model's own, and every table and plot follows the changes, the
+sequences and consequences of a PSA model too.
 \item \strong{Tree}: the fault tree as a collapsible outline from the top gate
 down, each node with its kind (gate kinds, k/n of a vote, events, house
 events), its probability and, once importance is computed, its
 Fussell-Vesely importance. A search finds gates and events by (part
-of) their name and opens the path to them. Selecting a node shows its
-inputs, the gates that use it, its probability (for a gate, the exact
-probability of its sub-tree), its importance, and a diagram of its
-sub-tree.
-\item \strong{What if}: override event probabilities and switch house events; the
-exact P(top) under the changes is shown beside the model's own, and
-every other panel follows the changes.
-\item \strong{Cut sets}: the minimal cut sets with probabilities and shares, as a
-table to sort and filter (\code{\link[=cut_sets]{cut_sets()}}; a tree with more than \code{max_sets}
-sets is listed up to the order that fits).
+of) their name and opens the path to them; "Open all" opens every gate
+down to the depth at which the outline would pass 2,000 rows, and says
+which depth that is. Selecting a node shows its inputs, the gates that
+use it, its probability (for a gate, the exact probability of its
+sub-tree), its importance, and a diagram of its sub-tree.
+\item \strong{Cut sets}: the minimal cut sets (\code{\link[=cut_sets]{cut_sets()}}) up to an order limit
+and down to a cut-off, listed on demand, with probabilities and shares
+under the changes and the share of P(top) that the listed sets cover;
+their counts by order (\code{\link[=cut_set_counts]{cut_set_counts()}}) on demand.
 \item \strong{Importance}: \code{\link[=importance]{importance()}} as a table and a plot by any measure.
 \item \strong{Uncertainty}: \code{\link[=uncertainty]{uncertainty()}} on demand, with the model's
 distributions or lognormal ones around each event's probability.
@@ -58,9 +68,25 @@ the model's grid (every periodic test a corner of it): the curves of
 P(t) and of the failure frequency w(t) over the SIL bands, PFD, PFH
 and the share of the mission time in each band, under the house
 switches.
-\item \strong{Sequences}: for a model with event trees, the sequence table and the
-cut sets of a chosen sequence.
 }
+
+A model with event trees (a PSA) adds, and selectors at the top choose
+the fault tree, event tree and consequence shown, without a restart:
+\itemize{
+\item \strong{Event trees}: the diagram of the event tree chosen
+(\code{\link[=plot_event_tree]{plot_event_tree()}}): click a sequence for its plant-level cut sets
+(with the cut-off of the Cut sets view) and the importance of the
+events on it; click a branch for the formula it collects and the fault
+tree of its gate.
+\item \strong{Sequences}: \code{\link[=sequences]{sequences()}} under the changes, each with its outcome
+(failure or success, see \code{\link[=report]{report()}}).
+\item \strong{Consequences}: \code{\link[=consequences]{consequences()}} under the changes, and the cut sets
+and importance of the consequence chosen, on demand.
+}
+
+Numbers are shown to 4 significant digits. Every table downloads as CSV
+and every plot as PNG (the links under them), and "Print this view"
+prints the page as it stands, without the controls.
 
 The app listens on 127.0.0.1 only (this machine) and reads no file: it
 works on the model given. Names, labels and other strings of the model
@@ -78,6 +104,7 @@ names it.
 \examples{
 if (interactive()) {
   explore(read_mef(system.file("extdata", "cooling.xml", package = "brackmoor")))
+  explore(read_mef(system.file("extdata", "plant.xml", package = "brackmoor")))
 }
 }
 \seealso{

@@ -38,8 +38,13 @@ Invisibly, a data frame of the drawn boxes, one row each: \code{name},
 \code{label} (the text drawn), \code{kind} (\code{"gate"}, \code{"event"}, \code{"house"},
 \code{"transfer"}), \code{level} (0 for the root), \code{x}, \code{continues} (a gate whose
 inputs are not drawn) and \code{probability} (events, with \code{probabilities});
-its attributes \code{levels} (the gate levels drawn) and \code{all_levels} (those
-of the whole tree below the root).
+its attributes \code{levels} (the gate levels drawn), \code{all_levels} (those
+of the whole tree below the root) and \code{label_extents} (where each label
+was drawn, in the plot's units: \code{row}, \code{left}, \code{right}, \code{bottom}, \code{top}).
+Long names are wrapped after a hyphen, underscore or space and the
+text made smaller until every label fits its place: none overlaps
+another, down to a smallest size that a very wide level may still
+need (\code{depth} or \code{root} then draw less).
 }
 \description{
 Draws a fault tree as the usual diagram, from its top gate (or the gate

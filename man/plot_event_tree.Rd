@@ -19,11 +19,24 @@ through a link; none when no initiating event reaches it).}
 The ggplot object, invisibly (drawn with ggplot2).
 }
 \description{
-Draws an event tree as the classic diagram: the initiating event at the
-left, one column per functional event, at each fork a branch up for the
-first state (success) and down for the others (failure), straight on
-where a path does not fork (a bypass), and at the right the sequence each
-path ends in with its frequency.
+Draws an event tree as the classic diagram. Column headers name the
+initiating event and the functional events, in their order, with lines
+between the columns. At each fork the branch of the first state goes up
+and the others down: success up, failure down (the legend says so);
+a branch of another state (a named branch such as "partial") carries its
+name; a path that does not fork in a column goes straight on. A branch
+that collects numbers only (an expression such as \code{0.01}, not a formula
+of fault trees) carries its probability, the one value it has wherever
+the tree is met. At the right, in columns: each path's sequence, its end
+state (the consequences that hold the pair of initiating event and
+sequence, else the sequence's attribute \code{end-state}; a link names the
+event tree it continues in) and its frequency for the initiating event.
+}
+\details{
+The text keeps its size whatever the number of columns and sequences:
+long names are wrapped in their column and the diagram grows instead. The
+diagram fits without overlapping labels on a device of the size that
+\code{\link[=event_tree_size]{event_tree_size()}} gives (the report and the explorer draw at it).
 }
 \examples{
 model <- read_mef(system.file("extdata", "plant.xml", package = "brackmoor"))

@@ -14,6 +14,7 @@ report(
   seed = 1L,
   distributions = NULL,
   max_sets = 1e+05,
+  cutoff = 1e-12,
   format = NULL,
   template = report_template(),
   title = NULL,
@@ -45,6 +46,11 @@ follows the model's tests (the SIL figures always use it).}
 \code{\link[=uncertainty]{uncertainty()}} takes them; \code{NULL}: those of the model.}
 
 \item{max_sets}{The most cut sets to list (see above).}
+
+\item{cutoff}{For a PSA model: the smallest frequency (per year, or
+probability per demand) of a plant-level cut set listed for the
+dominant sequences; the report states it and the coverage of the sets
+kept.}
 
 \item{format}{\code{"html"} or \code{"pdf"}; \code{NULL} chooses from \code{file}.}
 
@@ -90,10 +96,49 @@ and distribution plot;
 dominant cut sets of the most frequent sequences.
 }
 
+\strong{A PSA model} (event trees over fault trees) gets the study a PSA
+reviewer expects, section by section:
+\itemize{
+\item \code{"model"}: the whole model (fault trees and the top gates the event
+trees ask about, gates, basic events, house events, CCF groups,
+parameters, initiating events with their frequencies, event trees with
+their functional events, sequences, consequences and their groups), and
+one diagram per event tree (\code{\link[=plot_event_tree]{plot_event_tree()}}, drawn at
+\code{\link[=event_tree_size]{event_tree_size()}});
+\item \code{"top_event"}: the frequencies of the consequences (\code{\link[=consequences]{consequences()}}),
+groups first; and where some probability changes with the mission time,
+the frequency of the top end state over the mission time and \code{\link[=sil]{sil()}} of
+each fault tree whose events change in time (PFD, PFH, bands);
+\item \code{"sequences"}: the sequences, failures first by frequency, and the
+three most frequent failure sequences;
+\item \code{"cut_sets"}: their plant-level cut sets (\code{\link[=cut_sets]{cut_sets()}} with \verb{sequence =}, each set written with its initiating event first and carrying its
+frequency), listed down to \code{cutoff}, with the share of the sequence's
+exact frequency that the listed sets cover;
+\item \code{"importance"}: \code{\link[=importance]{importance()}} on the top end state, every measure
+exact; where the paths collect success branches some measures are
+negative, and the report says why there;
+\item \code{"uncertainty"}: \code{\link[=uncertainty]{uncertainty()}} of the top end state and of every
+group of consequences; skipped with one sentence when nothing varies
+(no random deviate in the model and no \code{distributions}).
+}
+
+The top end state is the most frequent group of consequences that no
+other group holds (CORE-DAMAGE over CD and LERF). A model without
+consequences gets them from its sequences: one group FAILURE of every
+failure sequence. Which sequences are failures: for a model with
+consequences, those a consequence holds; else those whose attribute
+\code{end-state} is not OK, SUCCESS, SAFE or NONE; else those a path reaches
+through a last fork of state "failure" (where the last fork's state is
+another, through a last collected formula that is not a negation): an
+event tree stops forking once the end state is settled, so T-FB-OK
+(feedwater lost, feed and bleed and recirculation working) is a success
+and never listed among the dominant sequences.
+
 A section whose analysis reaches an engine limit says so in place of its
-results, and the rest of the report is written. Progress (one step per
-section, then the writing) is reported through
-\link[progressr:handlers]{progressr}.
+results, and the rest of the report is written. Progress is reported
+through \link[progressr:handlers]{progressr}, each step named after the part
+being computed ("the consequences", "importance", ...), then the
+writing.
 
 The document is made from an R Markdown template: \code{\link[=report_template]{report_template()}} is
 the bundled one. Copy it, change it, and pass the copy as \code{template}: it

@@ -319,3 +319,49 @@ random_event_layer <- function() {
     "<model-data>", '<define-basic-event name="d"><float value="0.4"/></define-basic-event>',
     '<define-house-event name="k"><constant value="false"/></define-house-event>', "</model-data>")
 }
+
+# A wide event tree in the style of a gas-leak study: 10 functional events
+# with long names, 60 sequences with long names, forks of three states
+# (a named branch "partial-isolation") and numbers on every branch, and
+# two sequences that link into a second event tree. The sequences are
+# named "GAS-LEAK-SEQUENCE-ESCALATION-nn".
+wide_event_tree_file <- function() {
+  fes <- sprintf("FE%02d-%s", 1:10, c(
+    "GAS-DETECTION-BY-POINT-DETECTORS", "EMERGENCY-SHUTDOWN-VALVES-CLOSE", "BLOWDOWN",
+    "IGNITION-SOURCE-ISOLATION", "DELUGE-ACTIVATES", "EXPLOSION-OVERPRESSURE-BELOW-DESIGN",
+    "FIREWALL-INTEGRITY", "ESCAPE-ROUTES-AVAILABLE", "MUSTER-AREA-INTACT", "EVACUATION"))
+  count <- 0L
+  build <- function(i, n) {
+    if (n == 1L) {
+      count <<- count + 1L
+      name <- sprintf("GAS-LEAK-SEQUENCE-ESCALATION-%02d", count)
+      return(et_seq(name))
+    }
+    capacity <- function(level) 3^(11 - level)
+    # Skip a column where the rest still holds the leaves (a bypass).
+    if (i < 10L && i %% 4L == 0L && capacity(i + 1L) >= n) return(build(i + 1L, n))
+    states <- if (i %in% c(3L, 7L) && n >= 3L) c("success", "partial-isolation", "failure") else
+      c("success", "failure")
+    split <- rep(n %/% length(states), length(states))
+    split[seq_len(n %% length(states))] <- split[seq_len(n %% length(states))] + 1L
+    values <- c(success = 0.97, "partial-isolation" = 0.02, failure = 0.01)
+    paths <- unlist(lapply(seq_along(states), function(k) {
+      et_path(states[k], expr(values[[states[k]]]), build(i + 1L, split[k]))
+    }))
+    et_fork(fes[i], paths)
+  }
+  initial <- build(1L, 60L)
+  names <- sprintf("GAS-LEAK-SEQUENCE-ESCALATION-%02d", 1:60)
+  linked <- names[c(20, 40)]
+  et_file(c(
+    ie("LARGE-GAS-LEAK-IN-MODULE-M12-PROCESS-AREA", "GAS-LEAK", 1e-3),
+    sprintf('<define-event-tree name="%s">', "GAS-LEAK"),
+    sprintf('<define-functional-event name="%s"/>', fes),
+    sprintf('<define-sequence name="%s"/>', setdiff(names, linked)),
+    sprintf('<define-sequence name="%s"><event-tree name="ESCALATION"/></define-sequence>', linked),
+    "<initial-state>", initial, "</initial-state>", "</define-event-tree>",
+    et_tree("ESCALATION", "FE-ESCALATION-TO-NEIGHBOUR-MODULE", c("CONTAINED", "ESCALATED"),
+            initial = et_fork("FE-ESCALATION-TO-NEIGHBOUR-MODULE",
+                              et_path("success", expr(0.9), et_seq("CONTAINED")),
+                              et_path("failure", expr(0.1), et_seq("ESCALATED"))))))
+}

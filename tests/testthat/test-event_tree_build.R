@@ -48,7 +48,8 @@ test_that("the bundled PSA model: each initiating event's sequences sum to its f
   totals <- tapply(s$frequency, s$initiating_event, sum)
   expect_equal(as.vector(totals[c("LOSS-OF-FEEDWATER", "SMALL-LOCA")]), c(0.5, 3e-3))
   # the LOCA tree sets LOW-STEAM-PRESSURE: the turbine-driven pump is gone,
-  # so AFW fails with the motor-driven pumps alone
+  # so AFW fails with the motor-driven pumps alone (each set written with
+  # its initiating event first)
   cs <- as.character(cut_sets(model, sequence = "L-COOLDOWN-FAILS"))
   expect_true("SMALL-LOCA*[MDP-A MDP-B]" %in% cs)
   expect_false(any(grepl("TDP", cs)))
@@ -63,8 +64,9 @@ test_that("plot_event_tree draws every sequence with its frequency", {
   grDevices::dev.off()
   expect_s3_class(plot, "ggplot")
   expect_gt(file.size(file), 5000)
-  labels <- plot$layers[[3L]]$data$text
-  expect_length(labels, 5L)
-  expect_match(labels[5L], "^L-ATWS  3(\\.00)?e-08$")
+  d <- event_tree_diagram(model, "LOCA", NULL)
+  expect_identical(d$leaves$sequence, c("L-OK", "L-RECIRC-FAILS", "L-COOLDOWN-FAILS",
+                                        "L-HPI-FAILS", "L-ATWS"))
+  expect_equal(d$leaves$frequency[5L], 3e-8)
   expect_error(plot_event_tree(model, "NOPE"), "no event tree", class = "brackmoor_bad_argument")
 })

@@ -303,7 +303,15 @@ test_that("one fault tree of a model of event trees, with its event trees kept",
                class = "brackmoor_bad_argument")
   skip_if_not_installed("shiny")
   skip_if_not_installed("DT")
-  expect_message(explorer_app(model), "showing RT-FAILS's", class = "brackmoor_left_out")
+  # The explorer shows the first tree and offers the others in its selector,
+  # and a branch's gate (HPI-FAILS, under FB-FAILS) has a tree of its own.
+  expect_no_message(app <- explorer_app(model))
+  trees <- explorer_trees(model)
+  expect_identical(trees$tops, c("RT-FAILS", "AFW-FAILS", "FB-FAILS", "LPR-FAILS"))
+  expect_true(trees$has("HPI-FAILS"))
+  expect_false(trees$has("nope"))
+  expect_identical(trees$get("HPI-FAILS")$top, "HPI-FAILS")
+  expect_error(explorer_app(model, top = "nope"), "RT-FAILS", class = "brackmoor_bad_argument")
 })
 
 test_that("a sequence's curve averages its frequency; groups it lacks are a clear error", {

@@ -3,48 +3,6 @@
 # gates, searching, overriding a probability), and what the page shows is
 # checked against the package's functions.
 
-chromium_path <- function() {
-  path <- Sys.getenv("CHROMOTE_CHROME", unname(Sys.which("chromium")))
-  if (!nzchar(path)) path <- unname(Sys.which("chromium-browser"))
-  path
-}
-
-skip_without_browser <- function() {
-  for (p in c("shiny", "DT", "chromote", "callr", "httpuv", "withr")) skip_if_not_installed(p)
-  skip_if(!nzchar(chromium_path()), "Chromium is not installed")
-}
-
-# The app on `model_code` (evaluated in the child), served on a free port.
-spawn_explorer <- function(model_code) {
-  port <- httpuv::randomPort()
-  app <- callr::r_bg(function(model_code, port) {
-    model <- eval(parse(text = model_code))
-    brackmoor::explore(model, port = port, launch.browser = FALSE)
-  }, args = list(model_code = model_code, port = port), libpath = .libPaths(),
-  stdout = "|", stderr = "|")
-  list(process = app, url = sprintf("http://127.0.0.1:%d/", port), port = port)
-}
-
-# The app once it answers.
-explorer_up <- function(app) {
-  deadline <- Sys.time() + 60
-  repeat {
-    up <- tryCatch({
-      suppressWarnings(readLines(app$url, n = 1L, warn = FALSE))
-      TRUE
-    }, error = function(e) FALSE)
-    if (up) return(app)
-    if (!app$process$is_alive() || Sys.time() > deadline) {
-      app$process$kill()
-      fail(paste("the explorer did not start:",
-                 paste(app$process$read_all_error_lines(), collapse = "\n")))
-    }
-    Sys.sleep(0.2)
-  }
-}
-
-# The apps of the tests below start together, as each takes seconds to load.
-apps <- new.env()
 cooling_code <- 'brackmoor::read_mef(system.file("extdata", "cooling.xml", package = "brackmoor"))'
 house_code <- paste(
   "brackmoor::fault_tree(TOP ~ A + B, A ~ a1 * a2, B ~ b1 * maint,",
@@ -77,113 +35,7 @@ protection_code <- paste(
   'brackmoor::read_mef(system.file("extdata", "protection.xml", package = "brackmoor"))')
 app_codes <- list(cooling = cooling_code, house = house_code, hostile = hostile_code,
                   protection = protection_code)
-start_explorer <- function(code) {
-  if (is.null(apps$spawned)) {
-    apps$spawned <- lapply(app_codes, spawn_explorer)
-    withr::defer(for (a in apps$spawned) a$process$kill(), envir = testthat::teardown_env())
-  }
-  explorer_up(apps$spawned[[names(app_codes)[vapply(app_codes, identical, NA, code)]]])
-}
-
-# A headless Chromium with the flags for a machine without a display or
-# network, and a new empty profile (chromote adds --headless and the
-# debugging port); one browser serves every test of the file, each in a tab
-# of its own.
-the_browser <- new.env()
-open_browser <- function() {
-  if (is.null(the_browser$chrome)) {
-    # A loaded machine starts Chromium slowly: wait longer than chromote's 10 s.
-    old <- options(chromote.timeout = 60)
-    on.exit(options(old), add = TRUE)
-    profile <- tempfile("chromium-profile-")
-    dir.create(profile)
-    chrome <- chromote::Chrome$new(path = chromium_path(), args = c(
-      "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
-      "--disable-background-networking", "--disable-component-update", "--disable-sync",
-      "--disable-dev-shm-usage", paste0("--user-data-dir=", profile)))
-    the_browser$chrome <- chrome
-    the_browser$browser <- chromote::Chromote$new(browser = chrome)
-    withr::defer({
-      try(the_browser$browser$close(), silent = TRUE)
-      unlink(profile, recursive = TRUE)
-    }, envir = testthat::teardown_env())
-  }
-  list(session = chromote::ChromoteSession$new(parent = the_browser$browser, width = 1280,
-                                               height = 900))
-}
-
-close_browser <- function(b) try(b$session$close(), silent = TRUE)
-
-# The app on `code` in a new tab (closed when the calling test ends), once
-# it shows P(top); `before` prepares the tab before the page loads.
-open_page <- function(code, before = function(b) NULL, env = parent.frame()) {
-  app <- start_explorer(code)
-  b <- open_browser()
-  withr::defer(close_browser(b), envir = env)
-  before(b)
-  b$session$Page$navigate(app$url, wait_ = TRUE)
-  wait_for(b, "!!document.getElementById('bm-ptop')", "P(top)")
-  b
-}
-
-# Collects the errors of the page's scripts from their first line on, in
-# window.pageErrors.
-watch_page_errors <- function(b) {
-  b$session$Page$enable()
-  b$session$Page$addScriptToEvaluateOnNewDocument(source = paste(
-    "window.pageErrors = []; window.addEventListener('error', function (e) {",
-    "pageErrors.push(e.message); });"))
-}
-
-# The value of a JavaScript expression in the page.
-page_value <- function(b, code) {
-  b$session$Runtime$evaluate(code, returnByValue = TRUE)$result$value
-}
-
-# Waits until the JavaScript condition holds (the page's own work and the
-# server's replies take their time); fails with `what` otherwise.
-wait_for <- function(b, condition, what, seconds = 30) {
-  deadline <- Sys.time() + seconds
-  while (Sys.time() < deadline) {
-    if (isTRUE(page_value(b, condition))) return(invisible(TRUE))
-    Sys.sleep(0.1)
-  }
-  fail(paste("the page never showed", what))
-}
-
-shown_p_top <- function(b) as.numeric(page_value(b, "document.getElementById('bm-ptop').getAttribute('data-value')"))
-
-# A control changed as a person changes it: the value set, then the event
-# that Shiny listens to.
-set_control <- function(b, id, value) {
-  page_value(b, sprintf(paste(
-    "(function () { var x = document.getElementById('%s'); x.value = '%s';",
-    "x.dispatchEvent(new Event('change', {bubbles: true})); return true; })()"), id, value))
-}
-
-# In the sources the screenshots are kept in build/test-artefacts; elsewhere
-# (R CMD check runs the tests from a copy without the Makefile) they go to a
-# temporary folder, so that the check's own folder holds nothing of theirs.
-artefact_path <- function(name) {
-  root <- file.path(testthat::test_path(), "..", "..")
-  dir <- file.path(root, "build", "test-artefacts")
-  if (!file.exists(file.path(root, "Makefile")) ||
-      (!dir.create(dir, recursive = TRUE, showWarnings = FALSE) && !dir.exists(dir))) {
-    dir <- tempdir()
-  }
-  file.path(normalizePath(dir), name)
-}
-
-# Whether a socket listens on `port` on 127.0.0.1 and nowhere else (Linux).
-listens_on_loopback_only <- function(port) {
-  tables <- c("/proc/net/tcp", "/proc/net/tcp6")
-  rows <- unlist(lapply(tables[file.exists(tables)], function(f) readLines(f)[-1L]))
-  fields <- strsplit(trimws(rows), "\\s+")
-  local <- vapply(fields, `[`, "", 2L)
-  state <- vapply(fields, `[`, "", 4L)
-  mine <- local[state == "0A" & grepl(sprintf(":%04X$", port), local)]
-  length(mine) > 0 && all(mine == sprintf("0100007F:%04X", port))
-}
+register_explorers(app_codes)
 
 test_that("the explorer opens the bundled model, finds events and shows what-if probabilities", {
   skip_without_browser()
@@ -225,8 +77,8 @@ test_that("the explorer opens the bundled model, finds events and shows what-if 
   set_control(b, "whatif_event", "PUMP-A-RUN")
   Sys.sleep(0.5) # the server fills in the event's own value first
   set_control(b, "whatif_value", "0.25")
-  page_value(b, "document.getElementById('whatif_apply').click(); true")
   before <- shown_p_top(b)
+  page_value(b, "document.getElementById('whatif_apply').click(); true")
   expected <- as.numeric(probability(model, c(`PUMP-A-RUN` = 0.25)))
   wait_for(b, sprintf("Math.abs(Number(document.getElementById('bm-ptop').getAttribute('data-value')) - %.17g) < 1e-15", expected),
            "P(top) under the override")
@@ -245,6 +97,7 @@ test_that("the explorer opens the bundled model, finds events and shows what-if 
   # their probability under the override.
   page_value(b, "window.pageErrors = []; window.addEventListener('error', function (e) { pageErrors.push(e.message); }); true")
   page_value(b, "$('a[data-value=\"Cut sets\"]').click(); true")
+  page_value(b, "$('#cut_set_list').click(); true")
   wait_for(b, "$('#cut_set_table tbody tr').length == 15", "the cut sets")
   expect_match(page_value(b, "$('#cut_set_table .dataTables_info').text()"), "of 118 entries")
   page_value(b, "$('#cut_set_table input[type=search]').val('PUMP-CCF').trigger('input').trigger('keyup'); true")
@@ -356,6 +209,7 @@ test_that("names that are markup or script are shown as text and the whole tree 
   house_label <- page_value(b, "document.querySelector('input[name=\"house_on\"]').parentNode.textContent")
   expect_equal(trimws(house_label), names(model$house))
   page_value(b, "$('a[data-value=\"Cut sets\"]').click(); true")
+  page_value(b, "$('#cut_set_list').click(); true")
   wait_for(b, "$('#cut_set_table tbody tr').length == 3", "the cut sets")
   cells <- unlist(page_value(b, "$('#cut_set_table tbody tr td:first-child').map(function () { return $(this).text(); }).get()"))
   expect_setequal(cells, as.character(cut_sets(model)))
@@ -368,6 +222,41 @@ test_that("names that are markup or script are shown as text and the whole tree 
     "Array.from(document.scripts).filter(function (x) {",
     "return x.id !== 'bm-tree-data' && x.textContent.indexOf('bmPwned') >= 0; }).length")), 0L)
   expect_equal(page_value(b, "pageErrors.length"), 0L)
+})
+
+test_that("a large tree shows at once, opens to a stated depth and lists cut sets to an order", {
+  skip_without_browser()
+  files <- file.path(aralia_dir(), c("edfpa14b.xml", "edfpa14b-p.xml"))
+  code <- sprintf("brackmoor::read_mef(%s)", paste(deparse(files), collapse = ""))
+  model <- read_mef(files)
+  b <- open_page(code)
+  expect_equal(shown_p_top(b), as.numeric(probability(model)), tolerance = 1e-12)
+
+  # Open all: every gate down to the depth the note states is open, and the
+  # outline stays within its 2,000 rows.
+  page_value(b, "document.getElementById('bm-expand').click(); true")
+  note <- page_value(b, "document.getElementById('bm-open-note').textContent")
+  expect_match(note, "^(Every gate is open|Opened [0-9]+ levels below the top)")
+  depth <- if (grepl("^Every", note)) Inf else as.integer(sub("^Opened ([0-9]+) .*$", "\\1", note))
+  levels <- unlist(page_value(b, paste(
+    "Array.from(document.querySelectorAll('#bm-tree li.bm-node')).filter(function (li) {",
+    "return !!li.querySelector(':scope > .bm-row .bm-gate') && !li.classList.contains('bm-open'); })",
+    ".map(function (li) { var d = 0, x = li.parentNode.closest('li.bm-node');",
+    "while (x) { d++; x = x.parentNode.closest('li.bm-node'); } return d; })")))
+  expect_true(all(levels >= depth)) # the closed gates stand below the depth opened
+  expect_lte(page_value(b, "document.querySelectorAll('#bm-tree li.bm-node').length"), 2000L)
+  page_value(b, "window.scrollTo(0, 0); true")
+  b$session$screenshot(artefact_path("explorer-large.png"))
+
+  # The cut sets of order 2 at most, on demand.
+  page_value(b, "$('a[data-value=\"Cut sets\"]').click(); true")
+  set_control(b, "cut_set_order", "2")
+  page_value(b, "$('#cut_set_list').click(); true")
+  wait_for(b, "/minimal cut sets of/.test($('#cut_set_note').text())", "the listed cut sets",
+           seconds = 120)
+  expect_match(page_value(b, "$('#cut_set_note').text()"),
+               sprintf("^%s minimal cut sets of %s, of order at most 2",
+                       format_count(length(cut_sets(model, max_order = 2))), model$top))
 })
 
 test_that("inline JSON keeps out of the script element whatever the strings hold", {

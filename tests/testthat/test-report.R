@@ -286,8 +286,10 @@ test_that("names, labels and the title from a model file are text in the report,
   expect_identical(text_of(hostile$html, "//title"), title)
   expect_identical(text_of(hostile$html, "//h1[contains(@class, 'title')]"), title)
   expect_true(sprintf("Sequence %s", hostile_names$failed) %in% hostile$headings)
-  # The plain report has the figures the analyses give.
-  expect_true(grepl(as_written(probability(named_model(plain_names))), plain$text, fixed = TRUE))
+  # The plain report has the figures the analyses give: the failed
+  # sequence's frequency, that of its end state.
+  frequencies <- sequences(named_model(plain_names))$frequency
+  expect_true(grepl(as_written(frequencies[2]), plain$text, fixed = TRUE))
 })
 
 test_that("a title given, the file names and the reader's messages are text too", {
@@ -311,6 +313,97 @@ test_that("a title given, the file names and the reader's messages are text too"
   images <- xml2::xml_text(xml2::xml_find_all(r$html, "//img/@src"))
   expect_true(all(startsWith(images, "data:image/png;base64,")))
   expect_false(any(grepl("javascript:", xml2::xml_text(xml2::xml_find_all(r$html, "//@href")))))
+})
+
+# ---- PSA models ------------------------------------------------------------------
+
+# The rows of the document's tables, as lists of cell texts.
+table_rows <- function(html) {
+  lapply(xml2::xml_find_all(html, "//table//tr"), function(row) {
+    trimws(xml2::xml_text(xml2::xml_find_all(row, "td")))
+  })
+}
+has_row <- function(rows, ...) any(vapply(rows, function(x) identical(x, c(...)), TRUE))
+
+test_that("a PSA's report describes the whole model and gives its end states first, then its failures", {
+  skip_without_report_tools()
+  m <- read_mef(system.file("extdata", "plant.xml", package = "brackmoor"))
+  withr::local_options(progressr.enable = TRUE)
+  named <- character()
+  r <- withCallingHandlers(render_and_read(m, n = 5, samples = 200, seed = 2),
+                           progression = function(p) {
+                             if (identical(p$type, "update")) named <<- c(named, p$message)
+                           })
+  expect_true(all(c("the consequences", "the dominant failure sequences", "importance",
+                    "uncertainty", "time and SIL", "writing the document") %in% named))
+  h <- r$headings
+  expect_true(all(c("The model", "Initiating events", "Event trees", "The event trees",
+                    "Consequences", "In time", "Safety integrity of the fault trees", "Sequences",
+                    "Importance of the basic events", "Uncertainty") %in% h))
+  expect_lt(match("Consequences", h[-seq_len(match("The event trees", h))]),
+            match("Sequences", h[-seq_len(match("The event trees", h))]))
+  rows <- table_rows(r$html)
+  # The whole model: 14 basic events (12 defined, 2 in the CCF group), 7 gates.
+  expect_true(has_row(rows, "basic events", "14"))
+  expect_true(has_row(rows, "gates", "7"))
+  expect_true(has_row(rows, "event trees", "3"))
+  expect_true(has_row(rows, "SMALL-LOCA", "ENTRY", "", as_written(0.003)))
+
+  # Failures by hand: every sequence but the three that end in success.
+  s <- sequences(m)
+  failed <- s[!s$sequence %in% c("T-OK", "T-FB-OK", "L-OK"), ]
+  expect_true(has_row(rows, "FAILURE", "7", as_written(sum(failed$frequency))))
+  dominant <- head(failed$sequence[order(-failed$frequency)], 3)
+  expect_identical(sub("^Sequence ", "", grep("^Sequence ", h, value = TRUE)), dominant)
+  # Plant-level cut sets: the initiating event first, frequencies per year.
+  sets <- as.data.frame(cut_sets(m, sequence = "T-ATWS"))
+  for (i in seq_len(nrow(sets))) {
+    expect_true(has_row(rows, sets$cut_set[i], as.character(sets$order[i]),
+                        as_written(sets$probability[i]),
+                        sprintf("%.2f%%", 100 * sets$probability[i] / sum(sets$probability))))
+  }
+  expect_true(all(startsWith(sets$cut_set, "LOSS-OF-FEEDWATER*")))
+  expect_true(grepl("cut-off 1e-12", r$text, fixed = TRUE))
+  # Uncertainty of the end state, drawn once per parameter for all paths.
+  derived <- brackmoor:::study_end_states(m)$model
+  u <- summary(uncertainty(derived, n = 200, seed = 2, consequence = "FAILURE"))
+  expect_true(has_row(rows, "FAILURE", as_written(u$mean), as_written(u$sd), as_written(u$q05),
+                      as_written(u$q50), as_written(u$q95), sprintf("%.4g", u$error_factor)))
+  # Three event trees, the curve, importance and uncertainty plots.
+  expect_gte(r$images, 6)
+})
+
+test_that("a PSA report skips an analysis that nothing varies and explains negative importance", {
+  skip_without_report_tools()
+  # FAIL collects not(GA) and GB: x counts only through a success branch.
+  file <- et_file(c(
+    '<define-initiating-event name="IE" event-tree="ET"><float value="0.1"/></define-initiating-event>',
+    et_tree("ET", c("A", "B"), c("OK", "FAIL", "A-LOST"), initial = et_fork(
+      "A", et_path("success", et_not("GA"), et_fork(
+        "B", et_path("success", et_not("GB"), et_seq("OK")),
+        et_path("failure", et_gate("GB"), et_seq("FAIL")))),
+      et_path("failure", et_gate("GA"), et_seq("A-LOST")))),
+    '<define-consequence name="DAMAGE"><initiating-event name="IE"/><sequence name="FAIL"/></define-consequence>',
+    '<define-fault-tree name="FT">',
+    '<define-gate name="GA"><or><basic-event name="x"/></or></define-gate>',
+    '<define-gate name="GB"><or><basic-event name="y"/><basic-event name="z"/></or></define-gate>',
+    '</define-fault-tree><model-data>',
+    '<define-basic-event name="x"><float value="0.2"/></define-basic-event>',
+    '<define-basic-event name="y"><float value="0.01"/></define-basic-event>',
+    '<define-basic-event name="z"><float value="0.02"/></define-basic-event></model-data>'))
+  m <- read_mef(file)
+  r <- render_and_read(m, n = 5)
+  expect_true(grepl("Nothing of the model is uncertain", r$text, fixed = TRUE))
+  expect_false("In time" %in% r$headings)
+  imp <- as.data.frame(importance(m, consequence = "DAMAGE"))
+  expect_lt(imp$birnbaum[imp$event == "x"], 0)
+  expect_true(grepl("Negative values.", r$text, fixed = TRUE))
+  expect_true(grepl("success branches", r$text, fixed = TRUE))
+  # The consequence the model defines is its only end state; A-LOST, a
+  # failure by its last fork, is no consequence and so not a failure.
+  rows <- table_rows(r$html)
+  expect_true(has_row(rows, "DAMAGE", "IE", "FAIL", as_written(probability(m, consequence = "DAMAGE"))))
+  expect_true(has_row(rows, "ET", "IE", "A-LOST", "success", as_written(0.1 * 0.2)))
 })
 
 test_that("markdown_text() makes every character that could be markup a reference, and keeps the rest", {

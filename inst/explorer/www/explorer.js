@@ -214,6 +214,36 @@
     openItem(top);
   }
 
+  // Opens every gate, level by level from the top, until the outline would
+  // pass maxRows rows (a gate shared by many parents is a row under each);
+  // says which depth it reached.
+  var maxRows = 2000;
+  function openAll() {
+    var level = [document.querySelector("#bm-tree > ul > li")], depth = 0, deepest = 0;
+    var rows = document.querySelectorAll("#bm-tree li.bm-node").length;
+    while (level.length) {
+      var gates = level.filter(function (li) { return !!model.gates[li.getAttribute("data-name")]; });
+      if (!gates.length) break;
+      var added = gates.reduce(function (n, li) {
+        return n + (li.querySelector(":scope > ul") ? 0 : model.gates[li.getAttribute("data-name")].inputs.length);
+      }, 0);
+      if (rows + added > maxRows) break;
+      var next = [];
+      gates.forEach(function (li) {
+        openItem(li);
+        Array.prototype.forEach.call(li.querySelector(":scope > ul").children, function (c) { next.push(c); });
+      });
+      rows += added;
+      depth += 1;
+      level = next;
+    }
+    var note = document.getElementById("bm-open-note");
+    var whole = !level.some(function (li) { return !!model.gates[li.getAttribute("data-name")]; });
+    if (note) note.textContent = whole ? "Every gate is open (" + rows + " rows)." :
+      "Opened " + depth + " levels below the top (" + rows + " rows); the next level would pass " +
+      maxRows + " rows: open a gate to go deeper.";
+  }
+
   function refreshValues() {
     document.querySelectorAll("#bm-tree li.bm-node").forEach(fillValues);
   }
@@ -226,10 +256,12 @@
     var box = document.getElementById("bm-search");
     box.addEventListener("keydown", function (e) { if (e.key === "Enter") search(); });
     document.getElementById("bm-search-go").addEventListener("click", search);
-    document.getElementById("bm-expand").addEventListener("click", function () {
-      document.querySelectorAll("#bm-tree li.bm-node").forEach(function (li) { openItem(li); });
+    document.getElementById("bm-expand").addEventListener("click", openAll);
+    document.getElementById("bm-collapse").addEventListener("click", function () {
+      var note = document.getElementById("bm-open-note");
+      if (note) note.textContent = "";
+      render();
     });
-    document.getElementById("bm-collapse").addEventListener("click", render);
   }
 
   if (document.readyState === "loading") document.addEventListener("DOMContentLoaded", start); else start();
@@ -239,8 +271,21 @@
       values.p = message.p || {};
       values.house = message.house || {};
       values.overridden = message.overridden || [];
-      if (message.importance) values.importance = message.importance;
       refreshValues();
+    });
+    Shiny.addCustomMessageHandler("bm-importance", function (message) {
+      values.importance = message || {};
+      refreshValues();
+    });
+    // Another fault tree chosen: its outline replaces this one.
+    Shiny.addCustomMessageHandler("bm-model", function (message) {
+      model = JSON.parse(message.json);
+      values.gates = {};
+      values.importance = {};
+      asked = {};
+      var note = document.getElementById("bm-open-note");
+      if (note) note.textContent = "";
+      render();
     });
     Shiny.addCustomMessageHandler("bm-reveal", function (name) { reveal(name); });
     Shiny.addCustomMessageHandler("bm-gates", function (message) {
@@ -251,5 +296,5 @@
     refreshValues();
   });
 
-  window.brackmoorExplorer = {reveal: reveal, search: search, pathTo: pathTo};
+  window.brackmoorExplorer = {reveal: reveal, search: search, pathTo: pathTo, openAll: openAll};
 })();
