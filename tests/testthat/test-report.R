@@ -349,10 +349,10 @@ test_that("a PSA's report describes the whole model and gives its end states fir
   expect_true(has_row(rows, "event trees", "3"))
   expect_true(has_row(rows, "SMALL-LOCA", "ENTRY", "", as_written(0.003)))
 
-  # Failures by hand: every sequence but the three that end in success.
+  # Core damage by hand: every sequence but the three that end in success.
   s <- sequences(m)
   failed <- s[!s$sequence %in% c("T-OK", "T-FB-OK", "L-OK"), ]
-  expect_true(has_row(rows, "FAILURE", "7", as_written(sum(failed$frequency))))
+  expect_true(has_row(rows, "CORE-DAMAGE", "7", as_written(sum(failed$frequency))))
   dominant <- head(failed$sequence[order(-failed$frequency)], 3)
   expect_identical(sub("^Sequence ", "", grep("^Sequence ", h, value = TRUE)), dominant)
   # Plant-level cut sets: the initiating event first, frequencies per year.
@@ -365,9 +365,8 @@ test_that("a PSA's report describes the whole model and gives its end states fir
   expect_true(all(startsWith(sets$cut_set, "LOSS-OF-FEEDWATER*")))
   expect_true(grepl("cut-off 1e-12", r$text, fixed = TRUE))
   # Uncertainty of the end state, drawn once per parameter for all paths.
-  derived <- brackmoor:::study_end_states(m)$model
-  u <- summary(uncertainty(derived, n = 200, seed = 2, consequence = "FAILURE"))
-  expect_true(has_row(rows, "FAILURE", as_written(u$mean), as_written(u$sd), as_written(u$q05),
+  u <- summary(uncertainty(m, n = 200, seed = 2, consequence = "CORE-DAMAGE"))
+  expect_true(has_row(rows, "CORE-DAMAGE", as_written(u$mean), as_written(u$sd), as_written(u$q05),
                       as_written(u$q50), as_written(u$q95), sprintf("%.4g", u$error_factor)))
   # Three event trees, the curve, importance and uncertainty plots.
   expect_gte(r$images, 6)
