@@ -47,9 +47,11 @@ fuzz_event_tree_model <- function(model, text, p) {
   if (length(reached)) {
     s <- pick(reached)
     sets <- allowing_package_errors(as.character(brackmoor::cut_sets(read, sequence = s)))
-    expected <- oracle_sequence_cut_sets(model, s)
+    # Plant-level sets: the initiating event first (numbered " [k]" when its
+    # paths carry different frequencies), then the failed events.
+    expected <- oracle_plant_cut_sets(model, s)
     key <- function(x) sort(vapply(strsplit(x, "*", fixed = TRUE), function(e) {
-      paste(sort(e), collapse = "*")
+      paste(c(sub(" \\[[0-9]+\\]$", "", e[1L]), sort(e[-1L])), collapse = "*")
     }, ""))
     if (!is.null(sets) && !identical(key(sets), key(expected))) {
       fuzz_mismatch(sprintf("cut_sets(sequence = \"%s\") gives %s; the oracle %s", s,

@@ -110,17 +110,25 @@ oracle_sequence_frequencies <- function(model, p = model$p) {
   stats::setNames(as.vector(total), names(total))
 }
 
-# The minimal states of the basic events in which some path of sequence
-# `sequence` holds: its minimal cut sets, "a*b" ("" the empty set).
-oracle_sequence_cut_sets <- function(model, sequence) {
+# The plant-level cut sets of sequence `sequence`: for each initiating event
+# (and each distinct frequency its paths carry), the minimal cut sets of
+# the OR of its paths' formulas, each written with the initiating event
+# first ("IE*a*b"; "IE" alone for the empty set).
+oracle_plant_cut_sets <- function(model, sequence) {
+  paths <- Filter(function(path) path$sequence == sequence, oracle_event_paths(model))
+  if (!length(paths)) return(character())
   states <- as.matrix(expand.grid(rep(list(c(FALSE, TRUE)), length(et_events))))
   colnames(states) <- et_events
-  holds <- rep(FALSE, nrow(states))
-  for (path in oracle_event_paths(model)) {
-    if (path$sequence == sequence) holds <- holds | oracle_path_truth(model, path, states)
-  }
-  dimnames(states) <- NULL
-  minimal_failing_states(states, holds, et_events)
+  key <- vapply(paths, function(path) paste(path$ie, signif(path$factor, 12)), "")
+  unlist(lapply(unique(key), function(k) {
+    holds <- rep(FALSE, nrow(states))
+    for (path in paths[key == k]) holds <- holds | oracle_path_truth(model, path, states)
+    plain <- states
+    dimnames(plain) <- NULL
+    sets <- minimal_failing_states(plain, holds, et_events)
+    ie <- paths[[which(key == k)[1L]]]$ie
+    ifelse(nzchar(sets), paste(ie, sets, sep = "*"), ie)
+  }))
 }
 
 # The basic events that every path's formulas use (through the gates).
