@@ -4,19 +4,9 @@
 # is checked against the package's functions. Screenshots are kept in
 # build/test-artefacts.
 
+# The bundled plant: two initiating events, three event trees, seven
+# consequences in two groups under CORE-DAMAGE.
 plant_code <- 'brackmoor::read_mef(system.file("extdata", "plant.xml", package = "brackmoor"))'
-# The plant with consequences: core damage from the failure sequences of
-# both initiating events, in a group with the transient's.
-plant_consequences_code <- paste(
-  "{ file <- tempfile(fileext = '.xml'); writeLines(c('<opsa-mef>',",
-  "sprintf('<define-consequence name=\"%s\"><initiating-event name=\"%s\"/><sequence name=\"%s\"/></define-consequence>',",
-  "c('T-CD-ATWS', 'T-CD-FB', 'L-CD-COOLDOWN', 'L-CD-RECIRC'),",
-  "c('LOSS-OF-FEEDWATER', 'LOSS-OF-FEEDWATER', 'SMALL-LOCA', 'SMALL-LOCA'),",
-  "c('T-ATWS', 'T-FB-FAILS', 'L-COOLDOWN-FAILS', 'L-RECIRC-FAILS')),",
-  "'<define-consequence-group name=\"CORE-DAMAGE\"><consequence name=\"T-CD-ATWS\"/>',",
-  "'<consequence name=\"T-CD-FB\"/><consequence name=\"L-CD-COOLDOWN\"/><consequence name=\"L-CD-RECIRC\"/>',",
-  "'</define-consequence-group></opsa-mef>'), file);",
-  "brackmoor::read_mef(c(system.file('extdata', 'plant.xml', package = 'brackmoor'), file)) }")
 # A PSA whose every name of the event-tree layer would run script or load a
 # file if the page took it as markup (each script sets window.bmPwned).
 psa_names <- c(
@@ -48,7 +38,7 @@ hostile_psa_xml <- local({
 hostile_psa_code <- sprintf(
   "{ file <- tempfile(fileext = '.xml'); writeLines(%s, file); brackmoor::read_mef(file) }",
   paste(deparse(hostile_psa_xml), collapse = " "))
-register_explorers(list(plant_code, plant_consequences_code, hostile_psa_code))
+register_explorers(list(plant_code, hostile_psa_code))
 
 # The rows of a DT table on the page, as lists of cell texts.
 table_cells <- function(b, id) {
@@ -107,8 +97,8 @@ test_that("an event-tree diagram's sequence opens its cut sets and importance", 
 
 test_that("a what-if change reaches the sequence and consequence tables, and they download", {
   skip_without_browser()
-  model <- eval(parse(text = plant_consequences_code))
-  b <- open_page(plant_consequences_code)
+  model <- eval(parse(text = plant_code))
+  b <- open_page(plant_code)
   page_value(b, "$('a[data-value=\"Sequences\"]').click(); true")
   wait_for(b, "$('#sequence_table tbody tr').length == 10", "the sequences")
   row_of <- function(id, name) {
@@ -135,7 +125,7 @@ test_that("a what-if change reaches the sequence and consequence tables, and the
   b$session$screenshot(artefact_path("explorer-sequences.png"))
 
   page_value(b, "$('a[data-value=\"Consequences\"]').click(); true")
-  wait_for(b, "$('#consequence_table tbody tr').length == 5", "the consequences")
+  wait_for(b, "$('#consequence_table tbody tr').length == 10", "the consequences")
   k <- consequences(model, p = c(`RODS-STUCK` = 0.01))
   expect_equal(as.numeric(row_of("consequence_table", "CORE-DAMAGE")[6]),
                signif(k$frequency[k$consequence == "CORE-DAMAGE"], 4))
