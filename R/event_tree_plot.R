@@ -83,7 +83,8 @@ et_column_chars <- 14L               # a functional event's column, in character
 # columns), caption (its lines), width, panel_height (the tree and its
 # headers), height (with title and caption), event_tree, initiating_event,
 # forks (x, y, fork (its number), fe, state, collects (the formulas the
-# branch collects, as text), gates (the gates they name, joined by ","):
+# branch collects, as text), gates (the gates they name, joined by the
+# unit separator "\037", which no MEF name can hold, as a comma can):
 # one row per branch of a fork, for the explorer's clicks)). `p` and
 # `house` change the frequencies as in sequences(); `values = FALSE` leaves
 # them out. Branch labels (a state's name, a probability) stand above their
@@ -220,7 +221,7 @@ event_tree_walk_layout <- function(model, tree, col_width) {
       forks[[length(forks) + 1L]] <<- data.frame(
         x = x, y = r, fork = fork_id, fe = end$functional_event, state = p$state,
         collects = paste(vapply(collected, formula_text, ""), collapse = " and "),
-        gates = paste(unique(unlist(lapply(collected, formula_gates))), collapse = ","),
+        gates = paste(unique(unlist(lapply(collected, formula_gates))), collapse = "\037"),
         stringsAsFactors = FALSE)
       # A state's name and the branch's number share the column's width.
       value <- branch_value_text(model, p$branch)

@@ -71,3 +71,20 @@ test_that("a diagram's frequencies follow changed probabilities and house events
   expect_identical(rt$collects[rt$state == "success"], "not(RT-FAILS)")
   expect_identical(rt$gates[rt$state == "failure"], "RT-FAILS")
 })
+
+test_that("a branch names the gates it collects apart, whatever their names hold", {
+  file <- et_file(c(
+    ie("IE", "ET", 0.1),
+    et_tree("ET", "F", c("OK", "LOST"), initial = et_fork(
+      "F", et_path("success", et_seq("OK")),
+      et_path("failure", et_gate("A,B"), et_gate("C"), et_seq("LOST")))),
+    '<define-fault-tree name="FT">',
+    '<define-gate name="A,B"><or><basic-event name="a"/><basic-event name="b"/></or></define-gate>',
+    '<define-gate name="C"><and><basic-event name="a"/><basic-event name="c"/></and></define-gate>',
+    "</define-fault-tree>",
+    "<model-data>", sprintf('<define-basic-event name="%s"><float value="0.1"/></define-basic-event>',
+                            c("a", "b", "c")), "</model-data>"))
+  d <- event_tree_diagram(read_mef(file), "ET", NULL)
+  failed <- d$forks$gates[d$forks$state == "failure"]
+  expect_identical(strsplit(failed, "\037", fixed = TRUE)[[1L]], c("A,B", "C"))
+})

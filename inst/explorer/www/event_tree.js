@@ -69,7 +69,7 @@
       hit.addEventListener("click", function () {
         if (window.Shiny && Shiny.setInputValue) {
           Shiny.setInputValue("et_branch", {fe: f.fe, state: f.state, collects: f.collects,
-                                            gates: f.gates ? f.gates.split(",") : []},
+                                            gates: f.gates ? f.gates.split("\u001f") : []},
                               {priority: "event"});
         }
       });
