@@ -120,7 +120,7 @@ oracle_plant_cut_sets <- function(model, sequence) {
   states <- as.matrix(expand.grid(rep(list(c(FALSE, TRUE)), length(et_events))))
   colnames(states) <- et_events
   key <- vapply(paths, function(path) paste(path$ie, signif(path$factor, 12)), "")
-  unlist(lapply(unique(key), function(k) {
+  as.character(unlist(lapply(unique(key), function(k) {
     holds <- rep(FALSE, nrow(states))
     for (path in paths[key == k]) holds <- holds | oracle_path_truth(model, path, states)
     plain <- states
@@ -128,7 +128,7 @@ oracle_plant_cut_sets <- function(model, sequence) {
     sets <- minimal_failing_states(plain, holds, et_events)
     ie <- paths[[which(key == k)[1L]]]$ie
     ifelse(nzchar(sets), paste(ie, sets, sep = "*"), ie)
-  }))
+  })))
 }
 
 # The basic events that every path's formulas use (through the gates).
