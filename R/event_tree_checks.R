@@ -44,7 +44,7 @@ check_event_layer <- function(layer, fail) {
     check_instruction_references(known, parts$instructions, fail)
     check_branch_ends(layer, tree, parts, fail)
     check_branch_cycles(tree, fail)
-    check_fork_order(tree, fail)
+    check_fork_order(tree, parts, fail)
     for (ins in parts$instructions) check_link_place(ins, rule_links, fail)
     parts
   })
@@ -231,8 +231,8 @@ check_branch_cycles <- function(tree, fail) {
 # Forks in the declared order, each functional event once: along every
 # path of every branch, the next fork after a fork (in the same branch, or
 # at the start of the named branch a path ends in, through references to
-# others) is on a functional event declared later.
-check_fork_order <- function(tree, fail) {
+# others) is on a functional event declared later. `parts`: tree_parts(tree).
+check_fork_order <- function(tree, parts, fail) {
   first <- first_forks(tree)
   after <- function(branch, index) {
     end <- branch$end
@@ -247,7 +247,7 @@ check_fork_order <- function(tree, fail) {
       fail(end$at, fork_order_text(end$functional_event, tree$functional_events[index]))
     }
   }
-  for (end in tree_parts(tree)$ends) {
+  for (end in parts$ends) {
     if (end$type != "fork") next
     index <- match(end$functional_event, tree$functional_events)
     for (p in end$paths) after(p$branch, index)
@@ -289,9 +289,11 @@ check_links <- function(layer, trees, sequences, rules, rule_links, fail) {
   kinds_of <- function(flat) {
     union(collected_kinds(flat), unlist(rule_kinds[applied_rules(flat)]))
   }
+  # Once per sequence, however many trees end in it.
+  sequence_kinds <- lapply(sequences, kinds_of)
   own <- lapply(names(trees), function(name) {
     union(kinds_of(trees[[name]]$instructions),
-          unlist(lapply(ends_in[[name]], function(s) kinds_of(sequences[[s]]))))
+          unlist(sequence_kinds[ends_in[[name]]], use.names = FALSE))
   })
   names(own) <- names(trees)
   mixed <- function(k) all(c("formula", "expression") %in% k)
