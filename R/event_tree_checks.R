@@ -41,11 +41,13 @@ check_event_layer <- function(layer, fail) {
   }
   trees <- lapply(layer$event_trees, function(tree) {
     parts <- tree_parts(tree)
-    check_instruction_references(known, parts$instructions, fail)
+    check_instruction_references(known, parts$instructions, fail, parts$types)
     check_branch_ends(layer, tree, parts, fail)
     check_branch_cycles(tree, fail)
     check_fork_order(tree, parts, fail)
-    for (ins in parts$instructions) check_link_place(ins, rule_links, fail)
+    for (ins in parts$instructions[parts$types %in% c("link", "rule")]) {
+      check_link_place(ins, rule_links, fail)
+    }
     parts
   })
   check_links(layer, trees, sequences, rules, rule_links, fail)
@@ -58,7 +60,7 @@ check_event_layer <- function(layer, fail) {
 # too, in one flat list.
 flat_instructions <- function(instructions) {
   if (!length(instructions)) return(list())
-  nested <- vapply(instructions, function(ins) ins$type %in% c("if", "block"), NA)
+  nested <- instruction_types(instructions) %in% c("if", "block")
   if (!any(nested)) return(instructions)
   # One binding per instruction, as in tree_parts().
   found <- new.env(parent = emptyenv())
@@ -75,16 +77,23 @@ flat_instructions <- function(instructions) {
   mget(as.character(seq_len(n)), envir = found, inherits = FALSE)
 }
 
-# The rules applied and the links among flat instructions.
-applied_rules <- function(flat) {
-  unique(unlist(lapply(flat, function(ins) if (ins$type == "rule") ins$name)))
+# The type of each of the instructions `flat`: the checks below look at
+# the few instructions of the types they concern, not at every one.
+instruction_types <- function(flat) {
+  if (!length(flat)) return(character())
+  vapply(flat, `[[`, "", "type", USE.NAMES = FALSE)
 }
-links_among <- function(flat) Filter(function(ins) ins$type == "link", flat)
+
+# The rules applied and the links among flat instructions.
+applied_rules <- function(flat, types = instruction_types(flat)) {
+  unique(unlist(lapply(flat[types == "rule"], `[[`, "name")))
+}
+links_among <- function(flat, types = instruction_types(flat)) flat[types == "link"]
 
 # Rules, event trees and the functional events and initiating events that
 # tests name: each defined.
-check_instruction_references <- function(known, flat, fail) {
-  for (ins in flat) {
+check_instruction_references <- function(known, flat, fail, types = instruction_types(flat)) {
+  for (ins in flat[types %in% c("rule", "link", "if")]) {
     if (ins$type == "rule" && is.null(known$layer$rules[[ins$name]])) {
       fail(ins$at, sprintf("rule %s is defined nowhere in the files read.", ins$name))
     }
@@ -193,12 +202,22 @@ tree_parts <- function(tree) {
   visit(tree$initial)
   for (b in tree$branches) visit(b)
   parts <- mget(as.character(seq_len(n)), envir = found)
-  list(instructions = unlist(lapply(parts, `[[`, 1L), recursive = FALSE, use.names = FALSE),
-       ends = lapply(parts, `[[`, 2L))
+  instructions <- unlist(lapply(parts, `[[`, 1L), recursive = FALSE, use.names = FALSE)
+  ends <- lapply(parts, `[[`, 2L)
+  list(instructions = instructions, types = instruction_types(instructions),
+       ends = ends, end_types = instruction_types(ends))
 }
 
 check_branch_ends <- function(layer, tree, parts, fail) {
-  for (end in parts$ends) {
+  # The ends that fail, found by type; each then fails as it stands.
+  named <- function(type, field) {
+    vapply(parts$ends[parts$end_types == type], `[[`, "", field, USE.NAMES = FALSE)
+  }
+  bad <- logical(length(parts$ends))
+  bad[parts$end_types == "sequence"] <- !named("sequence", "name") %in% names(layer$sequences)
+  bad[parts$end_types == "branch"] <- !named("branch", "name") %in% names(tree$branches)
+  bad[parts$end_types == "fork"] <- !named("fork", "functional_event") %in% tree$functional_events
+  for (end in parts$ends[bad]) {
     if (end$type == "sequence" && !end$name %in% names(layer$sequences)) {
       fail(end$at, sprintf("sequence %s is defined nowhere in the files read.", end$name))
     }
@@ -247,8 +266,7 @@ check_fork_order <- function(tree, parts, fail) {
       fail(end$at, fork_order_text(end$functional_event, tree$functional_events[index]))
     }
   }
-  for (end in parts$ends) {
-    if (end$type != "fork") next
+  for (end in parts$ends[parts$end_types == "fork"]) {
     index <- match(end$functional_event, tree$functional_events)
     for (p in end$paths) after(p$branch, index)
   }
@@ -270,7 +288,7 @@ first_forks <- function(tree) {
 # value, and no tree of formulas links into one of expressions.
 check_links <- function(layer, trees, sequences, rules, rule_links, fail) {
   ends_in <- lapply(trees, function(parts) {
-    unique(unlist(lapply(parts$ends, function(e) if (e$type == "sequence") e$name)))
+    unique(unlist(lapply(parts$ends[parts$end_types == "sequence"], `[[`, "name")))
   })
   sequence_links <- lapply(sequences, function(flat) {
     c(links_among(flat), unlist(lapply(applied_rules(flat), function(r) rule_links[[r]]),
@@ -286,13 +304,13 @@ check_links <- function(layer, trees, sequences, rules, rule_links, fail) {
   }
   rule_kinds <- gather_over(lapply(rules, applied_rules), lapply(rules, collected_kinds),
                             function(mine, inner) union(mine, unlist(inner)))
-  kinds_of <- function(flat) {
-    union(collected_kinds(flat), unlist(rule_kinds[applied_rules(flat)]))
+  kinds_of <- function(flat, types = instruction_types(flat)) {
+    union(collected_kinds(flat, types), unlist(rule_kinds[applied_rules(flat, types)]))
   }
   # Once per sequence, however many trees end in it.
   sequence_kinds <- lapply(sequences, kinds_of)
   own <- lapply(names(trees), function(name) {
-    union(kinds_of(trees[[name]]$instructions),
+    union(kinds_of(trees[[name]]$instructions, trees[[name]]$types),
           unlist(sequence_kinds[ends_in[[name]]], use.names = FALSE))
   })
   names(own) <- names(trees)
@@ -325,8 +343,7 @@ check_links <- function(layer, trees, sequences, rules, rule_links, fail) {
   }
 }
 
-collected_kinds <- function(flat) {
-  types <- vapply(flat, `[[`, "", "type")
+collected_kinds <- function(flat, types = instruction_types(flat)) {
   c(if ("collect_formula" %in% types) "formula", if ("collect_expression" %in% types) "expression")
 }
 
