@@ -34,7 +34,9 @@ check_event_layer <- function(layer, fail) {
   check_rule_cycles(layer, rules, fail)
   rule_links <- links_of_rules(rules)
   sequences <- lapply(layer$sequences, flat_instructions)
-  for (name in names(sequences)) {
+  # Most sequences hold no instruction (only their end state): nothing to
+  # check there.
+  for (name in names(sequences)[lengths(sequences) > 0L]) {
     check_instruction_references(known, sequences[[name]], fail)
     direct <- Filter(function(ins) ins$type == "link", layer$sequences[[name]])
     if (length(direct) > 1L) fail(direct[[2L]]$at, "a sequence links into one event tree only.")
@@ -290,7 +292,9 @@ check_links <- function(layer, trees, sequences, rules, rule_links, fail) {
   ends_in <- lapply(trees, function(parts) {
     unique(unlist(lapply(parts$ends[parts$end_types == "sequence"], `[[`, "name")))
   })
-  sequence_links <- lapply(sequences, function(flat) {
+  holding <- lengths(sequences) > 0L
+  sequence_links <- stats::setNames(rep(list(list()), length(sequences)), names(sequences))
+  sequence_links[holding] <- lapply(sequences[holding], function(flat) {
     c(links_among(flat), unlist(lapply(applied_rules(flat), function(r) rule_links[[r]]),
                                 recursive = FALSE))
   })
@@ -308,7 +312,8 @@ check_links <- function(layer, trees, sequences, rules, rule_links, fail) {
     union(collected_kinds(flat, types), unlist(rule_kinds[applied_rules(flat, types)]))
   }
   # Once per sequence, however many trees end in it.
-  sequence_kinds <- lapply(sequences, kinds_of)
+  sequence_kinds <- stats::setNames(vector("list", length(sequences)), names(sequences))
+  sequence_kinds[holding] <- lapply(sequences[holding], kinds_of)
   own <- lapply(names(trees), function(name) {
     union(kinds_of(trees[[name]]$instructions, trees[[name]]$types),
           unlist(sequence_kinds[ends_in[[name]]], use.names = FALSE))
