@@ -200,7 +200,10 @@ walk_branch <- function(ctx, tree, branch, st, depth) {
       walk_branch(ctx, tree, named, st, depth + 1L)
     },
     sequence = {
-      if (!end$name %in% names(ctx$layer$sequences)) {
+      # The lookup by name first: %in% would hash every sequence's name at
+      # every path.
+      if (is.null(ctx$layer$sequences[[end$name]]) &&
+          !end$name %in% names(ctx$layer$sequences)) {
         ctx$fail(end$at, sprintf("sequence %s is defined nowhere in the files read.", end$name))
       }
       for (ins in ctx$layer$sequences[[end$name]]) st <- run_instruction(ctx, ins, st, TRUE, depth)
