@@ -113,9 +113,11 @@ unchain <- function(ctx, chain) {
   ctx$steps <- ctx$steps + n
   out <- vector("list", n)
   x <- chain
-  for (i in rev(seq_len(n))) {
+  i <- n
+  while (i > 0L) {
     out[[i]] <- x[[1L]]
     x <- x[[2L]]
+    i <- i - 1L
   }
   out
 }
