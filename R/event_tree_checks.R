@@ -197,17 +197,23 @@ tree_parts <- function(tree) {
   n <- 0L
   visit <- function(branch) {
     n <<- n + 1L
-    assign(as.character(n), list(flat_instructions(branch$instructions), branch$end),
-           envir = found)
+    assign(as.character(n), branch, envir = found)
     if (branch$end$type == "fork") for (p in branch$end$paths) visit(p$branch)
   }
   visit(tree$initial)
   for (b in tree$branches) visit(b)
-  parts <- mget(as.character(seq_len(n)), envir = found)
-  instructions <- unlist(lapply(parts, `[[`, 1L), recursive = FALSE, use.names = FALSE)
-  ends <- lapply(parts, `[[`, 2L)
-  list(instructions = instructions, types = instruction_types(instructions),
-       ends = ends, end_types = instruction_types(ends))
+  branches <- mget(as.character(seq_len(n)), envir = found)
+  # Flattened branch by branch only when some branch holds an if or a block.
+  held <- lapply(branches, `[[`, "instructions")
+  instructions <- unlist(held, recursive = FALSE, use.names = FALSE)
+  types <- instruction_types(instructions)
+  if (any(types %in% c("if", "block"))) {
+    instructions <- unlist(lapply(held, flat_instructions), recursive = FALSE, use.names = FALSE)
+    types <- instruction_types(instructions)
+  }
+  if (is.null(instructions)) instructions <- list()
+  ends <- lapply(branches, `[[`, "end")
+  list(instructions = instructions, types = types, ends = ends, end_types = instruction_types(ends))
 }
 
 check_branch_ends <- function(layer, tree, parts, fail) {
