@@ -34,18 +34,22 @@ check_event_layer <- function(layer, fail) {
   check_rule_cycles(layer, rules, fail)
   rule_links <- links_of_rules(rules)
   sequences <- lapply(layer$sequences, flat_instructions)
-  for (name in names(sequences)) {
+  # Most sequences hold no instruction (only their end state): nothing to
+  # check there.
+  for (name in names(sequences)[lengths(sequences) > 0L]) {
     check_instruction_references(known, sequences[[name]], fail)
     direct <- Filter(function(ins) ins$type == "link", layer$sequences[[name]])
     if (length(direct) > 1L) fail(direct[[2L]]$at, "a sequence links into one event tree only.")
   }
   trees <- lapply(layer$event_trees, function(tree) {
     parts <- tree_parts(tree)
-    check_instruction_references(known, parts$instructions, fail)
+    check_instruction_references(known, parts$instructions, fail, parts$types)
     check_branch_ends(layer, tree, parts, fail)
     check_branch_cycles(tree, fail)
-    check_fork_order(tree, fail)
-    for (ins in parts$instructions) check_link_place(ins, rule_links, fail)
+    check_fork_order(tree, parts, fail)
+    for (ins in parts$instructions[parts$types %in% c("link", "rule")]) {
+      check_link_place(ins, rule_links, fail)
+    }
     parts
   })
   check_links(layer, trees, sequences, rules, rule_links, fail)
@@ -58,7 +62,7 @@ check_event_layer <- function(layer, fail) {
 # too, in one flat list.
 flat_instructions <- function(instructions) {
   if (!length(instructions)) return(list())
-  nested <- vapply(instructions, function(ins) ins$type %in% c("if", "block"), NA)
+  nested <- instruction_types(instructions) %in% c("if", "block")
   if (!any(nested)) return(instructions)
   # One binding per instruction, as in tree_parts().
   found <- new.env(parent = emptyenv())
@@ -75,16 +79,23 @@ flat_instructions <- function(instructions) {
   mget(as.character(seq_len(n)), envir = found, inherits = FALSE)
 }
 
-# The rules applied and the links among flat instructions.
-applied_rules <- function(flat) {
-  unique(unlist(lapply(flat, function(ins) if (ins$type == "rule") ins$name)))
+# The type of each of the instructions `flat`: the checks below look at
+# the few instructions of the types they concern, not at every one.
+instruction_types <- function(flat) {
+  if (!length(flat)) return(character())
+  vapply(flat, `[[`, "", "type", USE.NAMES = FALSE)
 }
-links_among <- function(flat) Filter(function(ins) ins$type == "link", flat)
+
+# The rules applied and the links among flat instructions.
+applied_rules <- function(flat, types = instruction_types(flat)) {
+  unique(unlist(lapply(flat[types == "rule"], `[[`, "name")))
+}
+links_among <- function(flat, types = instruction_types(flat)) flat[types == "link"]
 
 # Rules, event trees and the functional events and initiating events that
 # tests name: each defined.
-check_instruction_references <- function(known, flat, fail) {
-  for (ins in flat) {
+check_instruction_references <- function(known, flat, fail, types = instruction_types(flat)) {
+  for (ins in flat[types %in% c("rule", "link", "if")]) {
     if (ins$type == "rule" && is.null(known$layer$rules[[ins$name]])) {
       fail(ins$at, sprintf("rule %s is defined nowhere in the files read.", ins$name))
     }
@@ -186,19 +197,35 @@ tree_parts <- function(tree) {
   n <- 0L
   visit <- function(branch) {
     n <<- n + 1L
-    assign(as.character(n), list(flat_instructions(branch$instructions), branch$end),
-           envir = found)
+    assign(as.character(n), branch, envir = found)
     if (branch$end$type == "fork") for (p in branch$end$paths) visit(p$branch)
   }
   visit(tree$initial)
   for (b in tree$branches) visit(b)
-  parts <- mget(as.character(seq_len(n)), envir = found)
-  list(instructions = unlist(lapply(parts, `[[`, 1L), recursive = FALSE, use.names = FALSE),
-       ends = lapply(parts, `[[`, 2L))
+  branches <- mget(as.character(seq_len(n)), envir = found)
+  # Flattened branch by branch only when some branch holds an if or a block.
+  held <- lapply(branches, `[[`, "instructions")
+  instructions <- unlist(held, recursive = FALSE, use.names = FALSE)
+  types <- instruction_types(instructions)
+  if (any(types %in% c("if", "block"))) {
+    instructions <- unlist(lapply(held, flat_instructions), recursive = FALSE, use.names = FALSE)
+    types <- instruction_types(instructions)
+  }
+  if (is.null(instructions)) instructions <- list()
+  ends <- lapply(branches, `[[`, "end")
+  list(instructions = instructions, types = types, ends = ends, end_types = instruction_types(ends))
 }
 
 check_branch_ends <- function(layer, tree, parts, fail) {
-  for (end in parts$ends) {
+  # The ends that fail, found by type; each then fails as it stands.
+  named <- function(type, field) {
+    vapply(parts$ends[parts$end_types == type], `[[`, "", field, USE.NAMES = FALSE)
+  }
+  bad <- logical(length(parts$ends))
+  bad[parts$end_types == "sequence"] <- !named("sequence", "name") %in% names(layer$sequences)
+  bad[parts$end_types == "branch"] <- !named("branch", "name") %in% names(tree$branches)
+  bad[parts$end_types == "fork"] <- !named("fork", "functional_event") %in% tree$functional_events
+  for (end in parts$ends[bad]) {
     if (end$type == "sequence" && !end$name %in% names(layer$sequences)) {
       fail(end$at, sprintf("sequence %s is defined nowhere in the files read.", end$name))
     }
@@ -231,8 +258,8 @@ check_branch_cycles <- function(tree, fail) {
 # Forks in the declared order, each functional event once: along every
 # path of every branch, the next fork after a fork (in the same branch, or
 # at the start of the named branch a path ends in, through references to
-# others) is on a functional event declared later.
-check_fork_order <- function(tree, fail) {
+# others) is on a functional event declared later. `parts`: tree_parts(tree).
+check_fork_order <- function(tree, parts, fail) {
   first <- first_forks(tree)
   after <- function(branch, index) {
     end <- branch$end
@@ -247,8 +274,7 @@ check_fork_order <- function(tree, fail) {
       fail(end$at, fork_order_text(end$functional_event, tree$functional_events[index]))
     }
   }
-  for (end in tree_parts(tree)$ends) {
-    if (end$type != "fork") next
+  for (end in parts$ends[parts$end_types == "fork"]) {
     index <- match(end$functional_event, tree$functional_events)
     for (p in end$paths) after(p$branch, index)
   }
@@ -270,9 +296,11 @@ first_forks <- function(tree) {
 # value, and no tree of formulas links into one of expressions.
 check_links <- function(layer, trees, sequences, rules, rule_links, fail) {
   ends_in <- lapply(trees, function(parts) {
-    unique(unlist(lapply(parts$ends, function(e) if (e$type == "sequence") e$name)))
+    unique(unlist(lapply(parts$ends[parts$end_types == "sequence"], `[[`, "name")))
   })
-  sequence_links <- lapply(sequences, function(flat) {
+  holding <- lengths(sequences) > 0L
+  sequence_links <- stats::setNames(rep(list(list()), length(sequences)), names(sequences))
+  sequence_links[holding] <- lapply(sequences[holding], function(flat) {
     c(links_among(flat), unlist(lapply(applied_rules(flat), function(r) rule_links[[r]]),
                                 recursive = FALSE))
   })
@@ -286,12 +314,15 @@ check_links <- function(layer, trees, sequences, rules, rule_links, fail) {
   }
   rule_kinds <- gather_over(lapply(rules, applied_rules), lapply(rules, collected_kinds),
                             function(mine, inner) union(mine, unlist(inner)))
-  kinds_of <- function(flat) {
-    union(collected_kinds(flat), unlist(rule_kinds[applied_rules(flat)]))
+  kinds_of <- function(flat, types = instruction_types(flat)) {
+    union(collected_kinds(flat, types), unlist(rule_kinds[applied_rules(flat, types)]))
   }
+  # Once per sequence, however many trees end in it.
+  sequence_kinds <- stats::setNames(vector("list", length(sequences)), names(sequences))
+  sequence_kinds[holding] <- lapply(sequences[holding], kinds_of)
   own <- lapply(names(trees), function(name) {
-    union(kinds_of(trees[[name]]$instructions),
-          unlist(lapply(ends_in[[name]], function(s) kinds_of(sequences[[s]]))))
+    union(kinds_of(trees[[name]]$instructions, trees[[name]]$types),
+          unlist(sequence_kinds[ends_in[[name]]], use.names = FALSE))
   })
   names(own) <- names(trees)
   mixed <- function(k) all(c("formula", "expression") %in% k)
@@ -323,8 +354,7 @@ check_links <- function(layer, trees, sequences, rules, rule_links, fail) {
   }
 }
 
-collected_kinds <- function(flat) {
-  types <- vapply(flat, `[[`, "", "type")
+collected_kinds <- function(flat, types = instruction_types(flat)) {
   c(if ("collect_formula" %in% types) "formula", if ("collect_expression" %in% types) "expression")
 }
 

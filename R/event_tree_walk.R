@@ -113,9 +113,11 @@ unchain <- function(ctx, chain) {
   ctx$steps <- ctx$steps + n
   out <- vector("list", n)
   x <- chain
-  for (i in rev(seq_len(n))) {
+  i <- n
+  while (i > 0L) {
     out[[i]] <- x[[1L]]
     x <- x[[2L]]
+    i <- i - 1L
   }
   out
 }
@@ -200,7 +202,10 @@ walk_branch <- function(ctx, tree, branch, st, depth) {
       walk_branch(ctx, tree, named, st, depth + 1L)
     },
     sequence = {
-      if (!end$name %in% names(ctx$layer$sequences)) {
+      # The lookup by name first: %in% would hash every sequence's name at
+      # every path.
+      if (is.null(ctx$layer$sequences[[end$name]]) &&
+          !end$name %in% names(ctx$layer$sequences)) {
         ctx$fail(end$at, sprintf("sequence %s is defined nowhere in the files read.", end$name))
       }
       for (ins in ctx$layer$sequences[[end$name]]) st <- run_instruction(ctx, ins, st, TRUE, depth)

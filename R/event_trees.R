@@ -199,22 +199,24 @@ path_factor_rows <- function(model, paths, times = NULL, rows = NULL, ev = NULL,
   # An expression met on several paths (the initiating event's frequency, an
   # instruction before a fork) is one quantity: evaluated once, so that a
   # sampled one has one value per sample for all paths.
-  factors <- lapply(paths, function(path) Filter(Negate(is_level_factor), path$factors))
+  factors <- lapply(paths, `[[`, "factors")
   flat <- unlist(factors, recursive = FALSE, use.names = FALSE)
+  owner <- rep(seq_along(paths), lengths(factors))
+  level <- vapply(flat, is_level_factor, NA, USE.NAMES = FALSE)
+  flat <- flat[!level]
+  owner <- owner[!level]
   out <- matrix(1, nrow = ev$rows, ncol = length(paths))
   # The frequencies of end states that start event trees, with the model's
   # own probabilities (path_values() takes them for its cases itself).
-  if (levels && length(paths) > 0L &&
-      any(vapply(paths, function(path) any(vapply(path$factors, is_level_factor, NA)), NA))) {
+  if (levels && length(paths) > 0L && any(level)) {
     out <- level_factor_rows(model, paths, NULL, if (length(unique(ev$time)) > 1L) ev$time,
                              NULL, "auto", probability_limits("sequences", 1e6, 1e7),
                              "sequences", ev$rows)
   }
   if (!length(flat)) return(out)
-  keys <- vapply(flat, expression_key, "")
+  keys <- expression_keys(flat)
   distinct <- which(!duplicated(keys))
   values <- matrix(0, nrow = ev$rows, ncol = length(distinct))
-  owner <- rep(seq_along(paths), lengths(factors))
   for (j in seq_along(distinct)) {
     value <- rep_len(evaluate_expression(flat[[distinct[j]]], ev), ev$rows)
     if (anyNA(value) || any(value < 0)) {
@@ -225,6 +227,17 @@ path_factor_rows <- function(model, paths, times = NULL, rows = NULL, ev = NULL,
   column <- match(keys, keys[distinct])
   for (i in seq_along(flat)) out[, owner[i]] <- out[, owner[i]] * values[, column[i]]
   out
+}
+
+# expression_key() of each of the expressions `exprs`, the numbers (most
+# factors: an initiating event's frequency) all at once. 17 significant
+# digits tell every two doubles apart; adding 0 makes -0 the key of 0.
+expression_keys <- function(exprs) {
+  number <- vapply(exprs, is.numeric, NA, USE.NAMES = FALSE) & lengths(exprs) == 1L
+  keys <- character(length(exprs))
+  keys[number] <- sprintf("%.17g", as.double(unlist(exprs[number], use.names = FALSE)) + 0)
+  keys[!number] <- vapply(exprs[!number], expression_key, "", USE.NAMES = FALSE)
+  keys
 }
 
 # A text that two expressions share when they are the same: a number is

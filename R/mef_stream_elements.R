@@ -303,11 +303,22 @@ mef_stream_keep <- function(state, id, parent, class, depth, name, attrs, texts)
       mef_stream_give_up("a namespace")
     }
   }
+  # The rows of the table by attribute name and the elements by class,
+  # each found once rather than by a comparison over all at each look-up.
+  attribute_names <- unique(table$name)
+  rows_named <- mef_stream_split(seq_along(table$name), match(table$name, attribute_names),
+                                 length(attribute_names))
+  names(rows_named) <- attribute_names
+  named <- function(what) {
+    hit <- rows_named[[what]]
+    if (is.null(hit)) integer() else hit
+  }
   attribute <- function(which, what) {
-    hit <- table$name == what
+    hit <- named(what)
     table$value[hit][match(which, table$element[hit])]
   }
-  of <- function(what) which(class == match(what, mef_stream_classes))
+  by_class <- mef_stream_split(seq_along(class), class, length(mef_stream_classes))
+  of <- function(what) by_class[[match(what, mef_stream_classes)]]
   block <- list(file = state$file)
   containers <- c(of("tree"), of("component"), of("data"))
   containers <- containers[order(containers)]
@@ -372,9 +383,10 @@ mef_stream_keep <- function(state, id, parent, class, depth, name, attrs, texts)
                                 value = attribute(items, "value"))
   kept <- which(class >= mef_stream_first_item)
   # The items' attributes looked up among their own rows of the table.
-  own <- which(class[table$element] >= mef_stream_first_item)
+  own <- class[table$element] >= mef_stream_first_item
   of_items <- function(what) {
-    hit <- own[table$name[own] == what]
+    hit <- named(what)
+    hit <- hit[own[hit]]
     table$value[hit][match(kept, table$element[hit])]
   }
   block$items <- list(id = id[kept], parent = parent[kept], class = class[kept],

@@ -76,9 +76,14 @@ collected_formulas <- function(paths, house_values) {
   owner <- rep(seq_along(paths), lengths(per_path))
   formulas <- lapply(flat, `[[`, "formula")
   settings <- lapply(flat, `[[`, "house")
-  differing <- lapply(settings, differing_settings, house_values)
-  context_keys <- vapply(differing, function(d) {
-    if (length(d)) paste0(names(d), "=", d, collapse = "\r") else ""
+  # Most formulas are collected under no setting of their own.
+  differing <- settings
+  set <- lengths(settings) > 0L
+  differing[set] <- lapply(settings[set], differing_settings, house_values)
+  context_keys <- character(length(flat))
+  set <- lengths(differing) > 0L
+  context_keys[set] <- vapply(differing[set], function(d) {
+    paste0(names(d), "=", d, collapse = "\r")
   }, "")
   keys <- if (length(flat)) paste0(vapply(formulas, formula_key, ""), "\n", context_keys) else
     character()
@@ -86,8 +91,14 @@ collected_formulas <- function(paths, house_values) {
   first <- match(unique(keys), keys)
   with_context <- first[nzchar(context_keys[first])]
   contexts <- differing[with_context[!duplicated(context_keys[with_context])]]
-  sets <- lapply(split(id, factor(owner, levels = seq_along(paths))),
-                 function(x) sort(unique(x)))
+  # Each path's distinct indices, sorted: all paths at once.
+  by_path <- order(owner, id)
+  owner <- owner[by_path]
+  id_sorted <- id[by_path]
+  n <- length(id_sorted)
+  repeated <- logical(n)
+  if (n > 1L) repeated[-1L] <- owner[-1L] == owner[-n] & id_sorted[-1L] == id_sorted[-n]
+  sets <- split(id_sorted[!repeated], factor(owner[!repeated], levels = seq_along(paths)))
   list(formulas = lapply(first, function(j) list(formula = formulas[[j]],
                                                  context = differing[[j]])),
        contexts = contexts, sets = unname(sets))

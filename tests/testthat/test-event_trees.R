@@ -332,3 +332,16 @@ test_that("a gate of a model of event trees is drawn from its own fault tree", {
   expect_identical(boxes$name[boxes$level == 0L], "AFW-FAILS")
   expect_error(plot(model), "top gates", class = "brackmoor_bad_argument")
 })
+
+test_that("the factors' keys made all at once part expressions as one key at a time does", {
+  # Numbers that differ in the 17th digit, -0 and 0, an integer and its
+  # double, NA and NaN, and calls: equal keys exactly where expression_key()
+  # gives equal keys.
+  exprs <- list(0.001, 1 + 2^-52, 1, 1L, 0, -0, NA_real_, NaN, Inf, 0.001, 1e-300,
+                quote(parameter("lambda")), quote(exponential(1e-4, mission_time())),
+                quote(parameter("lambda")), NA, TRUE, c(1, 2))
+  one_by_one <- vapply(exprs, brackmoor:::expression_key, "")
+  all_at_once <- brackmoor:::expression_keys(exprs)
+  expect_identical(match(all_at_once, all_at_once), match(one_by_one, one_by_one))
+  expect_identical(brackmoor:::expression_keys(list()), character())
+})

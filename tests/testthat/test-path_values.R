@@ -149,3 +149,37 @@ test_that("the copies made for house settings never take a name the model uses",
   expect_equal(et_frequencies(model)[c("S1", "S2")], c(S1 = 1, S2 = 0.06))
   expect_equal(as.vector(probability(model, sequence = "S1")), 1)
 })
+
+test_that("each path's formula indices are its distinct formulas, sorted", {
+  # Paths that collect a formula twice, under house settings and none, and
+  # a path with no formula: the sets against a per-path sort(unique()).
+  leaf <- function(name) list(type = "leaf", name = name, kind = "gate")
+  negated <- function(name) list(type = "op", op = "not", k = NA_integer_, k_max = NA_integer_,
+                                 args = list(leaf(name)))
+  take <- function(f, house = stats::setNames(logical(), character())) list(formula = f, house = house)
+  paths <- list(
+    list(formulas = list(take(leaf("B")), take(leaf("A")), take(leaf("B")))),
+    list(formulas = list()),
+    list(formulas = list(take(negated("A")), take(leaf("A"), c(H = TRUE)), take(leaf("A")))),
+    list(formulas = list(take(leaf("A"), c(H = FALSE)), take(leaf("C")))))
+  got <- brackmoor:::collected_formulas(paths, c(H = FALSE))
+  keys <- vapply(got$formulas, function(f) {
+    paste(brackmoor:::formula_key(f$formula), paste(names(f$context), f$context), sep = "|")
+  }, "")
+  expect_identical(anyDuplicated(keys), 0L)
+  expect_length(got$sets, length(paths))
+  expect_identical(got$sets[[2L]], integer())
+  for (i in seq_along(paths)) {
+    expect_identical(got$sets[[i]], sort(unique(got$sets[[i]])))
+    mine <- vapply(paths[[i]]$formulas, function(x) {
+      d <- brackmoor:::differing_settings(x$house, c(H = FALSE))
+      paste(brackmoor:::formula_key(x$formula), paste(names(d), d), sep = "|")
+    }, "")
+    expect_setequal(keys[got$sets[[i]]], mine)
+  }
+  # A setting equal to the model's value is no setting: A under H = FALSE
+  # is the plain A.
+  plain_a <- match("gate:A|", keys)
+  expect_true(plain_a %in% got$sets[[1L]] && plain_a %in% got$sets[[4L]])
+  expect_false(plain_a %in% got$sets[[2L]])
+})
