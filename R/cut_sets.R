@@ -92,6 +92,12 @@
 #' @param sequence The name of a sequence of the model's event trees (see
 #'   [sequences()]): analyse that sequence's formula (the OR of the
 #'   formulas of the paths that end in it) instead of the model's top event.
+#' @param consequence The name of a consequence or group of consequences of
+#'   the model (see [consequences()]): its plant-level minimal cut sets, each
+#'   written with its initiating event first, its value a frequency (the
+#'   initiating event's times the product of its events' probabilities,
+#'   attribute `"set_factors"`); `cutoff` is then a frequency. Sets of a
+#'   `sequence` are written the same way.
 #' @param phase For a model read with alignments ([phase_models()]): the
 #'   name of a phase, for the cut sets under that phase's house events, or
 #'   of an alignment, for a list of cut sets per phase (with their time

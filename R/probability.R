@@ -76,6 +76,9 @@
 #' @param sequence The name of a sequence of the model's event trees (see
 #'   [sequences()]): analyse that sequence's formula (the OR of the
 #'   formulas of the paths that end in it) instead of the model's top event.
+#' @param consequence The name of a consequence or group of consequences of
+#'   the model (see [consequences()]): its frequency, the sum over its paths
+#'   of the initiating event's frequency times the path's value.
 #'   The result is then the sequence's frequency: the probability times the
 #'   expressions its paths collect.
 #' @param phase For a model read with alignments ([phase_models()]): the

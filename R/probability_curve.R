@@ -29,6 +29,8 @@
 #' @param sequence The name of a sequence of the model's event trees (see
 #'   [sequences()]): analyse that sequence's formula (the OR of the
 #'   formulas of the paths that end in it) instead of the model's top event.
+#' @param consequence The name of a consequence or group of consequences of
+#'   the model (see [consequences()]): its frequency over the mission time.
 #'   The curve is then the sequence's frequency over time (on the model's
 #'   grid, unrefined, when `time` is missing).
 #' @param time_step,tolerance Without `time`: the longest step of the

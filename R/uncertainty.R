@@ -80,6 +80,9 @@
 #' @param sequence The name of a sequence of the model's event trees (see
 #'   [sequences()]): analyse that sequence's formula (the OR of the
 #'   formulas of the paths that end in it) instead of the model's top event.
+#' @param consequence The name of a consequence or group of consequences of
+#'   the model (see [consequences()]): the distribution of its frequency (a
+#'   parameter shared by several paths is drawn once per sample).
 #'   The samples are then the sequence's frequency.
 #' @return An object of class `uncertainty`: a list with `samples` (the
 #'   top-event probability of each sample), `n`, `method` (the sampling),

@@ -53,6 +53,13 @@ attribute \code{"truncation"} says how the cut-off was applied.}
 
 \item{time}{With a \code{cutoff}: one mission time (hours) at which the sets'
 probabilities are taken; \code{NULL}: the model's mission time.}
+
+\item{consequence}{The name of a consequence or group of consequences of
+the model (see \code{\link[=consequences]{consequences()}}): its plant-level minimal cut sets, each
+written with its initiating event first, its value a frequency (the
+initiating event's times the product of its events' probabilities,
+attribute \code{"set_factors"}); \code{cutoff} is then a frequency. Sets of a
+\code{sequence} are written the same way.}
 }
 \value{
 A data frame with one row per order that has at least one minimal

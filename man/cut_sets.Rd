@@ -64,6 +64,13 @@ formulas of the paths that end in it) instead of the model's top event.}
 name of a phase, for the cut sets under that phase's house events, or
 of an alignment, for a list of cut sets per phase (with their time
 fractions).}
+
+\item{consequence}{The name of a consequence or group of consequences of
+the model (see \code{\link[=consequences]{consequences()}}): its plant-level minimal cut sets, each
+written with its initiating event first, its value a frequency (the
+initiating event's times the product of its events' probabilities,
+attribute \code{"set_factors"}); \code{cutoff} is then a frequency. Sets of a
+\code{sequence} are written the same way.}
 }
 \value{
 An object of class \code{cut_sets}: a character vector with one string

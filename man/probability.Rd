@@ -72,14 +72,18 @@ the group's events are expanded again.}
 
 \item{sequence}{The name of a sequence of the model's event trees (see
 \code{\link[=sequences]{sequences()}}): analyse that sequence's formula (the OR of the
-formulas of the paths that end in it) instead of the model's top event.
-The result is then the sequence's frequency: the probability times the
-expressions its paths collect.}
+formulas of the paths that end in it) instead of the model's top event.}
 
 \item{phase}{For a model read with alignments (\code{\link[=phase_models]{phase_models()}}): the
 name of a phase, to analyse the model with that phase's house events,
 or of an alignment, for a data frame of one probability per phase with
 its \code{time_fraction} and the time-weighted \code{"total"}.}
+
+\item{consequence}{The name of a consequence or group of consequences of
+the model (see \code{\link[=consequences]{consequences()}}): its frequency, the sum over its paths
+of the initiating event's frequency times the path's value.
+The result is then the sequence's frequency: the probability times the
+expressions its paths collect.}
 }
 \value{
 A numeric vector with one probability per case (row of \code{p}, or

@@ -37,13 +37,16 @@ still taken with a warning of class \code{brackmoor_deprecated}.}
 
 \item{sequence}{The name of a sequence of the model's event trees (see
 \code{\link[=sequences]{sequences()}}): analyse that sequence's formula (the OR of the
-formulas of the paths that end in it) instead of the model's top event.
-The curve is then the sequence's frequency over time (on the model's
-grid, unrefined, when \code{time} is missing).}
+formulas of the paths that end in it) instead of the model's top event.}
 
 \item{time_step, tolerance}{Without \code{time}: the longest step of the
 model's grid in hours (\code{NULL}: a 200th of the mission time), and the
 largest estimated relative error of the average.}
+
+\item{consequence}{The name of a consequence or group of consequences of
+the model (see \code{\link[=consequences]{consequences()}}): its frequency over the mission time.
+The curve is then the sequence's frequency over time (on the model's
+grid, unrefined, when \code{time} is missing).}
 }
 \value{
 A data frame of class \code{probability_curve} with the columns \code{time}

@@ -62,7 +62,11 @@ summary gives each sequence's and the total's mean and quantiles.}
 
 \item{sequence}{The name of a sequence of the model's event trees (see
 \code{\link[=sequences]{sequences()}}): analyse that sequence's formula (the OR of the
-formulas of the paths that end in it) instead of the model's top event.
+formulas of the paths that end in it) instead of the model's top event.}
+
+\item{consequence}{The name of a consequence or group of consequences of
+the model (see \code{\link[=consequences]{consequences()}}): the distribution of its frequency (a
+parameter shared by several paths is drawn once per sample).
 The samples are then the sequence's frequency.}
 }
 \value{
