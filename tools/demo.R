@@ -132,12 +132,16 @@ event_tree_study <- function(model, label) {
                                ignore.case = TRUE), ]
   if (nrow(damage) == 0L) damage <- table$value
   worst <- damage$sequence[which.max(damage$frequency)]
-  heading(sprintf("Dominant cut sets of the worst sequence, %s (given its initiator)", worst))
+  if (!is.null(model$consequences)) {
+    heading("Frequencies of the consequences (end states)")
+    print(consequences(model))
+  }
+  heading(sprintf("Dominant cut sets of the worst sequence, %s (frequencies)", worst))
   listed <- timed(cut_sets(model, max_order = 4, sequence = worst))
   if (reached_limit(listed$value)) return(cat(conditionMessage(listed$value), "\n"))
   sets <- as.data.frame(listed$value)
   top <- utils::head(sets[order(-sets$probability), ], 10)
-  print(data.frame(probability = signif(top$probability, 4),
+  print(data.frame(frequency = signif(top$probability, 4),
                    share = sprintf("%.1f%%", 100 * top$contribution),
                    cut_set = top$cut_set), row.names = FALSE, right = FALSE)
   heading(sprintf("Importance of the events in sequence %s", worst))
