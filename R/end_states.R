@@ -380,18 +380,19 @@ end_state_cut_set_analysis <- function(fun, model, state, args, what) {
     tree <- sequence_path_tree(model, g$paths, state$name, house)
     group_args <- args
     # The cut-off bounds frequencies: the group's sets are listed above the
-    # cut-off over its initiating event's frequency; above 1, none passes.
+    # cut-off over its initiating event's frequency; above 1 (or for a
+    # frequency of 0), none passes.
     beyond <- FALSE
-    if (!is.null(cutoff) && cutoff > 0 && g$factor > 0) {
-      beyond <- cutoff / g$factor > 1
-      group_args$cutoff <- min(1, cutoff / g$factor)
+    if (!is.null(cutoff) && cutoff > 0) {
+      beyond <- g$factor <= 0 || cutoff / g$factor > 1
+      group_args$cutoff <- if (beyond) 1 else cutoff / g$factor
     }
     # Each group's cut-off sentence would speak of its own share; the
     # combined list says it once (announce_cutoff()).
     found <- withCallingHandlers(do.call(fun, c(list(tree), group_args)), message = function(m) {
       if (startsWith(conditionMessage(m), "cut_sets(): Cut-off")) invokeRestart("muffleMessage")
     })
-    if (beyond && inherits(found, "cut_sets")) found <- no_set_passes(found)
+    if (beyond) found <- if (inherits(found, "cut_sets")) no_set_passes(found) else found[0L, ]
     found
   })
   if (identical(fun, probability)) {

@@ -36,6 +36,8 @@ test_that("plant-level cut sets of a sequence are its initiating events' sets, b
         expect_message(cut <- cut_sets(model, sequence = s, cutoff = cutoff), "Cut-off")
         expect_setequal(as.character(cut), table$cut_set[table$probability >= cutoff])
         expect_equal(attr(cut, "truncation")$cutoff, cutoff)
+        counted <- cut_set_counts(model, sequence = s, cutoff = cutoff)
+        expect_equal(sum(counted$n), length(cut), info = paste(trial, s))
       }
     }
   }
