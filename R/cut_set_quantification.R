@@ -172,11 +172,14 @@ set_products <- function(index, probs) {
   out
 }
 
-check_cutoff <- function(cutoff, what = "cut_sets") {
+check_cutoff <- function(cutoff, what = "cut_sets", frequency = FALSE) {
+  # A frequency (sets that carry an initiating event's) may exceed 1.
+  upper <- if (frequency) Inf else 1
   if (!is.numeric(cutoff) || length(cutoff) != 1L || is.na(cutoff) || cutoff < 0 ||
-      cutoff > 1) {
-    stop_bad_argument(sprintf("%s(): cutoff must be one probability in [0, 1], e.g. 1e-12.",
-                              what))
+      cutoff > upper || (frequency && !is.finite(cutoff))) {
+    stop_bad_argument(sprintf("%s(): cutoff must be %s, e.g. 1e-12.", what,
+                              if (frequency) "one frequency, zero or more" else
+                                "one probability in [0, 1]"))
   }
   invisible(cutoff)
 }

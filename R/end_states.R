@@ -369,13 +369,7 @@ end_state_cut_set_analysis <- function(fun, model, state, args, what) {
   house <- args[["house"]]
   args[["house"]] <- NULL
   cutoff <- args[["cutoff"]]
-  if (!is.null(cutoff)) {
-    if (!is.numeric(cutoff) || length(cutoff) != 1L || is.na(cutoff) || cutoff < 0 ||
-        !is.finite(cutoff)) {
-      stop_bad_argument(sprintf("%s(): cutoff must be one frequency, zero or more, e.g. 1e-12.",
-                                what))
-    }
-  }
+  if (!is.null(cutoff)) check_cutoff(cutoff, what, frequency = TRUE)
   results <- lapply(groups, function(g) {
     tree <- sequence_path_tree(model, g$paths, state$name, house)
     group_args <- args
